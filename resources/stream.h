@@ -1,0 +1,85 @@
+// stream.h — the one handle through which the game reads and writes files.
+//
+// A Stream hides a plain file, a member of a ".saf" archive (a window of known
+// start and length inside a bigger file) and gzip data (a ".gz" file or member)
+// inflated on the fly. Reading has its own formatted reader, vfs_scanf, whose
+// rules every text format of the game is parsed with. Writes go straight to
+// the file. Name resolution and the archive index live in vfs.cpp.
+//
+// Modes are standard fopen modes. Two prefixes are the game's own:
+//   "~wb"  keep a numbered backup ("name.~N~") of an existing file first;
+//   "=wb"  atomic replace: write a temporary file beside the target and
+//          rename it over the target when vfs_close succeeds.
+
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+#include <zlib.h>
+
+#include "platform/vekl.h"
+
+enum {
+    STREAM_GZ_INPUT_SIZE = 16384,
+    STREAM_GZ_WINDOW_SIZE = 1024,
+    STREAM_UNLIMITED = 2147483647,
+};
+
+struct Stream {
+    FILE *file;
+    int32_t start;
+    int32_t length;
+    int32_t position;
+    int32_t pushback;          // -1 when none
+
+    // gzip data
+    int gzip;
+    int32_t gz_limit;          // compressed bytes that belong to this stream
+    int32_t gz_consumed;
+    int gz_end;
+    z_stream gz_inflate;
+    uint32_t gz_crc;           // CRC-32 of the bytes inflated so far
+    uint32_t gz_size;          // inflated bytes, modulo 2^32
+    unsigned char *gz_input;   // STREAM_GZ_INPUT_SIZE bytes
+    unsigned char *gz_window;  // STREAM_GZ_WINDOW_SIZE bytes
+    unsigned char *gz_read;    // next inflated byte to deliver
+
+    // atomic replace: the temporary file being written and its target
+    char *replace_temp;
+    char *replace_target;
+    int write_failed;
+};
+
+// Allocates a stream and resolves path ('@' names through the search folders
+// and the index). Null when nothing could be opened; nothing is logged.
+Stream *vfs_open(const char *path, const char *mode);
+// Ends the stream and frees it. Returns 1, or 0 when a write failed; an atomic
+// replace then leaves the old file and removes the temporary one.
+int vfs_close(Stream *stream);
+// Closes an atomic-replace stream without touching the target.
+void vfs_abandon(Stream *stream);
+
+// Fills a caller's record; these do the work of vfs_open (see vfs.cpp).
+int vfs_open_into(Stream *stream, const char *path, const char *mode);
+int vfs_open_file(Stream *stream, const char *path, const char *mode);
+
+int vfs_getc(Stream *stream);
+char *vfs_gets(Stream *stream, char *buffer, int size);
+int vfs_read(Stream *stream, void *buffer, int count);
+int vfs_scanf(Stream *stream, const char *format, ...);
+int vfs_putc(Stream *stream, int byte);
+int vfs_puts(Stream *stream, const char *text);
+int vfs_write(Stream *stream, const void *data, int count);
+int vfs_printf(Stream *stream, const char *format, ...) VEKL_PRINTF(2, 3);
+int vfs_seek(Stream *stream, int32_t position);
+int vfs_flush(Stream *stream);
+
+// Turns an open stream into gzip data and reads the gzip header (0 when bad).
+int vfs_gz_begin(Stream *stream);
+// Delivers up to count inflated bytes.
+int vfs_gz_read(Stream *stream, void *buffer, int count);
+
+// Finishes the real file under a stream (vfs.cpp): closes it and, for an atomic
+// replace, renames the temporary file over the target when ok, else removes
+// it. Returns 1 when everything written reached the target.
+int vfs_file_finish(Stream *stream, int ok);
