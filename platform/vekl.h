@@ -23,6 +23,9 @@
 int vekl_log(const char *format, ...) VEKL_PRINTF(1, 2);
 // Logs "Error: %s\n".
 void vekl_error(const char *message);
+// Writes the line prefix "[h:mm:ss.hh] " for a clock reading into out and
+// returns its length (as snprintf does).
+int vekl_log_prefix(char *out, size_t size, int seconds, int microseconds);
 
 int vekl_option_bool(const char *name, int def);
 int vekl_option_int(const char *name, int def);
@@ -32,8 +35,10 @@ int vekl_time(int *seconds, int *microseconds);
 // Sleeps until at least (seconds, microseconds) have passed.
 void vekl_sleep(int seconds, int microseconds);
 
-// Modal box with an OK button. Without a display, or with the option
-// [msgbox:no], the text goes to standard error and the log instead.
+// Modal box with an OK button; the text is cut to 1023 characters. Returns 1
+// once the box was closed. Without a display, when the box fails, or with the
+// option [msgbox:no], the text goes to standard error and the log instead and
+// the result is 0.
 int vekl_message_box(const char *title, const char *format, ...) VEKL_PRINTF(2, 3);
 
 typedef struct VeklMutex VeklMutex;
@@ -51,6 +56,7 @@ struct VeklVector {
 // Appends a copy of element (zero-filled when null). Returns 1, or 0 when the
 // array cannot grow (nothing appended). A vector with capacity 0 starts at 4.
 int vekl_vector_append(VeklVector *vector, const void *element);
+// Frees the items and empties the vector; element_size is kept for reuse.
 void vekl_vector_free(VeklVector *vector);
 
 // The pooled copy of text (never freed), or null when memory runs out.
