@@ -13,11 +13,18 @@
 
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <zlib.h>
 
 #include "platform/vekl.h"
+
+#if defined(__GNUC__)
+#define STREAM_SCANF_FORMAT(f, a) __attribute__((format(scanf, f, a)))
+#else
+#define STREAM_SCANF_FORMAT(f, a)
+#endif
 
 enum {
     STREAM_GZ_INPUT_SIZE = 16384,
@@ -43,6 +50,7 @@ struct Stream {
     unsigned char *gz_input;   // STREAM_GZ_INPUT_SIZE bytes
     unsigned char *gz_window;  // STREAM_GZ_WINDOW_SIZE bytes
     unsigned char *gz_read;    // next inflated byte to deliver
+    int gz_damaged;            // bad deflate data, truncation or a bad trailer
 
     // atomic replace: the temporary file being written and its target
     char *replace_temp;
@@ -63,10 +71,36 @@ void vfs_abandon(Stream *stream);
 int vfs_open_into(Stream *stream, const char *path, const char *mode);
 int vfs_open_file(Stream *stream, const char *path, const char *mode);
 
-int vfs_getc(Stream *stream);
+// Everything the inline part of vfs_getc leaves out: the pushed-back
+// character, refilling the gzip window and the end.
+int vfs_getc_slow(Stream *stream);
+
+// 0..255, or -1 at the end. The common cases, a ready byte of the gzip window
+// or a byte of a plain file, need no call.
+inline int vfs_getc(Stream *stream)
+{
+    if (stream->pushback < 0 && stream->position < stream->length) {
+        if (stream->gz_read < stream->gz_inflate.next_out) {
+            stream->position++;
+            return *stream->gz_read++;
+        }
+        if (!stream->gzip) {
+            int c = getc_unlocked(stream->file);
+            if (c == EOF)
+                return -1;
+            stream->position++;
+            return c;
+        }
+    }
+    return vfs_getc_slow(stream);
+}
+
 char *vfs_gets(Stream *stream, char *buffer, int size);
 int vfs_read(Stream *stream, void *buffer, int count);
-int vfs_scanf(Stream *stream, const char *format, ...);
+// Formatted reading with the game's own rules (scanf.cpp). 's' and '[' need a
+// field width unless suppressed; integers saturate at the int32 range.
+int vfs_scanf(Stream *stream, const char *format, ...) STREAM_SCANF_FORMAT(2, 3);
+int vfs_vscanf(Stream *stream, const char *format, va_list args);
 int vfs_putc(Stream *stream, int byte);
 int vfs_puts(Stream *stream, const char *text);
 int vfs_write(Stream *stream, const void *data, int count);
@@ -76,8 +110,10 @@ int vfs_flush(Stream *stream);
 
 // Turns an open stream into gzip data and reads the gzip header (0 when bad).
 int vfs_gz_begin(Stream *stream);
-// Delivers up to count inflated bytes.
+// Delivers up to count inflated bytes (position is the caller's to count).
 int vfs_gz_read(Stream *stream, void *buffer, int count);
+// Ends the inflate state and frees the gzip buffers; safe to call twice.
+void vfs_gz_end(Stream *stream);
 
 // Finishes the real file under a stream (vfs.cpp): closes it and, for an atomic
 // replace, renames the temporary file over the target when ok, else removes

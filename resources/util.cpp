@@ -1,1 +1,273 @@
-// placeholder
+// util.cpp — small facilities every subsystem shares.
+//
+// The message ring keeps the last 50 status texts for the screen; the newest
+// stays at least 2 s, then the shown lines go one at a time, 5 s apart.
+// Running out of memory is never reported to a caller: the fatal path closes
+// the audio and the window (through hooks the front end registers, since they
+// live in higher layers), shows "Out of virtual memory" and exits with code 1.
+// Interned strings and the pool that holds them live until the program ends.
+
+#include "resources/util.h"
+
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/vekl.h"
+#include "resources/switches.h"
+
+enum {
+    GROW_ARRAY_START_CAPACITY = 16,
+};
+
+static const double MESSAGE_FIRST_HIDE_DELAY = 2.0;   // seconds
+static const double MESSAGE_NEXT_HIDE_DELAY = 5.0;    // seconds
+
+char message_ring[MESSAGE_LINES][MESSAGE_LINE_SIZE];
+int message_next;
+int message_visible;
+double message_hide_time;
+
+static FatalHook fatal_close_audio;
+static FatalHook fatal_close_window;
+static MemAllocator mem_allocator;   // null: the C library's realloc
+
+static GrowArray string_pool;        // const char *, in order of first request
+static bool string_pool_ready;
+
+// ---- message ring
+
+void msg_print(const char *text)
+{
+    if (!text)
+        text = "";
+    size_t length = strlen(text);
+    if (length && text[length - 1] == '\n')
+        vekl_log("%s", text);
+    else
+        vekl_log("%s\n", text);
+
+    char *line = message_ring[message_next];
+    size_t kept = length < MESSAGE_LINE_SIZE - 1 ? length : MESSAGE_LINE_SIZE - 1;
+    memcpy(line, text, kept);
+    line[kept] = 0;
+
+    message_next = (message_next + 1) % MESSAGE_LINES;
+    if (message_visible < MESSAGE_MAX_VISIBLE)
+        message_visible++;
+    message_hide_time = game_clock + MESSAGE_FIRST_HIDE_DELAY;
+}
+
+void message_expire(void)
+{
+    if (game_clock > message_hide_time && message_visible > 0) {
+        message_visible--;
+        message_hide_time = game_clock + MESSAGE_NEXT_HIDE_DELAY;
+    }
+}
+
+void message_clear(void)
+{
+    memset(message_ring, 0, sizeof message_ring);
+    message_next = 0;
+    message_visible = 0;
+    message_hide_time = 0.0;
+}
+
+// ---- allocation and the fatal path
+
+void fatal_set_hooks(FatalHook close_audio, FatalHook close_window)
+{
+    fatal_close_audio = close_audio;
+    fatal_close_window = close_window;
+}
+
+// Runs a hook at most once, so a hook that itself runs out of memory comes
+// back here without closing the same thing twice.
+static void fatal_run_hook(FatalHook *hook)
+{
+    FatalHook run = *hook;
+    *hook = nullptr;
+    if (run)
+        run();
+}
+
+void fatal_out_of_memory(void)
+{
+    fatal_run_hook(&fatal_close_audio);
+    fatal_run_hook(&fatal_close_window);
+    vekl_message_box("Error", "%s", "Out of virtual memory");
+    exit(1);
+}
+
+void mem_set_allocator(MemAllocator allocator)
+{
+    mem_allocator = allocator;
+}
+
+// A new or resized block, or null. No object may be larger than PTRDIFF_MAX,
+// so such a request fails without asking the allocator.
+static void *mem_try_realloc(void *block, size_t size)
+{
+    if (size > (size_t)PTRDIFF_MAX)
+        return nullptr;
+    if (size == 0)
+        size = 1;   // realloc(block, 0) would free the block
+    return mem_allocator ? mem_allocator(block, size) : realloc(block, size);
+}
+
+void *mem_alloc(size_t size)
+{
+    void *block = mem_try_realloc(nullptr, size);
+    if (!block)
+        fatal_out_of_memory();
+    return block;
+}
+
+void *mem_realloc(void *block, size_t size)
+{
+    void *grown = mem_try_realloc(block, size);
+    if (!grown)
+        fatal_out_of_memory();
+    return grown;
+}
+
+char *mem_strdup(const char *text)
+{
+    if (!text)
+        text = "";
+    size_t size = strlen(text) + 1;
+    char *copy = (char *)mem_alloc(size);
+    memcpy(copy, text, size);
+    return copy;
+}
+
+// ---- string pool
+
+const char *util_intern(const char *text)
+{
+    if (!text)
+        return nullptr;
+    if (!string_pool_ready) {
+        grow_array_init(&string_pool, sizeof(const char *));
+        string_pool_ready = true;
+    }
+    const char **pooled = (const char **)string_pool.data;
+    for (int i = 0; i < string_pool.count; i++)
+        if (strcmp(pooled[i], text) == 0)
+            return pooled[i];
+
+    const char *copy = mem_strdup(text);
+    grow_array_append(&string_pool, &copy);   // when full, the copy stays unpooled
+    return copy;
+}
+
+// ---- heap sort
+
+static void heap_swap(unsigned char *a, unsigned char *b, size_t size)
+{
+    for (size_t k = 0; k < size; k++) {
+        unsigned char t = a[k];
+        a[k] = b[k];
+        b[k] = t;
+    }
+}
+
+// Moves element i down the heap of the first end elements until neither child
+// belongs after it.
+static void heap_sift_down(unsigned char *base, size_t i, size_t end, size_t size,
+                           CompareFunc compare)
+{
+    while (i < end / 2) {   // i has at least a left child
+        size_t child = 2 * i + 1;
+        if (child + 1 < end && compare(base + (child + 1) * size, base + child * size) > 0)
+            child++;
+        if (compare(base + child * size, base + i * size) <= 0)
+            return;
+        heap_swap(base + i * size, base + child * size, size);
+        i = child;
+    }
+}
+
+void util_heap_sort(void *base, int count, int element_size, CompareFunc compare)
+{
+    if (!base || !compare || count < 2 || element_size <= 0)
+        return;
+    unsigned char *bytes = (unsigned char *)base;
+    size_t n = (size_t)count;
+    size_t size = (size_t)element_size;
+    for (size_t parent = n / 2; parent-- > 0;)
+        heap_sift_down(bytes, parent, n, size, compare);
+    for (size_t last = n - 1; last > 0; last--) {
+        heap_swap(bytes, bytes + last * size, size);
+        heap_sift_down(bytes, 0, last, size, compare);
+    }
+}
+
+// ---- GrowArray
+
+void grow_array_init(GrowArray *array, int element_size)
+{
+    array->count = 0;
+    array->element_size = element_size;
+    if (element_size <= 0) {
+        array->data = nullptr;
+        array->capacity = 0;
+        return;
+    }
+    array->data = mem_alloc((size_t)GROW_ARRAY_START_CAPACITY * (size_t)element_size);
+    array->capacity = GROW_ARRAY_START_CAPACITY;
+}
+
+// Doubles the storage; 0 when the new size does not fit or memory runs out,
+// with the array untouched.
+static int grow_array_grow(GrowArray *array)
+{
+    int capacity = array->capacity > 0 ? array->capacity : GROW_ARRAY_START_CAPACITY;
+    if (array->capacity > 0) {
+        if (capacity > INT_MAX / 2)
+            return 0;
+        capacity *= 2;
+    }
+    size_t element_size = (size_t)array->element_size;
+    if ((size_t)capacity > SIZE_MAX / element_size)
+        return 0;
+    void *data = mem_try_realloc(array->data, (size_t)capacity * element_size);
+    if (!data)
+        return 0;
+    array->data = data;
+    array->capacity = capacity;
+    return 1;
+}
+
+int grow_array_append(GrowArray *array, const void *element)
+{
+    if (!array || array->element_size <= 0 || array->count < 0)
+        return 0;
+    if (array->count >= array->capacity && !grow_array_grow(array))
+        return 0;
+    size_t size = (size_t)array->element_size;
+    unsigned char *slot = (unsigned char *)array->data + (size_t)array->count * size;
+    if (element)
+        memcpy(slot, element, size);
+    else
+        memset(slot, 0, size);
+    array->count++;
+    return 1;
+}
+
+void *grow_array_at(const GrowArray *array, int i)
+{
+    if (!array || i < 0 || i >= array->count)
+        return nullptr;
+    return (unsigned char *)array->data + (size_t)i * (size_t)array->element_size;
+}
+
+void grow_array_free(GrowArray *array)
+{
+    free(array->data);
+    array->data = nullptr;
+    array->capacity = 0;
+    array->count = 0;
+}

@@ -11,12 +11,14 @@ enum {
     MESSAGE_MAX_VISIBLE = 5,
 };
 
+// The last 50 messages; the shown ones are the message_visible lines before
+// message_next (wrapping), oldest first.
 extern char message_ring[MESSAGE_LINES][MESSAGE_LINE_SIZE];
 extern int message_next;
 extern int message_visible;
-extern double message_hide_time;
+extern double message_hide_time;   // game-clock seconds
 
-// Logs text and shows it in the message ring.
+// Logs text whole and shows it in the message ring, cut to 127 characters.
 void msg_print(const char *text);
 // Run once a frame: hides the oldest shown line when its time has come.
 void message_expire(void);
@@ -24,22 +26,32 @@ void message_expire(void);
 void message_clear(void);
 
 // The fatal path closes the audio and the window before its message box.
-// Higher layers register what to close when they open it.
+// Higher layers register what to close when they open it; either may be null.
 typedef void (*FatalHook)(void);
 void fatal_set_hooks(FatalHook close_audio, FatalHook close_window);
 // Closes audio and window, shows "Error" / "Out of virtual memory", exits 1.
 [[noreturn]] void fatal_out_of_memory(void);
 
-// Never returns null.
+// These never return null: running out of memory takes the fatal path.
+// Blocks are released with free().
 void *mem_alloc(size_t size);
 void *mem_realloc(void *block, size_t size);
 char *mem_strdup(const char *text);
 
+// Every allocation here goes through one realloc-like function (block null
+// for a new block); it must return memory that free() releases, or null.
+// Tests hand in one that fails on demand; null restores the C library's.
+typedef void *(*MemAllocator)(void *block, size_t size);
+void mem_set_allocator(MemAllocator allocator);
+
+// The pooled copy of text, shared by every caller and never freed.
 const char *util_intern(const char *text);
 
+// compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);
 void util_heap_sort(void *base, int count, int element_size, CompareFunc compare);
 
+// Elements are stored by value; capacity starts at 16 and doubles.
 struct GrowArray {
     void *data;
     int capacity;
@@ -47,7 +59,10 @@ struct GrowArray {
     int element_size;
 };
 void grow_array_init(GrowArray *array, int element_size);
-// Returns 1, or 0 when the array could not grow (element dropped).
+// Copies element (zeros when null) to the end. Returns 1, or 0 when the array
+// could not grow: then it is left as it was and the element is dropped.
 int grow_array_append(GrowArray *array, const void *element);
+// Element i, or null when i is outside 0..count-1.
 void *grow_array_at(const GrowArray *array, int i);
+// Frees the storage and empties the array; element_size is kept for reuse.
 void grow_array_free(GrowArray *array);

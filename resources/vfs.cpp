@@ -1,1 +1,979 @@
-// placeholder
+// vfs.cpp — the game's file layer below the streams.
+//
+// A file is named by a plain path or by an '@' name. An '@' name is tried in
+// the home folder, then the data folder, then looked up ignoring letter case in
+// the index of every file and ".saf" archive member below them. Writes to '@'
+// names land in the home folder; a "~" mode keeps a numbered backup, a "=" mode
+// replaces a file atomically. '@' names also come from demos and the network, so
+// one that could climb out of the folders is refused. The index is built once, on
+// the first open; its walk never follows a link to a folder (a link to a file is
+// indexed as that file).
+
+#include "resources/vfs.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/vekl.h"
+#include "resources/digest.h"
+#include "resources/stream.h"
+
+// RIPEMD-160 of the first MiB of the "zzzz.saf" that tools/datagen writes.
+const char GAME_DATA_DIGEST[41] = "2db4064c971800828c884a131bc6a252fdd911e4";
+
+enum {
+    SEARCH_DIRS_MAX = 2,
+    MAKE_PARENTS_PATH_LIMIT = 1024,  // longer paths get no parent folders made
+    GZ_PATH_LIMIT = 1020,            // longer paths get no ".gz" retry
+    BACKUP_PATH_MAX = 1000,
+    BACKUP_NUMBER_MAX = 9999,
+    BACKUP_BLOCK_SIZE = 65536,
+    WALK_DEPTH_MAX = 128,            // a bind-mounted loop still ends
+    REFUSED_NAMES_MAX = 64,          // a flood of bad names is logged no further
+    LOG_DIRECTIVE_MAX = 1023,
+    GAME_DATA_BLOCK_SIZE = 256,
+};
+
+// Rows of an index by lower-cased name, then row number: the first key of a
+// folded name is the first row in index order that has it.
+struct FileIndexKey {
+    char *folded;
+    int row;
+};
+
+static char *search_dirs[SEARCH_DIRS_MAX];
+static int search_dir_count;
+static bool search_dirs_built;
+static bool has_home_dir;
+
+static FileIndex file_index;
+static bool index_built;
+
+static char *refused_names[REFUSED_NAMES_MAX];
+static int refused_name_count;
+
+static const char *empty_name_list[1] = {nullptr};
+
+// --- paths and names
+
+char *vfs_join_path(const char *a, const char *b)
+{
+    if (!a || !b)
+        return nullptr;
+    size_t length_a = strlen(a), length_b = strlen(b);
+    char *joined = (char *)malloc(length_a + length_b + 1);
+    if (!joined)
+        return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < length_a + length_b; i++) {
+        char c = i < length_a ? a[i] : b[i - length_a];
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && n > 0 && joined[n - 1] == '/')
+            continue;
+        joined[n++] = c;
+    }
+    joined[n] = 0;
+    return joined;
+}
+
+// a + b as they are (file names from a folder listing may hold a '\\').
+static char *vfs_concat(const char *a, const char *b)
+{
+    size_t length_a = strlen(a), length_b = strlen(b);
+    char *joined = (char *)malloc(length_a + length_b + 1);
+    if (!joined)
+        return nullptr;
+    memcpy(joined, a, length_a);
+    memcpy(joined + length_a, b, length_b + 1);
+    return joined;
+}
+
+int vfs_name_is_safe(const char *name)
+{
+    if (!name)
+        return 0;
+    if (name[0] == '@')
+        name++;
+    if (!name[0] || name[0] == '/' || strpbrk(name, "\\:"))
+        return 0;
+    for (const char *segment = name;;) {
+        const char *end = strchr(segment, '/');
+        size_t length = end ? (size_t)(end - segment) : strlen(segment);
+        if (length == 2 && segment[0] == '.' && segment[1] == '.')
+            return 0;
+        if (!end)
+            return 1;
+        segment = end + 1;
+    }
+}
+
+int vfs_mode_is_read_only(const char *mode)
+{
+    if (mode[0] == '~' || mode[0] == '=')
+        mode++;
+    return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+// Logs a refused name the first time it comes.
+static void vfs_log_refused(const char *name)
+{
+    for (int i = 0; i < refused_name_count; i++)
+        if (strcmp(refused_names[i], name) == 0)
+            return;
+    if (refused_name_count == REFUSED_NAMES_MAX)
+        return;
+    char *copy = strdup(name);
+    if (!copy)
+        return;
+    refused_names[refused_name_count++] = copy;
+    vekl_log("Refused file name '%.900s'\n", name);
+}
+
+// Makes every folder on the way to path: the text before each '/' in turn.
+static void vfs_make_parents(const char *path)
+{
+    size_t length = strlen(path);
+    if (length >= MAKE_PARENTS_PATH_LIMIT)
+        return;
+    char prefix[MAKE_PARENTS_PATH_LIMIT];
+    memcpy(prefix, path, length + 1);
+    for (size_t i = 1; i < length; i++) {
+        if (prefix[i] != '/')
+            continue;
+        prefix[i] = 0;
+        mkdir(prefix, 0755);
+        prefix[i] = '/';
+    }
+}
+
+// --- search folders
+
+static char *vfs_home_folder_path(void)
+{
+    const char *xdg = getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return vfs_join_path(xdg, "/Zelvo/");
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/')
+        return vfs_join_path(home, "/.local/share/Zelvo/");
+    return nullptr;
+}
+
+static char *vfs_data_folder_path(void)
+{
+    const char *zv_home = getenv("ZV_HOME");
+    if (zv_home && zv_home[0])
+        return vfs_join_path(zv_home, "/");
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe);
+    if (length <= 0 || length >= (ssize_t)sizeof exe)
+        return nullptr;
+    exe[length] = 0;
+    char *slash = strrchr(exe, '/');
+    if (!slash || slash == exe)
+        return nullptr;
+    *slash = 0;
+    return vfs_join_path(exe, "/");
+}
+
+static void vfs_search_dirs_build(void)
+{
+    if (search_dirs_built)
+        return;
+    search_dirs_built = true;
+    char *home = vfs_home_folder_path();
+    if (home) {
+        search_dirs[search_dir_count++] = home;
+        has_home_dir = true;
+    }
+    char *data = vfs_data_folder_path();
+    if (data)
+        search_dirs[search_dir_count++] = data;
+}
+
+const char *vfs_search_dir(int i)
+{
+    vfs_search_dirs_build();
+    return i >= 0 && i < search_dir_count ? search_dirs[i] : nullptr;
+}
+
+const char *vfs_home_dir(void)
+{
+    vfs_search_dirs_build();
+    return has_home_dir ? search_dirs[0] : nullptr;
+}
+
+// --- archive headers
+
+static void saf_drop_members(GrowArray *members, int first)
+{
+    for (int i = first; i < members->count; i++)
+        free(((SafMember *)grow_array_at(members, i))->name);
+    members->count = first;
+}
+
+// Reads one header line with its line feed; 0 when none came within the limit.
+static int saf_read_line(FILE *file, char *line, int *length)
+{
+    int n = 0;
+    while (n < VFS_SAF_LINE_MAX) {
+        int c = getc(file);
+        if (c == EOF)
+            break;
+        line[n++] = (char)c;
+        if (c == '\n') {
+            *length = n;
+            return 1;
+        }
+    }
+    *length = n;
+    return 0;
+}
+
+static int saf_is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The name part of a member line with runs of '/' collapsed, or null.
+static char *saf_member_name(const char *text, int length)
+{
+    char *name = (char *)malloc(length + 1);
+    if (!name)
+        return nullptr;
+    int n = 0;
+    for (int i = 0; i < length; i++)
+        if (text[i] != '/' || n == 0 || name[n - 1] != '/')
+            name[n++] = text[i];
+    name[n] = 0;
+    return name;
+}
+
+// Splits a member line "<size><separator><name>\n" (the line feed included).
+// Returns a reason when the line is not one.
+static const char *saf_parse_line(const char *line, int length, SafMember *member)
+{
+    if (memchr(line, 0, length))
+        return "a NUL byte in a header line";
+    int i = 0;
+    while (saf_is_blank(line[i]))
+        i++;
+    int negative = 0;
+    if (line[i] == '+' || line[i] == '-')
+        negative = line[i++] == '-';
+    int digits = 0;
+    int64_t size = 0;
+    for (; line[i] >= '0' && line[i] <= '9'; i++, digits++)
+        if (size <= INT32_MAX)
+            size = size * 10 + (line[i] - '0');
+    if (!digits)
+        return "a header line without a size";
+    if (negative && size > 0)
+        return "a negative member size";
+    if (size > INT32_MAX)
+        return "a member size too large";
+    if (line[i] == '\n')
+        return "a size without a name";
+    i++;  // the separator, whatever it is
+    if (i >= length - 1)
+        return "an empty member name";
+    member->name = saf_member_name(line + i, length - 1 - i);
+    member->size = (int32_t)size;
+    member->offset = 0;
+    return member->name ? nullptr : "out of memory";
+}
+
+// Gives each member from first on its offset: the data follows the header
+// back to back. Returns a reason when a member does not fit in the file.
+static const char *saf_place_members(GrowArray *members, int first, int64_t header_length,
+                                     int64_t file_size)
+{
+    int64_t offset = header_length;
+    for (int i = first; i < members->count; i++) {
+        SafMember *member = (SafMember *)grow_array_at(members, i);
+        if (offset > INT32_MAX)
+            return "a member offset too large";
+        member->offset = (int32_t)offset;
+        offset += member->size;
+        if (offset > file_size)
+            return "member data past the end of the archive";
+    }
+    return nullptr;
+}
+
+int vfs_saf_read_header(FILE *file, int64_t file_size, GrowArray *members, const char **why)
+{
+    int first = members->count;
+    int64_t header_length = 0;
+    const char *reason = nullptr;
+    char line[VFS_SAF_LINE_MAX];
+    for (;;) {
+        int length;
+        if (!saf_read_line(file, line, &length)) {
+            reason = length == VFS_SAF_LINE_MAX ? "a header line too long"
+                                                : "no end line";
+            break;
+        }
+        header_length += length;
+        if (length == 2 && line[0] == '-') {
+            reason = saf_place_members(members, first, header_length, file_size);
+            if (!reason)
+                return members->count - first;
+            break;
+        }
+        SafMember member;
+        reason = saf_parse_line(line, length, &member);
+        if (reason)
+            break;
+        if (!grow_array_append(members, &member)) {
+            free(member.name);
+            reason = "out of memory";
+            break;
+        }
+    }
+    saf_drop_members(members, first);
+    if (why)
+        *why = reason;
+    return -1;
+}
+
+void vfs_saf_free_members(GrowArray *members)
+{
+    saf_drop_members(members, 0);
+    grow_array_free(members);
+}
+
+// --- the file index
+
+int vfs_index_compare(const void *a, const void *b)
+{
+    const FileIndexEntry *x = (const FileIndexEntry *)a, *y = (const FileIndexEntry *)b;
+    int by_name = strcmp(x->name, y->name);
+    if (by_name)
+        return by_name;
+    if (x->source != y->source)
+        return x->source < y->source ? -1 : 1;
+    return x->offset < y->offset ? -1 : x->offset > y->offset;
+}
+
+static int32_t vfs_size32(off_t size)
+{
+    return size > INT32_MAX ? INT32_MAX : (int32_t)size;
+}
+
+static int vfs_index_add_row(GrowArray *rows, const char *path, const char *name,
+                             int32_t offset, int32_t size, int32_t source)
+{
+    FileIndexEntry row = {strdup(path), strdup(name), offset, size, source};
+    if (row.path && row.name && grow_array_append(rows, &row))
+        return 1;
+    free(row.path);
+    free(row.name);
+    return 0;
+}
+
+static void vfs_index_drop_rows(GrowArray *rows, int first)
+{
+    for (int i = first; i < rows->count; i++) {
+        FileIndexEntry *row = (FileIndexEntry *)grow_array_at(rows, i);
+        free(row->path);
+        free(row->name);
+    }
+    rows->count = first;
+}
+
+static int vfs_index_scan_dir(GrowArray *rows, const char *dir, size_t root_length,
+                              int source, int depth);
+
+// One folder entry: a file gets a row, a folder is walked. 0 when memory ran out.
+static int vfs_index_scan_entry(GrowArray *rows, const char *path, size_t root_length,
+                                int source, int depth)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return 1;
+    if (S_ISDIR(status.st_mode)) {
+        if (depth >= WALK_DEPTH_MAX)
+            return 1;
+        char *folder = vfs_concat(path, "/");
+        if (!folder)
+            return 0;
+        int ok = vfs_index_scan_dir(rows, folder, root_length, source, depth + 1);
+        free(folder);
+        return ok;
+    }
+    if (S_ISLNK(status.st_mode) && stat(path, &status) != 0)
+        return 1;
+    if (!S_ISREG(status.st_mode))
+        return 1;  // a linked folder, a pipe or a device
+    return vfs_index_add_row(rows, path, path + root_length, 0, vfs_size32(status.st_size),
+                             source);
+}
+
+// Adds a row for every file below dir (ending in '/'). 0 when memory ran out.
+static int vfs_index_scan_dir(GrowArray *rows, const char *dir, size_t root_length,
+                              int source, int depth)
+{
+    DIR *folder = opendir(dir);
+    if (!folder)
+        return 1;
+    int ok = 1;
+    while (ok) {
+        struct dirent *entry = readdir(folder);
+        if (!entry)
+            break;
+        const char *leaf = entry->d_name;
+        if (strcmp(leaf, ".") == 0 || strcmp(leaf, "..") == 0)
+            continue;
+        char *path = vfs_concat(dir, leaf);
+        ok = path && vfs_index_scan_entry(rows, path, root_length, source, depth);
+        free(path);
+    }
+    closedir(folder);
+    return ok;
+}
+
+static int vfs_is_archive_name(const char *name)
+{
+    size_t length = strlen(name);
+    return length > 4 && strcmp(name + length - 4, ".saf") == 0;
+}
+
+// Adds the members of one archive; a rejected archive adds none.
+static void vfs_index_read_archive(GrowArray *rows, const char *path, int32_t source)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return;
+    GrowArray members;
+    grow_array_init(&members, sizeof(SafMember));
+    const char *why = "its size is unknown";
+    struct stat status;
+    int count = -1;
+    if (fstat(fileno(file), &status) == 0)
+        count = vfs_saf_read_header(file, status.st_size, &members, &why);
+    fclose(file);
+    if (count < 0)
+        vekl_log("Rejected archive %.900s: %s\n", path, why);
+    int first = rows->count;
+    for (int i = 0; i < count; i++) {
+        const SafMember *member = (const SafMember *)grow_array_at(&members, i);
+        if (!vfs_index_add_row(rows, path, member->name, member->offset, member->size,
+                               source)) {
+            vfs_index_drop_rows(rows, first);
+            break;
+        }
+    }
+    vfs_saf_free_members(&members);
+}
+
+// Every ".saf" file row, in index order, takes the next archive ordinal.
+static void vfs_index_read_archives(GrowArray *rows, int dir_count)
+{
+    int file_rows = rows->count;
+    int ordinal = 0;
+    for (int i = 0; i < file_rows; i++) {
+        const FileIndexEntry *row = (const FileIndexEntry *)grow_array_at(rows, i);
+        if (!vfs_is_archive_name(row->name))
+            continue;
+        const char *path = row->path;  // the row itself may move as rows are added
+        vfs_index_read_archive(rows, path, dir_count + ordinal++);
+    }
+}
+
+static void vfs_index_sort(GrowArray *rows)
+{
+    util_heap_sort(rows->data, rows->count, sizeof(FileIndexEntry), vfs_index_compare);
+}
+
+static void vfs_index_make_names(FileIndex *index)
+{
+    int count = index->rows.count;
+    index->names = (const char **)malloc((count + 1) * sizeof(char *));
+    if (!index->names)
+        return;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const char *name = ((const FileIndexEntry *)grow_array_at(&index->rows, i))->name;
+        if (n == 0 || strcmp(index->names[n - 1], name) != 0)
+            index->names[n++] = name;
+    }
+    index->names[n] = nullptr;
+}
+
+// Lower case (ASCII only, so no locale can change a lookup) with runs of '/'
+// collapsed, written to out, which holds strlen(name) + 1 bytes.
+static size_t vfs_fold_name(const char *name, char *out)
+{
+    size_t n = 0;
+    for (; *name; name++) {
+        char c = *name;
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (c == '/' && n > 0 && out[n - 1] == '/')
+            continue;
+        out[n++] = c;
+    }
+    out[n] = 0;
+    return n;
+}
+
+static int vfs_key_compare(const void *a, const void *b)
+{
+    const FileIndexKey *x = (const FileIndexKey *)a, *y = (const FileIndexKey *)b;
+    int by_name = strcmp(x->folded, y->folded);
+    if (by_name)
+        return by_name;
+    return x->row < y->row ? -1 : x->row > y->row;
+}
+
+// Without memory for the keys the index finds nothing; direct opens still work.
+static void vfs_index_make_keys(FileIndex *index)
+{
+    int count = index->rows.count;
+    index->keys = (FileIndexKey *)malloc((count > 0 ? count : 1) * sizeof(FileIndexKey));
+    if (!index->keys)
+        return;
+    for (int i = 0; i < count; i++) {
+        const char *name = ((const FileIndexEntry *)grow_array_at(&index->rows, i))->name;
+        char *folded = (char *)malloc(strlen(name) + 1);
+        if (!folded)
+            break;
+        vfs_fold_name(name, folded);
+        index->keys[index->key_count++] = {folded, i};
+    }
+    util_heap_sort(index->keys, index->key_count, sizeof(FileIndexKey), vfs_key_compare);
+}
+
+void vfs_index_build_for(FileIndex *index, const char *const *dirs, int dir_count)
+{
+    memset(index, 0, sizeof *index);
+    grow_array_init(&index->rows, sizeof(FileIndexEntry));
+    for (int i = 0; i < dir_count; i++) {
+        char *root = vfs_join_path(dirs[i], "/");
+        if (root)
+            vfs_index_scan_dir(&index->rows, root, strlen(root), i, 0);
+        free(root);
+    }
+    vfs_index_sort(&index->rows);
+    vfs_index_read_archives(&index->rows, dir_count);
+    vfs_index_sort(&index->rows);
+    vfs_index_make_names(index);
+    vfs_index_make_keys(index);
+}
+
+// The smallest row whose folded name is folded, or -1.
+static int vfs_index_key_find(const FileIndex *index, const char *folded)
+{
+    int low = 0, high = index->key_count;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (strcmp(index->keys[middle].folded, folded) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < index->key_count && strcmp(index->keys[low].folded, folded) == 0)
+        return index->keys[low].row;
+    return -1;
+}
+
+int vfs_index_find(const FileIndex *index, const char *name, int *gzip)
+{
+    *gzip = 0;
+    char *wanted = (char *)malloc(strlen(name) + 4);
+    if (!wanted)
+        return -1;
+    size_t length = vfs_fold_name(name, wanted);
+    int plain = vfs_index_key_find(index, wanted);
+    memcpy(wanted + length, ".gz", 4);
+    int packed = vfs_index_key_find(index, wanted);
+    free(wanted);
+    if (packed >= 0 && (plain < 0 || packed < plain)) {
+        *gzip = 1;
+        return packed;
+    }
+    return plain;
+}
+
+void vfs_index_free(FileIndex *index)
+{
+    vfs_index_drop_rows(&index->rows, 0);
+    grow_array_free(&index->rows);
+    for (int i = 0; i < index->key_count; i++)
+        free(index->keys[i].folded);
+    free(index->keys);
+    free(index->names);
+    memset(index, 0, sizeof *index);
+}
+
+static void vfs_index_ensure(void)
+{
+    if (index_built)
+        return;
+    index_built = true;
+    vfs_search_dirs_build();
+    vfs_index_build_for(&file_index, search_dirs, search_dir_count);
+}
+
+const char *const *vfs_list_names(void)
+{
+    vfs_index_ensure();
+    return file_index.names ? file_index.names : empty_name_list;
+}
+
+const GrowArray *vfs_index(void)
+{
+    vfs_index_ensure();
+    return &file_index.rows;
+}
+
+// --- opening
+
+static void vfs_stream_clear(Stream *stream)
+{
+    memset(stream, 0, sizeof *stream);
+    stream->length = STREAM_UNLIMITED;
+    stream->pushback = -1;
+}
+
+// Closes a stream whose gzip header was bad.
+static void vfs_stream_drop(Stream *stream)
+{
+    vfs_gz_end(stream);
+    if (stream->file)
+        fclose(stream->file);
+    vfs_stream_clear(stream);
+}
+
+static int vfs_begin_gzip(Stream *stream)
+{
+    if (vfs_gz_begin(stream))
+        return 1;
+    vfs_stream_drop(stream);
+    return 0;
+}
+
+// fopen that refuses a folder for reading (Linux lets fopen open one).
+static FILE *vfs_fopen(const char *path, const char *mode, int read_only)
+{
+    FILE *file = fopen(path, mode);
+    if (!file || !read_only)
+        return file;
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+static int vfs_write_all(int fd, const char *bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return 0;
+        bytes += written;
+        count -= (size_t)written;
+    }
+    return 1;
+}
+
+static int vfs_copy_into(FILE *source, int fd)
+{
+    char *block = (char *)malloc(BACKUP_BLOCK_SIZE);
+    if (!block)
+        return 0;
+    int ok = 1;
+    size_t count;
+    while (ok && (count = fread(block, 1, BACKUP_BLOCK_SIZE, source)) > 0)
+        ok = vfs_write_all(fd, block, count);
+    free(block);
+    return ok && !ferror(source);
+}
+
+// Copies an existing path to the first free "path.~N~". 1 when done or when
+// there is nothing to keep.
+static int vfs_make_backup(const char *path)
+{
+    if (strlen(path) > BACKUP_PATH_MAX)
+        return 0;
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT;
+    FILE *source = fopen(path, "rb");
+    if (!source)
+        return 0;
+    int ok = 0;
+    char name[BACKUP_PATH_MAX + 16];
+    for (int number = 1; number <= BACKUP_NUMBER_MAX; number++) {
+        snprintf(name, sizeof name, "%s.~%d~", path, number);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        ok = vfs_copy_into(source, fd);
+        if (close(fd) != 0)
+            ok = 0;
+        if (!ok)
+            unlink(name);
+        break;
+    }
+    fclose(source);
+    return ok;
+}
+
+// Opens a temporary file beside path; vfs_file_finish renames it over path.
+static int vfs_open_replace(Stream *stream, const char *path, const char *mode)
+{
+    static unsigned serial;
+    if (mode[0] != 'w')
+        return 0;  // a replacement always starts empty
+    char suffix[48];
+    snprintf(suffix, sizeof suffix, ".tmp%ld.%u", (long)getpid(), serial++);
+    char *temp = vfs_concat(path, suffix);
+    char *target = strdup(path);
+    int fd = -1;
+    if (temp && target)
+        fd = open(temp, (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, 0666);
+    FILE *file = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (!file) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp);
+        }
+        free(temp);
+        free(target);
+        return 0;
+    }
+    stream->file = file;
+    stream->replace_temp = temp;
+    stream->replace_target = target;
+    return 1;
+}
+
+int vfs_open_file(Stream *stream, const char *path, const char *mode)
+{
+    vfs_stream_clear(stream);
+    if (!path || !mode)
+        return 0;
+    char prefix = mode[0] == '~' || mode[0] == '=' ? mode[0] : 0;
+    const char *file_mode = prefix ? mode + 1 : mode;
+    int read_only = vfs_mode_is_read_only(mode);
+    if (!read_only)
+        vfs_make_parents(path);
+    if (prefix == '~' && !vfs_make_backup(path))
+        return 0;
+    if (prefix == '=')
+        return vfs_open_replace(stream, path, file_mode);
+    stream->file = vfs_fopen(path, file_mode, read_only);
+    if (stream->file)
+        return 1;
+    if (!read_only || strlen(path) >= GZ_PATH_LIMIT)
+        return 0;
+    char gz_path[GZ_PATH_LIMIT + 3];
+    snprintf(gz_path, sizeof gz_path, "%s.gz", path);
+    stream->file = vfs_fopen(gz_path, file_mode, 1);
+    return stream->file && vfs_begin_gzip(stream);
+}
+
+// Opens an index row's data: a file or a window of an archive.
+static int vfs_open_indexed(Stream *stream, const char *name)
+{
+    int gzip;
+    int row = vfs_index_find(&file_index, name, &gzip);
+    if (row < 0)
+        return 0;
+    const FileIndexEntry *entry = (const FileIndexEntry *)grow_array_at(&file_index.rows, row);
+    FILE *file = fopen(entry->path, "rb");  // indexed as a regular file
+    if (!file)
+        return 0;
+    if (entry->offset > 0 && fseeko(file, entry->offset, SEEK_SET) != 0) {
+        fclose(file);
+        return 0;
+    }
+    stream->file = file;
+    stream->start = entry->offset;
+    stream->length = entry->size;
+    return gzip ? vfs_begin_gzip(stream) : 1;
+}
+
+int vfs_open_into(Stream *stream, const char *path, const char *mode)
+{
+    vfs_stream_clear(stream);
+    if (!path || !mode)
+        return 0;
+    vfs_index_ensure();
+    if (path[0] != '@')
+        return vfs_open_file(stream, path, mode);
+    if (!vfs_name_is_safe(path)) {
+        vfs_log_refused(path);
+        return 0;
+    }
+    for (int i = 0; i < search_dir_count; i++) {
+        char *joined = vfs_join_path(search_dirs[i], path + 1);
+        if (!joined || strlen(joined) > VFS_NAME_MAX) {
+            free(joined);  // a cut name would be another file
+            return 0;
+        }
+        int opened = vfs_open_file(stream, joined, mode);
+        free(joined);
+        if (opened)
+            return 1;
+    }
+    return vfs_mode_is_read_only(mode) && vfs_open_indexed(stream, path + 1);
+}
+
+// --- finishing
+
+// Makes a rename inside path's folder survive a crash (best effort).
+static void vfs_sync_parent(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    char *folder = slash ? strndup(path, slash - path + 1) : strdup(".");
+    if (!folder)
+        return;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    free(folder);
+}
+
+// Flushes, syncs and closes; 1 when every byte reached the disk.
+static int vfs_close_written(FILE *file)
+{
+    if (!file)
+        return 0;
+    int ok = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
+    if (fclose(file) != 0)
+        ok = 0;
+    return ok;
+}
+
+int vfs_file_finish(Stream *stream, int ok)
+{
+    FILE *file = stream->file;
+    stream->file = nullptr;
+    if (!stream->replace_temp) {
+        if (!file)
+            return 0;
+        if (ferror(file))
+            ok = 0;
+        if (fclose(file) != 0)
+            ok = 0;
+        return ok ? 1 : 0;
+    }
+    int written = vfs_close_written(file);
+    int replaced = ok && written && rename(stream->replace_temp, stream->replace_target) == 0;
+    if (replaced)
+        vfs_sync_parent(stream->replace_target);
+    else
+        unlink(stream->replace_temp);
+    free(stream->replace_temp);
+    free(stream->replace_target);
+    stream->replace_temp = nullptr;
+    stream->replace_target = nullptr;
+    return replaced;
+}
+
+// --- start-up
+
+static void vfs_point_log_home(const char *home)
+{
+    char text[LOG_DIRECTIVE_MAX + 1];
+    int length = snprintf(text, sizeof text, "VEKL_LOGFILE=%slastlog.txt", home);
+    if (length < 0 || length > LOG_DIRECTIVE_MAX)
+        return;  // a cut name would be another file
+    vekl_log("%s", text);
+}
+
+// 1 when dir holds a "zzzz.saf" whose first MiB has the expected digest.
+static int vfs_game_data_in(const char *dir)
+{
+    char *path = vfs_join_path(dir, "zzzz.saf");
+    FILE *file = path ? fopen(path, "rb") : nullptr;
+    free(path);
+    if (!file)
+        return 0;
+    Ripemd160 digest;
+    ripemd160_init(&digest);
+    unsigned char block[GAME_DATA_BLOCK_SIZE];
+    long total = 0;
+    size_t count;
+    while (total < VFS_GAME_DATA_BYTES && (count = fread(block, 1, sizeof block, file)) > 0) {
+        ripemd160_update(&digest, block, count);
+        total += (long)count;
+    }
+    int failed = ferror(file);
+    fclose(file);
+    if (failed)
+        return 0;
+    ripemd160_final(&digest);
+    return ripemd160_matches_hex(GAME_DATA_DIGEST, digest.digest);
+}
+
+int vfs_find_game_data(void)
+{
+    const char *home = vfs_home_dir();
+    if (home) {
+        vfs_make_parents(home);
+        vfs_point_log_home(home);
+    }
+    for (int i = 0; i < search_dir_count; i++)
+        if (vfs_game_data_in(search_dirs[i]))
+            return 1;
+    return 0;
+}
+
+// Runs the desktop's opener on folder without waiting: the middle child
+// exits at once, so the opener is never left a zombie of ours.
+static void vfs_spawn_opener(char *folder)
+{
+    char *argv[] = {(char *)"xdg-open", folder, nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            if (quiet >= 0) {
+                dup2(quiet, 0);
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+            }
+            setsid();
+            execvp(argv[0], argv);
+        }
+        _exit(0);
+    }
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+}
+
+void vfs_open_home_folder(void)
+{
+    const char *home = vfs_home_dir();
+    if (!home)
+        return;
+    vfs_make_parents(home);
+    char *folder = strdup(home);
+    if (!folder)
+        return;
+    size_t length = strlen(folder);
+    if (length > 1 && folder[length - 1] == '/')
+        folder[length - 1] = 0;
+    vfs_spawn_opener(folder);
+    free(folder);
+}

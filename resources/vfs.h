@@ -1,10 +1,21 @@
 // vfs.h — search folders, the file index, ".saf" archives and the game-data check.
+//
+// Opening files by name is in stream.h (vfs_open); this header holds what sits
+// below it: the two search folders, path joining, the index of every file and
+// archive member, the archive header reader and the start-up checks.
 
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "resources/util.h"
+
+enum {
+    VFS_NAME_MAX = 511,            // longest joined path for an '@' name
+    VFS_SAF_LINE_MAX = 1023,       // longest archive header line, line feed included
+    VFS_GAME_DATA_BYTES = 1048576, // the part of "zzzz.saf" whose digest is checked
+};
 
 struct FileIndexEntry {
     char *path;      // the real file: the file itself or the archive
@@ -14,23 +25,67 @@ struct FileIndexEntry {
     int32_t source;  // search folder index, or folders + archive ordinal
 };
 
+struct FileIndexKey;
+
+// The rows of an index with what lookups need. The game has one, built on the
+// first open; tests and benchmarks may build their own over other folders.
+struct FileIndex {
+    GrowArray rows;       // FileIndexEntry, sorted by vfs_index_compare
+    const char **names;   // every distinct name in row order, null-ended
+    FileIndexKey *keys;   // rows by lower-cased name, for case-blind lookup
+    int key_count;
+};
+
+// One member of an archive as its header gives it.
+struct SafMember {
+    char *name;      // runs of '/' collapsed
+    int32_t offset;  // of its first byte in the archive
+    int32_t size;
+};
+
 // Search folder i ("/"-terminated; 0 is the home folder when there is one),
 // or null past the end. Built on the first call.
 const char *vfs_search_dir(int i);
+// The home folder, or null when there is none.
+const char *vfs_home_dir(void);
 // a + b with '\\' turned into '/' and runs of '/' collapsed; a new string the
-// caller frees, or null when either is missing.
+// caller frees, or null when either is missing or memory runs out.
 char *vfs_join_path(const char *a, const char *b);
+// 1 when an '@' name (with or without its '@') may be resolved: not empty, no
+// ".." segment, no leading '/', no '\\' or ':'.
+int vfs_name_is_safe(const char *name);
+// 1 for a mode that only reads: it has an 'r' and no '+' (a leading '~' or '='
+// is not part of the standard mode).
+int vfs_mode_is_read_only(const char *mode);
+
 // Every distinct indexed name in index order, ended by a null entry.
 const char *const *vfs_list_names(void);
 // The index rows (built on first use).
 const GrowArray *vfs_index(void);
+
+// By name (byte-wise), then source, then offset.
+int vfs_index_compare(const void *a, const void *b);
+// Builds an index over the given folders (each ending in '/'): files below
+// them and the members of every ".saf" archive among those files.
+void vfs_index_build_for(FileIndex *index, const char *const *dirs, int dir_count);
+// The first row whose name is name or name + ".gz" ignoring letter case, or
+// -1; *gzip tells which.
+int vfs_index_find(const FileIndex *index, const char *name, int *gzip);
+void vfs_index_free(FileIndex *index);
+
+// Reads the header of a ".saf" archive from file, positioned at its first
+// byte, whose whole size is file_size. Appends its members (SafMember rows)
+// and returns their count; -1 when the archive is rejected: nothing is
+// appended and *why (when given) says what was wrong.
+int vfs_saf_read_header(FILE *file, int64_t file_size, GrowArray *members, const char **why);
+// Frees the members' names and the array.
+void vfs_saf_free_members(GrowArray *members);
+
 // 1 when the base archive with the expected digest is present; also points
 // the log file into the home folder.
 int vfs_find_game_data(void);
 // Creates the home folder and opens it in the desktop's file browser.
 void vfs_open_home_folder(void);
-// 1 when an '@' name is acceptable (no "..", no leading '/', no '\\' or ':').
-int vfs_name_is_safe(const char *name);
 
 // The RIPEMD-160 of the first MiB of the shipped "zzzz.saf".
 extern const char GAME_DATA_DIGEST[41];
