@@ -1,0 +1,264 @@
+// The program itself, started as a child process with a data folder and a
+// home folder of the test's own making.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/platform/test_window_env.h"
+
+// X11 last: its macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+static std::string read_file(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+static void write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+static double seconds_now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+struct ProgramFixture : ::testing::Test {
+    std::string root, data, home, log, errors;
+    pid_t child = -1;
+
+    void SetUp() override
+    {
+        char folder[] = "/tmp/zv_program_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+        data = root + "/data";
+        home = root + "/home";
+        log = root + "/log.txt";
+        errors = root + "/stderr.txt";
+        mkdir(data.c_str(), 0755);
+        mkdir(home.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    static std::string bin_dir()
+    {
+        const char *dir = getenv("ZV_BIN_DIR");
+        return dir && *dir ? dir : ZV_BIN_DIR_BUILT;
+    }
+    void add_game_data()
+    {
+        std::string archive = bin_dir() + "/zzzz.saf";
+        ASSERT_EQ(symlink(archive.c_str(), (data + "/zzzz.saf").c_str()), 0);
+    }
+    void add_track(const char *folder, const char *long_name)
+    {
+        std::string dir = data + "/" + folder;
+        mkdir(dir.c_str(), 0755);
+        write_file(dir + "/desc", std::string(long_name) + "\n");
+        write_file(dir + "/terrain.hf", "7 8.0 0.0 60.0\n:");
+    }
+    void start(const char *video_driver)
+    {
+        std::string program = bin_dir() + "/zelvo";
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("ZV_HOME", data.c_str(), 1);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("VEKL_LOGFILE", log.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", video_driver, 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
+            FILE *err = freopen(errors.c_str(), "wb", stderr);
+            (void)err;
+            execl(program.c_str(), program.c_str(), (char *)nullptr);
+            fprintf(stderr, "can't start %s: %s\n", program.c_str(), strerror(errno));
+            _exit(127);
+        }
+    }
+    // The exit code, or -1 when the program did not end in time.
+    int wait_exit(double seconds)
+    {
+        double end = seconds_now() + seconds;
+        int status;
+        while (seconds_now() < end) {
+            pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child) {
+                child = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+    bool wait_log(const char *text, double seconds)
+    {
+        double end = seconds_now() + seconds;
+        while (seconds_now() < end) {
+            if (read_file(log).find(text) != std::string::npos)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+};
+
+TEST_F(ProgramFixture, MissingGameDataExitsWithCodeOne)
+{
+    start("dummy");
+    EXPECT_EQ(wait_exit(20), 1);
+    EXPECT_NE(read_file(errors).find("Can't find game data"), std::string::npos)
+        << read_file(errors);
+}
+
+TEST_F(ProgramFixture, NoTracksStopsBeforeAnyWindow)
+{
+    add_game_data();
+    start("dummy");
+    EXPECT_EQ(wait_exit(20), 1);
+    EXPECT_NE(read_file(errors).find("No tracks found\n"), std::string::npos) << read_file(errors);
+    EXPECT_EQ(read_file(log).find("Creating window"), std::string::npos);
+}
+
+// The dummy video driver has no OpenGL: the window cannot open.
+TEST_F(ProgramFixture, AWindowThatCannotOpenExitsWithCodeOneAndSaysWhy)
+{
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    start("dummy");
+    EXPECT_EQ(wait_exit(20), 1);
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("Error: Can't create window!"), std::string::npos) << text;
+}
+
+TEST_F(ProgramFixture, RunsFramesAndShutsDownInOrderOnSigterm)
+{
+    REQUIRE_TEST_DISPLAY();
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    start("x11");
+    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_file(log) << read_file(errors);
+    usleep(500000);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_file(log);
+
+    std::string text = read_file(log);
+    EXPECT_EQ(text.find("GL_VERSION: 4.5 (Core"), std::string::npos);
+    const char *order[] = {"Creating window", "Creating OpenGL context", "GL_VENDOR: ",
+                           "GL_RENDERER: ", "GL_VERSION: ", "GL_EXTENSIONS: ", "Ran ",
+                           "Deleting OpenGL context", "Closing input devices",
+                           "Destroying window", "Window shutdown complete"};
+    size_t at = 0;
+    for (const char *line : order) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found;
+    }
+    long steps = 0, frames = 0;
+    ASSERT_EQ(sscanf(text.c_str() + text.find("Ran "), "Ran %ld steps in %ld frames", &steps,
+                     &frames),
+              2);
+    EXPECT_GT(frames, 5);
+    EXPECT_GT(steps, 32);   // half a second at 128 steps a second, and more
+}
+
+// The data beside the program holds the starter track in the terrain format:
+// the header, ':' and 257 x 257 little-endian samples.
+TEST_F(ProgramFixture, ShippedDataHoldsTheStarterTrack)
+{
+    EXPECT_EQ(read_file(bin_dir() + "/rabbithill/desc"), "Rabbit Hill\n");
+    std::string field = read_file(bin_dir() + "/rabbithill/terrain.hf");
+    int shift = 0, used = 0;
+    float cell = 0, low = 0, high = 0;
+    ASSERT_EQ(sscanf(field.c_str(), "%d %f %f %f %n", &shift, &cell, &low, &high, &used), 4);
+    EXPECT_EQ(shift, 7);
+    EXPECT_GT(cell, 0);
+    EXPECT_LT(low, high);
+    ASSERT_LT((size_t)used, field.size());
+    EXPECT_EQ(field[used], ':');
+    const size_t dim = (1u << (shift + 1)) + 1;
+    EXPECT_EQ(field.size() - used - 1, dim * dim * 2);
+}
+
+static Window find_game_window(Display *x, Window window)
+{
+    XClassHint hint;
+    if (XGetClassHint(x, window, &hint)) {
+        bool ours = hint.res_class && strcmp(hint.res_class, "GameWindowClass") == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (ours)
+            return window;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++)
+        found = find_game_window(x, children[i]);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Killing the window from outside (as xkill does) ends the game at once.
+TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
+{
+    REQUIRE_TEST_DISPLAY();
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    start("x11");
+    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_file(log) << read_file(errors);
+    Display *x = nullptr;
+    for (int i = 0; i < 20 && !x; i++)   // Xvfb refuses a connection now and then
+        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+            usleep(50000);
+    ASSERT_NE(x, nullptr);
+    Window window = find_game_window(x, DefaultRootWindow(x));
+    ASSERT_NE(window, 0u);
+    XKillClient(x, window);
+    XSync(x, False);
+    XCloseDisplay(x);
+    EXPECT_EQ(wait_exit(20), 1);
+    EXPECT_NE(read_file(log).find("Unexpected destroy message!"), std::string::npos)
+        << read_file(log);
+}
