@@ -33,6 +33,8 @@ static const DataGenerator generators[] = {
     {"zzzz.saf", base_textures},
     {"zzzz.saf", base_notes},
     {"", datagen_starter_track},
+    {"", datagen_bikes},
+    {"", datagen_formats},
 };
 
 static bool write_archive(const std::string &folder, const DataArchive &archive)

@@ -62,5 +62,9 @@ void base_readme(DataSink *sink);
 void base_licence(DataSink *sink);
 void base_textures(DataSink *sink);
 void base_notes(DataSink *sink);
-// The starter track's folder, loose beside the program (gen_track_stub.cpp).
+// The starter track's folder, loose beside the program (gen_track.cpp).
 void datagen_starter_track(DataSink *sink);
+// The bikes and the rider: "bikes.saf", loose beside the program (gen_bike.cpp).
+void datagen_bikes(DataSink *sink);
+// "formats/": an example of every image, model and shape format (gen_images_models.cpp).
+void datagen_formats(DataSink *sink);

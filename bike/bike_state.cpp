@@ -1,0 +1,484 @@
+// bike_state.cpp — the packed bike state: writing it from a simulated bike,
+// posing a bike from it, and carrying a remote bike forward between states.
+//
+// Every packed number is its clamped value mapped onto 0..max and truncated.
+// Packing keeps a sliver of slack below each cell boundary (1/64 of a cell)
+// so that a state read back and packed again gives the same bytes despite
+// rounding; for the same reason the reader places each orientation at the unit
+// quaternion inside its packed cell, and each wheel angle a hair inside its
+// cell, where the angle's wrap at pi cannot flip it. Values in the physics are
+// doubles, and so is the arithmetic here: 24-bit positions need it.
+
+#include "bike/bike_state.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "bike/bike_controls.h"
+#include "bike/bike_feet.h"
+#include "bike/bike_internal.h"
+#include "bike/race_values.h"
+#include "terrain/terrain.h"
+
+static const double PACK_SLACK = 1.0 / 64;       // of one cell
+static const double WHEEL_INSET = 1.0 / 8;       // of one cell
+static const uint32_t MAX24 = 0xFFFFFF, MAX16 = 0xFFFF, MAX8 = 255;
+
+int bike_state_size(int version)
+{
+    if (version == 4)
+        return PACKED_STATE_V4_SIZE;
+    if (version == 5)
+        return PACKED_STATE_SIZE;
+    return 0;
+}
+
+// The terrain's extent: world size and lowest height. Without a usable
+// terrain, a 1 ft cube at the origin keeps every value finite.
+static void bike_state_extent(double *world, double *low)
+{
+    *world = 1;
+    *low = 0;
+    if (terrain && terrain->world_size > 0 && isfinite(terrain->world_size) &&
+        isfinite(terrain->height_min)) {
+        *world = terrain->world_size;
+        *low = terrain->height_min;
+    }
+}
+
+// Anything that is not a finite number gives lo.
+static double clampd(double v, double lo, double hi)
+{
+    if (!isfinite(v) || v < lo)
+        return lo;
+    return v > hi ? hi : v;
+}
+
+// t in 0..1 (anything else clamped, not a number gives 0) onto 0..max.
+static uint32_t pack_unit(double t, uint32_t max)
+{
+    double n = floor(clampd(t, 0, 1) * max + PACK_SLACK);
+    return n > max ? max : (uint32_t)n;
+}
+
+static void put_le(uint8_t *out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out[i] = (uint8_t)(value >> (8 * i));
+}
+
+static uint32_t get_le(const uint8_t *in, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++)
+        value |= (uint32_t)in[i] << (8 * i);
+    return value;
+}
+
+static void pack_quat(const dReal *q, uint8_t *out)
+{
+    for (int i = 0; i < 4; i++)
+        put_le(out + 2 * i, pack_unit((clampd(q[i], -1, 1) + 1) * 0.5, MAX16), 2);
+}
+
+static uint8_t pack_riding_byte(const Bike *bike)
+{
+    if (bike->crash_timer >= 1) {
+        int phase = (15 * bike->crash_timer - 15) / 127;
+        return (uint8_t)(7 | (phase < 15 ? phase : 15) << 4);
+    }
+    int gear = bike->gear < 0 ? 0 : bike->gear > 6 ? 6 : bike->gear;
+    int throttle = (int)clampd(bike->throttle * 15.0f, 0, 15);
+    return (uint8_t)(gear | (bike->dab > 0 ? 8 : 0) | throttle << 4);
+}
+
+void bike_pack_state(const Bike *bike, uint8_t out[PACKED_STATE_SIZE])
+{
+    const BikeInfo *info = &bike->info;
+    double world, low;
+    bike_state_extent(&world, &low);
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    put_le(out + 0, pack_unit(p[0] / world, MAX24), 3);
+    put_le(out + 3, pack_unit((p[1] - low) / world, MAX24), 3);
+    put_le(out + 6, pack_unit(p[2] / world, MAX24), 3);
+    pack_quat(dBodyGetQuaternion(bike->frame_body), out + 9);
+
+    const double quarter = M_PI / 4;
+    double steer = clampd(dJointGetHingeAngle(bike->steering_joint), -quarter, quarter);
+    out[17] = (uint8_t)pack_unit((steer + quarter) * (2 / M_PI), MAX8);
+    double shock = info->shock_travel, fork = info->fork_travel;
+    double swing = clampd(dJointGetHingeAngle(bike->swingarm_joint), -shock, 0);
+    out[18] = (uint8_t)pack_unit((swing + shock) / shock, MAX8);
+    double slide = clampd(dJointGetSliderPosition(bike->fork_joint), -fork, 0);
+    out[19] = (uint8_t)pack_unit((slide + fork) / fork, MAX8);
+
+    const dReal *r = dBodyGetPosition(bike->rider_body);
+    for (int i = 0; i < 3; i++) {
+        double d = clampd(r[i] - p[i], -16, 16);
+        put_le(out + 20 + 2 * i, pack_unit((d + 16) / 32, MAX16), 2);
+    }
+    pack_quat(dBodyGetQuaternion(bike->rider_body), out + 26);
+
+    double front = clampd(dJointGetHingeAngle(bike->front_axle_joint), -M_PI, M_PI);
+    double rear = clampd(dJointGetHingeAngle(bike->rear_axle_joint), -M_PI, M_PI);
+    out[34] = (uint8_t)pack_unit((front + M_PI) / (2 * M_PI), MAX8);
+    out[35] = (uint8_t)pack_unit((rear + M_PI) / (2 * M_PI), MAX8);
+    out[36] = pack_riding_byte(bike);
+    double rpm = clampd(bike->engine_speed * 60 / (2 * M_PI), 0, 32768);
+    put_le(out + 37, pack_unit(rpm / 32768, MAX16), 2);
+}
+
+// ---- reading
+
+// The unit vector nearest to c + y with y inside [lo - c, hi - c], for a box
+// small against the sphere: the sphere is taken as its tangent plane, on
+// which the smallest step is clamp(lambda n); lambda comes from Newton steps
+// on that piecewise linear reach, exact once no clamp changes.
+static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
+{
+    for (int i = 0; i < 4; i++)
+        x[i] = (lo[i] + hi[i]) * 0.5;
+    for (int round = 0; round < 2; round++) {
+        double length = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+        if (!(length > 0))
+            return;
+        double n[4], y[4], want = 1 - length, lambda = want;
+        for (int i = 0; i < 4; i++)
+            n[i] = x[i] / length;
+        for (int step = 0; step < 8; step++) {
+            double reach = 0, slope = 0;
+            for (int i = 0; i < 4; i++) {
+                double t = lambda * n[i], low = lo[i] - x[i], high = hi[i] - x[i];
+                y[i] = t < low ? low : t > high ? high : t;
+                if (y[i] == t)
+                    slope += n[i] * n[i];
+                reach += n[i] * y[i];
+            }
+            if (reach == want || !(slope > 0))
+                break;
+            lambda += (want - reach) / slope;
+        }
+        for (int i = 0; i < 4; i++)
+            x[i] += y[i];
+    }
+    double length = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+    for (int i = 0; i < 4; i++)
+        x[i] /= length;
+}
+
+// A unit quaternion that packs to these bytes (w, x, y, z).
+static void unpack_quat(const uint8_t *in, dQuaternion out)
+{
+    double lo[4], hi[4];
+    for (int i = 0; i < 4; i++) {
+        uint32_t n = get_le(in + 2 * i, 2);
+        double first = (n - PACK_SLACK * 0.5) / MAX16, last = (n + 1 - PACK_SLACK * 2) / MAX16;
+        lo[i] = clampd(first, 0, 1) * 2 - 1;
+        hi[i] = clampd(last, 0, 1) * 2 - 1;
+        if (n == MAX16)
+            hi[i] = 1;
+    }
+    double x[4];
+    quat_into_cell(lo, hi, x);
+    for (int i = 0; i < 4; i++)
+        out[i] = x[i];
+}
+
+static void rel_point(dBodyID body, const float local[3], dVector3 out)
+{
+    dBodyGetRelPointPos(body, local[0], local[1], local[2], out);
+}
+
+static void set_pose(dBodyID body, const dVector3 position, const dQuaternion rotation)
+{
+    dBodySetPosition(body, position[0], position[1], position[2]);
+    dBodySetQuaternion(body, rotation);
+}
+
+// rotation of parent turned further by angle about a body-relative axis
+static void turned(dBodyID parent, const float axis[3], double angle, dQuaternion out)
+{
+    dQuaternion local;
+    dQFromAxisAndAngle(local, axis[0], axis[1], axis[2], angle);
+    dQMultiply0(out, dBodyGetQuaternion(parent), local);
+}
+
+// The top cell holds only angles a sliver below pi, which must not wrap to -pi.
+static double unpack_wheel_angle(uint8_t n)
+{
+    double at = n < MAX8 ? n + WHEEL_INSET : n - PACK_SLACK * 0.5;
+    return at / MAX8 * 2 * M_PI - M_PI;
+}
+
+// The first 20 bytes: frame, upper fork, swingarm and lower fork.
+static void unpack_frame_and_forks(Bike *bike, const uint8_t *state)
+{
+    const BikeInfo *info = &bike->info;
+    double world, low;
+    bike_state_extent(&world, &low);
+    dVector3 p = {world * get_le(state, 3) / MAX24, low + world * get_le(state + 3, 3) / MAX24,
+                  world * get_le(state + 6, 3) / MAX24, 0};
+    dQuaternion q;
+    unpack_quat(state + 9, q);
+    set_pose(bike->frame_body, p, q);
+
+    float steer_axis[3], local[3];
+    bike_sub3(steer_axis, info->upper_fork_origin, info->lower_fork_origin);
+    bike_sub3(local, info->upper_fork_origin, info->frame_origin);
+    rel_point(bike->frame_body, local, p);
+    turned(bike->frame_body, steer_axis, state[17] / 255.0 * (M_PI / 2) - M_PI / 4, q);
+    set_pose(bike->upper_fork_body, p, q);
+
+    double swing = info->shock_travel * state[18] / 255.0 - info->shock_travel;
+    const float x_axis[3] = {1, 0, 0};
+    float arm[3];
+    bike_sub3(arm, info->swingarm_origin, info->swingarm_pivot);
+    double c = cos(swing), s = sin(swing);
+    const float swung[3] = {
+        info->swingarm_pivot[0] + arm[0] - info->frame_origin[0],
+        (float)(info->swingarm_pivot[1] + c * arm[1] - s * arm[2] - info->frame_origin[1]),
+        (float)(info->swingarm_pivot[2] + s * arm[1] + c * arm[2] - info->frame_origin[2])};
+    rel_point(bike->frame_body, swung, p);
+    turned(bike->frame_body, x_axis, swing, q);
+    set_pose(bike->swingarm_body, p, q);
+
+    double slide = info->fork_travel * state[19] / 255.0 - info->fork_travel;
+    float down[3];
+    bike_sub3(down, info->lower_fork_origin, info->upper_fork_origin);
+    bike_normalize3(down);
+    const float lower[3] = {(float)(info->lower_fork_origin[0] + slide * down[0] -
+                                    info->upper_fork_origin[0]),
+                            (float)(info->lower_fork_origin[1] + slide * down[1] -
+                                    info->upper_fork_origin[1]),
+                            (float)(info->lower_fork_origin[2] + slide * down[2] -
+                                    info->upper_fork_origin[2])};
+    rel_point(bike->upper_fork_body, lower, p);
+    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+}
+
+static void unpack_rider_v5(Bike *bike, const uint8_t *state)
+{
+    const dReal *frame = dBodyGetPosition(bike->frame_body);
+    dVector3 p;
+    for (int i = 0; i < 3; i++)
+        p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
+    dQuaternion q;
+    unpack_quat(state + 26, q);
+    set_pose(bike->rider_body, p, q);
+}
+
+// Old states slide the rider along the model's slide axis, upright on the frame.
+static void unpack_rider_v4(Bike *bike, uint8_t n)
+{
+    const BikeInfo *info = &bike->info;
+    float t = n / 255.0f;
+    float s = info->rider_slide_min + (info->rider_slide_max - info->rider_slide_min) * t;
+    float axis[3] = {info->rider_slide_axis[0], info->rider_slide_axis[1],
+                     info->rider_slide_axis[2]};
+    bike_normalize3(axis);
+    float local[3];
+    for (int i = 0; i < 3; i++)
+        local[i] = s * axis[i] + info->seat_point[i] - info->frame_origin[i];
+    dVector3 p;
+    rel_point(bike->frame_body, local, p);
+    set_pose(bike->rider_body, p, dBodyGetQuaternion(bike->frame_body));
+}
+
+static void unpack_wheels(Bike *bike, uint8_t front, uint8_t rear)
+{
+    const BikeInfo *info = &bike->info;
+    const float back_axis[3] = {-1, 0, 0};
+    float local[3];
+    dVector3 p;
+    dQuaternion q;
+    bike_sub3(local, info->front_wheel.position, info->lower_fork_origin);
+    rel_point(bike->lower_fork_body, local, p);
+    turned(bike->lower_fork_body, back_axis, unpack_wheel_angle(front), q);
+    set_pose(bike->front_wheel_body, p, q);
+    bike_sub3(local, info->rear_wheel.position, info->swingarm_origin);
+    rel_point(bike->swingarm_body, local, p);
+    turned(bike->swingarm_body, back_axis, unpack_wheel_angle(rear), q);
+    set_pose(bike->rear_wheel_body, p, q);
+}
+
+// A crash seen in a state starts the free feet where the rider's feet were.
+static void unpack_crash_start(Bike *bike)
+{
+    float feet[2][3];
+    bikedraw_foot_points(bike, feet[0], nullptr, feet[1], nullptr);
+    for (int i = 0; i < 2; i++) {
+        dVector3 v;
+        dBodyGetPointVel(bike->rider_body, feet[i][0], feet[i][1], feet[i][2], v);
+        for (int k = 0; k < 3; k++) {
+            bike->crash_feet[i].position[k] = feet[i][k];
+            bike->crash_feet[i].velocity[k] = (float)v[k];
+        }
+    }
+}
+
+// Gear, throttle or crash phase, and whether the foot is down.
+static int unpack_riding_byte(Bike *bike, uint8_t b)
+{
+    if ((b & 7) == 7) {
+        if (bike->crash_timer == 0)
+            unpack_crash_start(bike);
+        bike->throttle = 0;
+        bike->crash_timer = (b >> 4) * 127 / 15 + 1;
+        return 1;
+    }
+    bike->crash_timer = 0;
+    int gear = (b & 7) < 5 ? (b & 7) : 5;
+    while (gear > 0 && !(bike->info.gear_ratios[gear] > 0))
+        gear--;
+    bike->gear = gear;
+    bike->throttle = bike_clamp((b >> 4) / 15.0f, 0, 1);
+    return (b & 8) != 0;
+}
+
+static void body_quat(dBodyID body, float out[4])
+{
+    const dReal *q = dBodyGetQuaternion(body);
+    for (int i = 0; i < 4; i++)
+        out[i] = (float)q[i];
+}
+
+void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
+{
+    if (!bike || !state || (version != 4 && version != 5))
+        return;
+    int k = steps < 1 ? 1 : steps > BIKE_MAX_STATE_STEPS ? BIKE_MAX_STATE_STEPS : steps;
+    bool moving = race_clock.tick > 0;
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(bike, bodies);
+    float before[BIKE_BODIES][4];
+    if (moving)
+        for (int i = 0; i < BIKE_BODIES; i++)
+            body_quat(bodies[i], before[i]);
+
+    unpack_frame_and_forks(bike, state);
+    const uint8_t *tail = state + 34;    // wheels, riding byte, engine
+    if (version == 5) {
+        unpack_rider_v5(bike, state);
+    } else {
+        unpack_rider_v4(bike, state[20]);
+        tail = state + 21;
+    }
+    unpack_wheels(bike, tail[0], tail[1]);
+    int dab_down = unpack_riding_byte(bike, tail[2]);
+    bike_feet_step(bike);
+    if (dab_down)
+        bike->dab = fminf(1, bike->dab + 8 * STEP_DT);
+    bike->engine_speed = (float)(get_le(tail + 3, 2) / (double)MAX16 * 32768 * 2 * M_PI / 60);
+
+    for (int i = 0; i < BIKE_BODIES; i++) {
+        const dReal *p = dBodyGetPosition(bodies[i]);
+        if (moving) {
+            double dt = k * (double)STEP_DT;
+            dBodySetLinearVel(bodies[i], (p[0] - bike->prev_positions[i][0]) / dt,
+                              (p[1] - bike->prev_positions[i][1]) / dt,
+                              (p[2] - bike->prev_positions[i][2]) / dt);
+            float after[4], w[3];
+            body_quat(bodies[i], after);
+            bike_angular_velocity_from_quats(before[i], after, w);
+            dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
+        }
+        for (int c = 0; c < 3; c++)
+            bike->prev_positions[i][c] = (float)p[c];
+    }
+}
+
+void bike_extrapolate(Bike *bike, int steps)
+{
+    int n = steps < 0 ? 0 : steps > BIKE_MAX_STATE_STEPS ? BIKE_MAX_STATE_STEPS : steps;
+    const dReal *v = dBodyGetLinearVel(bike->frame_body);
+    float d[3] = {(float)v[0] * n * STEP_DT, (float)v[1] * n * STEP_DT, (float)v[2] * n * STEP_DT};
+    if (!isfinite(d[0]) || !isfinite(d[1]) || !isfinite(d[2]))
+        return;
+    // keep the rear wheel's lowest point out of the ground
+    dVector3 down;
+    dBodyVectorToWorld(bike->frame_body, 0, -bike->info.rear_wheel.ring_radius, 0, down);
+    const float *rear = bike->prev_positions[2];
+    float low[3] = {rear[0] + d[0] + (float)down[0], rear[1] + d[1] + (float)down[1],
+                    rear[2] + d[2] + (float)down[2]};
+    float ground = bike_ground_height(terrain, low[0], low[2]);
+    if (ground > low[1])
+        d[1] += ground - low[1];
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(bike, bodies);
+    for (int i = 0; i < BIKE_BODIES; i++) {
+        const float *p = bike->prev_positions[i];
+        dBodySetPosition(bodies[i], p[0] + d[0], p[1] + d[1], p[2] + d[2]);
+    }
+}
+
+// ---- orientation
+
+void bike_quat_to_matrix(float w, float x, float y, float z, float m[9])
+{
+    m[0] = 1 - 2 * (y * y + z * z);
+    m[1] = 2 * (x * y - w * z);
+    m[2] = 2 * (x * z + w * y);
+    m[3] = 2 * (x * y + w * z);
+    m[4] = 1 - 2 * (x * x + z * z);
+    m[5] = 2 * (y * z - w * x);
+    m[6] = 2 * (x * z - w * y);
+    m[7] = 2 * (y * z + w * x);
+    m[8] = 1 - 2 * (x * x + y * y);
+}
+
+void bike_axis_turn(const float a[3], const float u[3], const float d[3], float out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    float a2 = bike_dot3(a, a);
+    if (!(a2 > 0))
+        return;
+    float along = bike_dot3(a, u) / a2;
+    float flat[3] = {u[0] - a[0] * along, u[1] - a[1] * along, u[2] - a[2] * along};
+    float axis[3] = {a[0], a[1], a[2]};
+    bike_normalize3(axis);
+    float side[3];
+    bike_cross3(side, axis, flat);
+    if (bike_dot3(side, d) < 0)
+        axis[0] = -axis[0], axis[1] = -axis[1], axis[2] = -axis[2];
+    float moved[3] = {flat[0] + d[0], flat[1] + d[1], flat[2] + d[2]};
+    float lengths = sqrtf(bike_dot3(flat, flat) * bike_dot3(moved, moved));
+    if (!(lengths > 0))
+        return;
+    float angle = acosf(bike_clamp(bike_dot3(flat, moved) / lengths, -1, 1));
+    for (int i = 0; i < 3; i++)
+        out[i] = axis[i] * angle;
+}
+
+void bike_angular_velocity_from_quats(const float q0[4], const float q1[4], float out[3])
+{
+    float m0[9], m1[9];
+    bike_quat_to_matrix(q0[0], q0[1], q0[2], q0[3], m0);
+    bike_quat_to_matrix(q1[0], q1[1], q1[2], q1[3], m1);
+    float column[3][3], change[3][3];
+    for (int c = 0; c < 3; c++)
+        for (int r = 0; r < 3; r++) {
+            column[c][r] = m0[r * 3 + c];
+            change[c][r] = m1[r * 3 + c] - m0[r * 3 + c];
+        }
+    // the rotation axis is perpendicular to every column's change
+    float axis[3] = {0, 0, 0}, best = 0;
+    for (int c = 0; c < 3; c++) {
+        float cross[3];
+        bike_cross3(cross, change[c], change[(c + 1) % 3]);
+        float size = bike_dot3(cross, cross);
+        if (size > best) {
+            best = size;
+            memcpy(axis, cross, sizeof axis);
+        }
+    }
+    out[0] = out[1] = out[2] = 0;
+    if (!(best > 0))
+        return;
+    int widest = 0;
+    for (int c = 1; c < 3; c++)
+        if (bike_dot3(change[c], change[c]) > bike_dot3(change[widest], change[widest]))
+            widest = c;
+    bike_axis_turn(axis, column[widest], change[widest], out);
+    for (int i = 0; i < 3; i++)
+        out[i] /= STEP_DT;
+}

@@ -1,0 +1,44 @@
+// Fuzzes the PGM reader ("P5", "P2").
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "resources/image.h"
+
+// The input as a file the readers can open by name.
+static const char *input_file(const uint8_t *data, size_t size)
+{
+    static char path[64];
+    snprintf(path, sizeof(path), "/tmp/zv_fuzz_pgm_%d", (int)getpid());
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        abort();
+    fwrite(data, 1, size, f);
+    fclose(f);
+    return path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    image_side_limit = 256;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const char *path = input_file(data, size);
+    Stream *stream = vfs_open(path, "rb");
+    if (!stream) {
+        remove(path);
+        return 0;
+    }
+    unsigned char *pixels = nullptr;
+    int width, height;
+    if (image_read_pgm(stream, &pixels, &width, &height))
+        free(pixels);
+    vfs_close(stream);
+    remove(path);
+    return 0;
+}

@@ -1,0 +1,146 @@
+// clods.cpp — thrown dirt clods.
+//
+// Wheels that spin or slide on a dirt tile throw clods from a fixed pool of
+// 2000 kept in two intrusive lists, so throwing and landing never allocate and
+// a throw with the pool exhausted is dropped. A clod flies under drag and
+// gravity as one of the track's billboards, growing and fading, and vanishes
+// when it falls below the ground. With erosion above 0 it digs its dirt out
+// where it is thrown and lays it down where it lands.
+
+#include "terrain/clods.h"
+
+#include <math.h>
+
+#include "resources/switches.h"
+#include "terrain/ground.h"
+#include "terrain/track_objects.h"
+
+static const float STEP_DT = 1.0f / 128.0f;
+static const float GRAVITY = 32.0f;   // ft/s^2
+
+RoostClod roost_clods[ROOST_CLODS];
+RoostClod *roost_live;
+RoostClod *roost_free;
+
+static Billboard *clod_billboard(const RoostClod *c)
+{
+    if (c->billboard < 0 || c->billboard >= track_billboards.count)
+        return nullptr;
+    return track_billboard(c->billboard);
+}
+
+void roost_reset(void)
+{
+    roost_live = nullptr;
+    roost_free = nullptr;
+    for (int i = ROOST_CLODS - 1; i >= 0; i--) {
+        RoostClod *c = &roost_clods[i];
+        Billboard *b = clod_billboard(c);
+        if (b)
+            b->texture = 0;
+        c->next = roost_free;
+        roost_free = c;
+    }
+}
+
+void roost_make_billboards(void)
+{
+    for (RoostClod &c : roost_clods)
+        c.billboard = track_add_billboard(0, 0, 0, 1, 1, nullptr);
+    roost_reset();
+}
+
+void roost_forget_billboards(void)
+{
+    for (RoostClod &c : roost_clods)
+        c.billboard = -1;
+    roost_live = nullptr;
+    roost_free = nullptr;
+}
+
+static int finite3(const float v[3])
+{
+    return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
+}
+
+int roost_spawn(const float position[3], const float velocity[3], float amount, RoostParams *params)
+{
+    RoostClod *c = roost_free;
+    if (!c || !params || !finite3(position) || !finite3(velocity))
+        return 0;
+    roost_free = c->next;
+    for (int i = 0; i < 3; i++) {
+        c->position[i] = position[i];
+        c->velocity[i] = velocity[i];
+    }
+    float carried = fminf(fmaxf(amount, 0.0f), 0.25f) * 1020.0f;   // NaN carries nothing
+    c->amount = (uint8_t)(carried > 255 ? 255 : (int)carried);
+    c->params = params;
+    terrain_deform(terrain, position[0], position[2], -(float)c->amount * erosion / 1020.0f);
+    Billboard *b = clod_billboard(c);
+    if (b) {
+        b->x = position[0];
+        b->y = position[1];
+        b->z = position[2];
+        b->height = params->size;
+        b->texture = params->texture;
+        b->r = params->r;
+        b->g = params->g;
+        b->b = params->b;
+        b->a = params->a;
+    }
+    c->next = roost_live;
+    roost_live = c;
+    return 1;
+}
+
+static uint8_t fade(uint8_t value, int8_t change)
+{
+    int v = value + change;
+    return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Moves one clod; 1 when it has landed.
+static int clod_step(RoostClod *c)
+{
+    const RoostParams *p = c->params;
+    for (int i = 0; i < 3; i++)
+        c->position[i] += c->velocity[i] * STEP_DT;
+    float keep = p->drag * STEP_DT;
+    for (int i = 0; i < 3; i++)
+        c->velocity[i] -= c->velocity[i] * keep;
+    c->velocity[1] -= GRAVITY * STEP_DT;
+    Billboard *b = clod_billboard(c);
+    if (b) {
+        b->x = c->position[0];
+        b->y = c->position[1];
+        b->z = c->position[2];
+        b->height += p->grow * STEP_DT;
+        b->r = fade(b->r, p->fade_r);
+        b->g = fade(b->g, p->fade_g);
+        b->b = fade(b->b, p->fade_b);
+        b->a = fade(b->a, p->fade_a);
+    }
+    if (c->velocity[1] < 0 && ground_height(terrain, c->position[0], c->position[2]) > c->position[1]) {
+        if (b)
+            b->texture = 0;
+        terrain_deform(terrain, c->position[0], c->position[2], (float)c->amount * erosion / 1020.0f);
+        return 1;
+    }
+    return 0;
+}
+
+void roost_update(void)
+{
+    RoostClod **link = &roost_live;
+    while (*link) {
+        RoostClod *c = *link;
+        if (clod_step(c)) {
+            *link = c->next;
+            c->next = roost_free;
+            roost_free = c;
+        } else {
+            link = &c->next;
+        }
+    }
+}

@@ -1,0 +1,539 @@
+// terrain.cpp — loading, saving and freeing the terrain record.
+//
+// The load fills the one record from a track folder: the height field
+// ("terrain.hf" with binary samples or a 16-bit "terrain.png"), the shading,
+// the tile types, the tile map, the shadows and the decals, then builds the
+// level-of-detail metric and the ground renderer's textures. Any failure leaves
+// the record empty. The save writes the editable files back through atomic
+// replaces, the heights image before the header that scales it, so an
+// interrupted or failed save never leaves a track whose heights are lost.
+
+#include "terrain/terrain.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "resources/digest.h"
+#include "resources/image.h"
+#include "resources/switches.h"
+#include "terrain/ground.h"
+#include "terrain/groundtex_grid.h"
+#include "terrain/lowdetail.h"
+#include "terrain/terrain_gl.h"
+#include "terrain/tiles.h"
+#include "terrain/track.h"
+
+static Terrain terrain_record;
+Terrain *terrain = &terrain_record;
+
+static void show(const char *format, ...) VEKL_PRINTF(1, 2);
+static void show(const char *format, ...)
+{
+    char text[1100];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    msg_print(text);
+}
+
+static char *join_file(const char *folder, const char *name)
+{
+    size_t len = strlen(folder) + strlen(name) + 2;
+    char *path = (char *)mem_alloc(len);
+    snprintf(path, len, "%s/%s", folder, name);
+    return path;
+}
+
+Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain)
+{
+    char *path = join_file(folder, name);
+    Stream *s = vfs_open(path, mode);
+    if (!s && complain)
+        show("Can't open '%.950s'", path);
+    free(path);
+    return s;
+}
+
+static void terrain_reset(Terrain *t)
+{
+    memset(t, 0, sizeof *t);
+    t->camera_cell[0] = t->camera_cell[1] = TERRAIN_NO_CAMERA;
+    t->render_texture_size = 128;
+}
+
+// ---- height field ----
+
+static int header_is_sane(int n, float cs, float lo, float hi)
+{
+    if (n < TERRAIN_MIN_GRID_SHIFT || n > TERRAIN_MAX_GRID_SHIFT)
+        return 0;
+    if (!isfinite(cs) || cs < TERRAIN_MIN_CELL_SIZE || cs > TERRAIN_MAX_CELL_SIZE)
+        return 0;
+    return isfinite(lo) && isfinite(hi) && fabsf(lo) <= TERRAIN_MAX_ABS_HEIGHT &&
+           fabsf(hi) <= TERRAIN_MAX_ABS_HEIGHT;
+}
+
+static int read_header(Terrain *t, Stream *hf)
+{
+    int n = 0;
+    float cs = 0, lo = 0, hi = 0;
+    if (vfs_scanf(hf, "%d %f %f %f ", &n, &cs, &lo, &hi) != 4 || !header_is_sane(n, cs, lo, hi)) {
+        msg_print("Bad height field parameters");
+        msg_print("Error reading heights");
+        return 0;
+    }
+    t->grid_shift = n;
+    t->dim = (2 << n) + 1;
+    t->cell_size = cs;
+    t->inv_cell_size = 1.0f / cs;
+    t->tile_size = 2 * cs;
+    t->world_size = cs * (float)(2 << n);
+    t->height_min = lo;
+    t->height_max = hi;
+    t->error_scale = ground_error_scale;
+    return 1;
+}
+
+// Little-endian samples, vertex order; missing bytes read as 255.
+static uint8_t *read_binary_samples(Stream *hf, int count)
+{
+    uint8_t *bytes = (uint8_t *)mem_alloc((size_t)count * 2);
+    int got = vfs_read(hf, bytes, count * 2);
+    if (got < 0)
+        got = 0;
+    memset(bytes + got, 255, (size_t)count * 2 - (size_t)got);
+    return bytes;
+}
+
+static uint8_t *read_png_samples(const Terrain *t, const char *folder)
+{
+    int dim = t->dim;
+    uint8_t *bytes = (uint8_t *)mem_alloc((size_t)dim * dim * 2);
+    memset(bytes, 0, (size_t)dim * dim * 2);
+    char *path = join_file(folder, "terrain.png");
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    if (image_read_png_grey16(path, &samples, &w, &h) && samples && w > 0 && h > 0) {
+        for (int k = 0; k < dim; k++)
+            for (int i = 0; i < dim; i++) {
+                uint16_t s = samples[(k < h ? k : h - 1) * w + (i < w ? i : w - 1)];
+                bytes[(i + k * dim) * 2] = (uint8_t)s;
+                bytes[(i + k * dim) * 2 + 1] = (uint8_t)(s >> 8);
+            }
+    }
+    free(samples);
+    free(path);
+    return bytes;
+}
+
+static void read_heights(Terrain *t, Stream *hf, const char *folder)
+{
+    int count = t->dim * t->dim;
+    uint8_t *bytes = vfs_getc(hf) == ':' ? read_binary_samples(hf, count) : read_png_samples(t, folder);
+    for (int v = 0; v < count; v++)
+        t->heights[v] = terrain_sample_height(t->height_min, t->height_max, bytes[v * 2] | (bytes[v * 2 + 1] << 8));
+    if (verbosity == 2) {
+        Ripemd160 ctx;
+        ripemd160_init(&ctx);
+        ripemd160_update(&ctx, bytes, (size_t)count * 2);
+        ripemd160_final(&ctx);
+        char hex[41];
+        ripemd160_to_hex(ctx.digest, hex);
+        vekl_log("%s\n", hex);
+    }
+    free(bytes);
+}
+
+static void build_metric(Terrain *t)
+{
+    int tiles = 1 << t->grid_shift;
+    t->metric_count = 4 * tiles * tiles / 3;
+    for (int b = 0; b < 2; b++) {
+        t->error_metric[b] = (float *)mem_alloc(sizeof(float) * (size_t)t->metric_count);
+        memset(t->error_metric[b], 0, sizeof(float) * (size_t)t->metric_count);
+    }
+    t->height_serial = 1;
+    t->metric_serial = 0;
+    terrain_metric_start(t);
+    terrain_update_error(t, TERRAIN_UNLIMITED_BUDGET);
+}
+
+// Steps 2 to 4 of the load: header, heights and metric.
+static int load_height_field(Terrain *t, const char *folder)
+{
+    Stream *hf = terrain_open_file(folder, "terrain.hf", "rb", 1);
+    if (!hf)
+        return 0;
+    if (!read_header(t, hf)) {
+        vfs_close(hf);
+        return 0;
+    }
+    t->heights = (float *)mem_alloc(sizeof(float) * (size_t)t->dim * t->dim);
+    read_heights(t, hf, folder);
+    build_metric(t);
+    vfs_close(hf);
+    return 1;
+}
+
+// ---- shading, tiles, tile map, shadows ----
+
+static int load_shading(Terrain *t, const char *folder)
+{
+    int halve = 0;
+    Stream *s = terrain_open_file(folder, "shadingx2.ppm", "rb", 0);
+    if (!s) {
+        s = terrain_open_file(folder, "shading.ppm", "rb", 1);
+        if (!s)
+            return 0;
+        halve = 1;
+    }
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0;
+    int ok = image_read_rgb_stream(s, &pixels, &w, &h);
+    vfs_close(s);
+    if (!ok || !pixels) {
+        free(pixels);
+        msg_print("Error reading shading");
+        return 0;
+    }
+    if (w != t->dim || h != t->dim) {
+        free(pixels);
+        show("Bad shading dimensions (%dx%d)", w, h);
+        return 0;
+    }
+    size_t bytes = (size_t)t->dim * t->dim * 3;
+    t->shading = (uint8_t *)mem_alloc(bytes);
+    for (size_t i = 0; i < bytes; i++)
+        t->shading[i] = halve ? (uint8_t)(pixels[i] >> 1) : pixels[i];
+    free(pixels);
+    return 1;
+}
+
+static int load_tiles(Terrain *t, const char *folder)
+{
+    if (verbosity >= 1)
+        vekl_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)texture_memory);
+    Stream *s = terrain_open_file(folder, "tileinfo", "rb", 0);
+    if (s) {
+        terrain_read_tileinfo(t, s);
+    } else {
+        s = terrain_open_file(folder, "texturelist", "rb", 1);
+        if (!s)
+            return 0;
+        terrain_read_texturelist(t, s);
+    }
+    vfs_close(s);
+    if (verbosity >= 1)
+        vekl_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory);
+    if (t->tile_count == 0) {
+        show("No ground tiles in '%.950s'", folder);
+        return 0;
+    }
+    return 1;
+}
+
+// A short tile map leaves its missing cells at tile 0.
+static int load_tilemap(Terrain *t, const char *folder)
+{
+    Stream *s = terrain_open_file(folder, "tilemap", "rb", 1);
+    if (!s)
+        return 0;
+    int cells = (1 << t->grid_shift) * (1 << t->grid_shift);
+    t->tilemap = (uint8_t *)mem_alloc((size_t)cells);
+    memset(t->tilemap, 0, (size_t)cells);
+    vfs_read(s, t->tilemap, cells);
+    vfs_close(s);
+    uint8_t last = (uint8_t)(t->tile_count - 1);
+    for (int i = 0; i < cells; i++)
+        if (t->tilemap[i] > last)
+            t->tilemap[i] = last;
+    return 1;
+}
+
+static int load_shadows(Terrain *t, const char *folder)
+{
+    size_t count = (size_t)t->dim * t->dim;
+    t->shadows = (uint8_t *)mem_alloc(count);
+    memset(t->shadows, 0, count);
+    Stream *s = terrain_open_file(folder, "shadows.pgm", "rb", 0);
+    if (!s)
+        return 1;
+    unsigned char *grey = nullptr;
+    int w = 0, h = 0;
+    int ok = image_read_pgm(s, &grey, &w, &h);
+    vfs_close(s);
+    if (!ok || !grey) {
+        free(grey);
+        msg_print("Error reading shadows");
+        return 0;
+    }
+    if (w != t->dim || h != t->dim) {
+        free(grey);
+        vekl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        return 0;
+    }
+    for (size_t i = 0; i < count; i++)
+        t->shadows[i] = (uint8_t)(255 - grey[i]);
+    free(grey);
+    return 1;
+}
+
+// ---- render textures and decals ----
+
+static void make_render_textures(Terrain *t)
+{
+    if (terrain_gl_fbo_available()) {
+        t->framebuffer = terrain_gl_create_framebuffer();
+        t->render_texture_size = ground_texture_size;
+        msg_print("Using frame buffer objects");
+    } else {
+        t->render_texture_size = ground_texture_size < 256 ? ground_texture_size : 256;
+    }
+    if (t->render_texture_size < 1)
+        t->render_texture_size = 128;   // no detail setting yet (tools, tests)
+    for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
+        for (int m = 0; m < 4; m++)
+            for (int j = 0; j < 4; j++)
+                t->near_textures[l][m][j] = terrain_make_render_texture(t, 64 >> l, (1530 - 255 * l) / 6);
+    t->block_count = 1 << (t->grid_shift - 6);
+    int blocks = t->block_count * t->block_count;
+    t->block_textures = (TextureId *)mem_alloc(sizeof(TextureId) * (size_t)blocks);
+    for (int b = 0; b < blocks; b++)
+        t->block_textures[b] = terrain_make_render_texture(t, 16, 0);
+    size_t dirty = (size_t)(blocks + 7) / 8;
+    t->block_dirty = (uint8_t *)mem_alloc(dirty);
+    memset(t->block_dirty, 0xff, dirty);
+}
+
+TextureId terrain_make_render_texture(Terrain *t, int period, int brightness)
+{
+    if (!terrain_gl_live())
+        return 0;
+    int size = t->render_texture_size;
+    if (period < 1)
+        period = 1;
+    size_t bytes = image_chain_bytes(size, size, 3);
+    uint8_t *mip = (uint8_t *)mem_alloc(bytes);
+    uint8_t on = (uint8_t)(255 * brightness / 255);
+    for (int z = 0; z < size; z++)
+        for (int x = 0; x < size; x++) {
+            uint8_t v = ((x / period) ^ (z / period)) & 1 ? on : 0;
+            uint8_t *p = &mip[(x + z * size) * 3];
+            p[0] = p[1] = p[2] = v;
+        }
+    image_build_mips_rgb(mip, size, size);
+    TextureId id = terrain_gl_render_texture(t, mip, size);
+    free(mip);
+    return id;
+}
+
+static int decal_finite(const float *v)
+{
+    for (int i = 0; i < 5; i++)
+        if (!isfinite(v[i]))
+            return 0;
+    return 1;
+}
+
+static void load_decals(Terrain *t, const char *folder)
+{
+    Stream *s = terrain_open_file(folder, "decals", "rb", 0);
+    if (!s)
+        return;
+    groundtex_decals_init(t);
+    char name[1024];
+    float v[5];
+    while (vfs_scanf(s, "[ %f %f ] %f %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
+        if (!decal_finite(v)) {
+            vekl_log("Bad decal in '%.900s/decals'\n", folder);
+            break;
+        }
+        Decal d;
+        d.texture = texture_load(name);
+        d.x = v[0];
+        d.z = v[1];
+        d.angle = v[2];
+        d.size_a = v[3];
+        d.size_b = v[4];
+        d.sin_angle = sinf(d.angle);
+        d.cos_angle = cosf(d.angle);
+        d.name = util_intern(name);
+        grow_array_append(&t->decals, &d);
+    }
+    vfs_close(s);
+    for (int i = 0; i < t->decals.count; i++)
+        groundtex_decal_grid_add(t, i);
+}
+
+int terrain_load(Terrain *t, const char *folder)
+{
+    terrain_reset(t);
+    if (!load_height_field(t, folder)) {
+        terrain_free(t);
+        return 0;
+    }
+    if (!load_shading(t, folder) || !load_tiles(t, folder) || !load_tilemap(t, folder)) {
+        terrain_free(t);
+        return 0;
+    }
+    terrain_lowdetail_create(t);
+    if (!load_shadows(t, folder)) {
+        terrain_free(t);
+        return 0;
+    }
+    if (!t->scratch_pixels)   // the low-detail textures may have made it already
+        t->scratch_pixels = (uint8_t *)mem_alloc(TERRAIN_SCRATCH_BYTES);
+    make_render_textures(t);
+    load_decals(t, folder);
+    return 1;
+}
+
+// ---- saving ----
+
+static Stream *open_output(const char *name)
+{
+    char *path = track_path(name);
+    Stream *s = vfs_open(path, "=wb");
+    free(path);
+    if (!s)
+        show("Can't open '%s'", name);
+    return s;
+}
+
+static int close_output(Stream *s, const char *name)
+{
+    if (vfs_close(s))
+        return 1;
+    show("Error writing '%s'", name);
+    return 0;
+}
+
+static void update_height_range(Terrain *t)
+{
+    int count = t->dim * t->dim;
+    float lo = t->heights[0], hi = t->heights[0];
+    for (int v = 1; v < count; v++) {
+        lo = fminf(lo, t->heights[v]);
+        hi = fmaxf(hi, t->heights[v]);
+    }
+    t->height_min = lo;
+    t->height_max = hi;
+}
+
+static int save_heights_png(const Terrain *t)
+{
+    int count = t->dim * t->dim;
+    uint16_t *samples = (uint16_t *)mem_alloc(sizeof(uint16_t) * (size_t)count);
+    float range = t->height_max - t->height_min;
+    for (int v = 0; v < count; v++) {
+        double s = range > 0 ? (t->heights[v] - t->height_min) / range * 65535.0 + 0.5 : 0;
+        samples[v] = (uint16_t)(s < 0 ? 0 : (s > 65535 ? 65535 : s));
+    }
+    char *path = track_path("terrain.png");
+    int ok = image_write_png_grey16(path, samples, t->dim, t->dim);
+    free(path);
+    free(samples);
+    if (!ok)
+        msg_print("Error writing 'terrain.png'");
+    return ok;
+}
+
+static int save_header(const Terrain *t)
+{
+    Stream *s = open_output("terrain.hf");
+    if (!s)
+        return 0;
+    vfs_printf(s, "%d %f %f %f\n", t->grid_shift, t->cell_size, t->height_min, t->height_max);
+    return close_output(s, "terrain.hf");
+}
+
+static int save_shading(const Terrain *t, const char *name, int doubled)
+{
+    Stream *s = open_output(name);
+    if (!s)
+        return 0;
+    vfs_printf(s, "P6\n%d %d\n255\n", t->dim, t->dim);
+    size_t bytes = (size_t)t->dim * t->dim * 3;
+    if (doubled) {
+        uint8_t *row = (uint8_t *)mem_alloc(bytes);
+        for (size_t i = 0; i < bytes; i++)
+            row[i] = (uint8_t)(t->shading[i] >= 128 ? 255 : t->shading[i] * 2);
+        vfs_write(s, row, (int)bytes);
+        free(row);
+    } else {
+        vfs_write(s, t->shading, (int)bytes);
+    }
+    return close_output(s, name);
+}
+
+static int save_tilemap(const Terrain *t)
+{
+    Stream *s = open_output("tilemap");
+    if (!s)
+        return 0;
+    int tiles = 1 << t->grid_shift;
+    vfs_write(s, t->tilemap, tiles * tiles);
+    return close_output(s, "tilemap");
+}
+
+static int save_decals(const Terrain *t)
+{
+    Stream *s = open_output("decals");
+    if (!s)
+        return 0;
+    for (int i = 0; i < t->decals.count; i++) {
+        const Decal *d = (const Decal *)grow_array_at(&t->decals, i);
+        const char *name = d->texture ? texture_name(d->texture) : nullptr;
+        if (!name)
+            name = d->name;
+        if (!name)
+            continue;
+        vfs_printf(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size_a, d->size_b, name);
+    }
+    return close_output(s, "decals");
+}
+
+int terrain_save(Terrain *t)
+{
+    if (!t->heights || !track_name)
+        return 0;
+    update_height_range(t);
+    if (!save_heights_png(t) || !save_header(t))
+        return 0;
+    if (!save_shading(t, "shading.ppm", 1) || !save_shading(t, "shadingx2.ppm", 0))
+        return 0;
+    if (!save_tilemap(t))
+        return 0;
+    return t->has_decals ? save_decals(t) : 1;
+}
+
+// ---- freeing ----
+
+void terrain_free(Terrain *t)
+{
+    terrain_gl_delete_framebuffer(t->framebuffer);
+    if (t->has_decals)
+        groundtex_decals_free(t);
+    terrain_gl_delete_textures(&t->near_textures[0][0][0], TERRAIN_NEAR_LEVELS * 16);
+    if (t->block_textures)
+        terrain_gl_delete_textures(t->block_textures, t->block_count * t->block_count);
+    free(t->block_textures);
+    free(t->shadows);
+    free(t->lowdetail_dirty);
+    free(t->block_dirty);
+    if (t->lowdetail_textures)
+        terrain_gl_delete_textures(t->lowdetail_textures, t->lowdetail_count * t->lowdetail_count);
+    free(t->lowdetail_textures);
+    free(t->tilemap);
+    free(t->shading);
+    free(t->heights);
+    free(t->lod_subdivided);
+    free(t->scratch_pixels);
+    free(t->error_metric[0]);
+    free(t->error_metric[1]);
+    terrain_reset(t);
+}

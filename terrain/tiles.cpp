@@ -1,0 +1,522 @@
+// tiles.cpp — the tile surface files and tile codes.
+//
+// A track describes its tile types either in "tileinfo" (keyword lines that can
+// give every curve point and roost value, each tile ended by "addtile") or in the
+// older "texturelist" (one line per tile: optional friction and rolling numbers,
+// then the texture name). "tileinfo" never fails: a bad line is a warning.
+// Afterwards every tile gets a tile code derived from the tile names alone:
+// "grass-dirt-0110.png" joins the plain materials "grass.png" and "dirt.png",
+// the four binary digits saying which corners are the second material.
+
+#include "terrain/tiles.h"
+
+#include <ctype.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
+
+// One tile of "tileinfo" while its lines are read.
+struct TileDraft {
+    TextureId texture;
+    char *name;
+    float friction_value[TILE_CURVE_POINTS], friction_speed[TILE_CURVE_POINTS];
+    int friction_points;
+    float roll_a[TILE_CURVE_POINTS], roll_b[TILE_CURVE_POINTS], roll_speed[TILE_CURVE_POINTS];
+    int roll_points;
+    RoostParams roost[TILE_ROOST_TYPES];
+    int roost_count;
+};
+
+struct RoostFloatKey {
+    const char *key;
+    float RoostParams::*field;
+};
+
+static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
+    {"count=", &RoostParams::count},
+    {"dig=", &RoostParams::dig},
+    {"slip_threshold=", &RoostParams::slip_threshold},
+    {"slow_angle=", &RoostParams::slow_angle},
+    {"fast_angle=", &RoostParams::fast_angle},
+    {"slow_speed=", &RoostParams::slow_speed},
+    {"fast_speed=", &RoostParams::fast_speed},
+    {"size=", &RoostParams::size},
+    {"grow=", &RoostParams::grow},
+    {"drag=", &RoostParams::drag},
+    {"vscale=", &RoostParams::vscale},
+    {"randomize=", &RoostParams::randomize},
+};
+
+static void tile_warn(const char *format, ...) VEKL_PRINTF(1, 2);
+static void tile_warn(const char *format, ...)
+{
+    char text[1100];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    msg_print(text);
+}
+
+void tile_roost_defaults(RoostParams *p)
+{
+    memset(p, 0, sizeof *p);
+    p->kind = 0;
+    p->texture = 0;
+    p->count = 10;
+    p->dig = 1;
+    p->slip_threshold = 4;
+    p->slow_angle = 1.57079633f;
+    p->fast_angle = 0.19634954f;
+    p->slow_speed = 0;
+    p->fast_speed = 64;
+    p->size = 0.25f;
+    p->grow = 4;
+    p->drag = 0.5f;
+    p->vscale = 1;
+    p->randomize = 15;
+    p->r = p->g = p->b = p->a = 255;
+    p->fade_r = p->fade_g = p->fade_b = 0;
+    p->fade_a = -2;
+}
+
+void tile_surface_defaults(TileSurface *s)
+{
+    memset(s, 0, sizeof *s);
+    for (int i = 0; i < TILE_CURVE_POINTS; i++) {
+        s->friction_value[i] = 1.0f;
+        s->friction_speed[i] = 0;
+        s->roll_a[i] = 5.0f;
+        s->roll_b[i] = 15.0f;
+        s->roll_speed[i] = 0;
+    }
+    s->friction_speed[0] = 1.0f;
+    s->roll_speed[0] = 1.0f;
+    for (int i = 0; i < TILE_ROOST_TYPES; i++)
+        tile_roost_defaults(&s->roost_types[i]);
+}
+
+const char *terrain_tile_base_name(const char *name)
+{
+    if (!name)
+        return nullptr;
+    if (*name == '@')
+        name++;
+    const char *slash = strrchr(name, '/');
+    const char *back = strrchr(name, '\\');
+    if (back && (!slash || back > slash))
+        slash = back;
+    return slash ? slash + 1 : name;
+}
+
+// n matches p when n begins with p's part before its first '-' and has '.' there.
+static int tile_name_matches(const char *n, const char *p)
+{
+    const char *dash = strchr(p, '-');
+    if (!n || !dash)
+        return 0;
+    size_t len = (size_t)(dash - p);
+    return strncmp(n, p, len) == 0 && n[len] == '.';
+}
+
+static int tile_first_match(const char *p, const char *const *names, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (tile_name_matches(names[i], p))
+            return i;
+    return -1;
+}
+
+int terrain_tile_code(const char *s, const char *const *names, int count)
+{
+    int a = tile_first_match(s, names, count);
+    if (a < 0)
+        return TILE_CODE_NONE;
+    const char *rest = strchr(s, '-') + 1;
+    if (strncmp(rest, "alt", 3) == 0 && isdigit((unsigned char)rest[3]))
+        return (a << 16) | (a << 8);
+    int b = tile_first_match(rest, names, count);
+    if (b < 0)
+        return TILE_CODE_BAD_SECOND;
+    const char *digits = strchr(rest, '-') + 1;
+    int mask = 0;
+    for (int i = 0; i < 4; i++) {
+        if (digits[i] != '0' && digits[i] != '1')   // the terminator stops us too
+            return (a << 16) | (b << 8);
+        mask = (mask << 1) | (digits[i] - '0');
+    }
+    return (a << 16) | (b << 8) | mask;
+}
+
+// Gives every tile its code from the base names, then releases the names.
+static void tiles_assign_codes(Terrain *t, char **names)
+{
+    for (int i = 0; i < t->tile_count; i++) {
+        const char *base = names[i];
+        int code = TILE_CODE_NONE;
+        if (base && *base)
+            code = terrain_tile_code(base, names, t->tile_count);
+        if (code == TILE_CODE_NONE)
+            code = (i << 16) | (i << 8);
+        t->tile_codes[i] = code;
+        t->surfaces[i].code = code;
+    }
+    for (int i = 0; i < t->tile_count; i++) {
+        free(names[i]);
+        names[i] = nullptr;
+    }
+}
+
+static char *tile_base_copy(const char *name)
+{
+    const char *base = terrain_tile_base_name(name);
+    return base ? mem_strdup(base) : nullptr;
+}
+
+// ---- texturelist ----
+
+static void tile_set_flat_curves(TileSurface *s, float friction, float roll_a, float roll_b)
+{
+    for (int i = 0; i < TILE_CURVE_POINTS; i++) {
+        s->friction_value[i] = friction;
+        s->friction_speed[i] = 0;
+        s->roll_a[i] = roll_a;
+        s->roll_b[i] = roll_b;
+        s->roll_speed[i] = 0;
+    }
+    s->friction_speed[0] = 1.0f;
+    s->roll_speed[0] = 1.0f;
+}
+
+static TextureId tile_load_at_name(const char *name)
+{
+    size_t len = strlen(name);
+    char *at = (char *)mem_alloc(len + 2);
+    at[0] = '@';
+    memcpy(at + 1, name, len + 1);
+    TextureId id = texture_load(at);
+    free(at);
+    return id;
+}
+
+// Adds tile t from one texturelist line (leading white space already skipped).
+static void texturelist_add_line(Terrain *t, const char *line, char **names)
+{
+    float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
+    float f, a, b;
+    int used = -1;
+    const char *name = line;
+    if (sscanf(line, "%f %f %f %n", &f, &a, &b, &used) == 3) {
+        name = used >= 0 ? line + used : line + strlen(line);
+        if (isfinite(f) && isfinite(a) && isfinite(b)) {
+            friction = f;
+            roll_a = a;
+            roll_b = b;
+        } else {
+            vekl_log("Bad numbers in texturelist line '%.900s'\n", line);
+        }
+    }
+    char buffer[TILE_NAME_LINE];
+    snprintf(buffer, sizeof buffer, "%s", name);
+    size_t len = strlen(buffer);
+    if (len > 0 && buffer[len - 1] == '\n')
+        buffer[len - 1] = 0;
+
+    int index = t->tile_count;
+    TileSurface *s = &t->surfaces[index];
+    tile_surface_defaults(s);
+    s->texture = tile_load_at_name(buffer);
+    tile_set_flat_curves(s, friction, roll_a, roll_b);
+    s->roost_types[0].kind = 1;
+    s->roost_types[0].texture = texture_load("@roost.png");
+    t->tile_textures[index] = s->texture;
+    names[index] = tile_base_copy(buffer);
+    t->tile_count++;
+}
+
+void terrain_read_texturelist(Terrain *t, Stream *stream)
+{
+    char *names[TERRAIN_MAX_TILES] = {};
+    char line[TILE_NAME_LINE];
+    t->tile_count = 0;
+    while (vfs_gets(stream, line, sizeof line)) {
+        const char *p = line;
+        while (*p && isspace((unsigned char)*p))
+            p++;
+        if (!*p)
+            continue;
+        if (t->tile_count == TERRAIN_MAX_TILES)
+            break;
+        texturelist_add_line(t, p, names);
+    }
+    tiles_assign_codes(t, names);
+}
+
+// ---- tileinfo ----
+
+static void tile_draft_start(TileDraft *d)
+{
+    memset(d, 0, sizeof *d);
+    for (int i = 0; i < TILE_ROOST_TYPES; i++)
+        tile_roost_defaults(&d->roost[i]);
+    TextureId roost = texture_load("@roost.png");
+    for (int i = 0; i < TILE_ROOST_TYPES; i++)
+        d->roost[i].texture = roost;
+}
+
+static int is_line_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+static void tileinfo_friction(TileDraft *d, const char *value)
+{
+    float v, speed;
+    if (sscanf(value, "%f %f", &v, &speed) < 2 || !isfinite(v) || !isfinite(speed)) {
+        msg_print("tileinfo warning: bad friction parameters\n");
+        return;
+    }
+    if (d->friction_points == TILE_CURVE_POINTS) {
+        msg_print("tileinfo warning: too many friction points\n");
+        return;
+    }
+    d->friction_value[d->friction_points] = v < 0 ? 0 : v;
+    d->friction_speed[d->friction_points] = speed < MIN_CURVE_SPEED ? MIN_CURVE_SPEED : speed;
+    d->friction_points++;
+}
+
+static void tileinfo_roll(TileDraft *d, const char *value)
+{
+    float a, b, speed;
+    if (sscanf(value, "%f %f %f", &a, &b, &speed) < 3 || !isfinite(a) || !isfinite(b) ||
+        !isfinite(speed)) {
+        msg_print("tileinfo warning: bad roll_resist parameters\n");
+        return;
+    }
+    if (d->roll_points == TILE_CURVE_POINTS) {
+        msg_print("tileinfo warning: too many roll_resist points\n");
+        return;
+    }
+    int n = d->roll_points++;
+    d->roll_a[n] = a < 0 ? 0 : a;
+    d->roll_b[n] = b < 0 ? 0 : b;
+    d->roll_speed[n] = speed < MIN_CURVE_SPEED ? MIN_CURVE_SPEED : speed;
+}
+
+static int is_roost_separator(char c)
+{
+    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\b';
+}
+
+// Splits the next token off *cursor; a double quote starts a stretch copied
+// without its quotes that may hold separators. 0 when no token is left.
+static int roost_next_token(const char **cursor, char *token, int size)
+{
+    const char *p = *cursor;
+    while (*p && is_roost_separator(*p))
+        p++;
+    if (!*p) {
+        *cursor = p;
+        return 0;
+    }
+    int n = 0;
+    while (*p && !is_roost_separator(*p)) {
+        if (*p == '"') {
+            for (p++; *p && *p != '"'; p++)
+                if (n < size - 1)
+                    token[n++] = *p;
+            if (*p == '"')
+                p++;
+        } else {
+            if (n < size - 1)
+                token[n++] = *p;
+            p++;
+        }
+    }
+    token[n] = 0;
+    *cursor = p;
+    return 1;
+}
+
+// The number after a key; shows "bad <key>" and gives 0 when there is none.
+static float roost_number(const char *key, const char *rest, int *ok)
+{
+    float v;
+    if (sscanf(rest, "%f", &v) == 1 && isfinite(v)) {
+        *ok = 1;
+        return v;
+    }
+    tile_warn("tileinfo warning: bad %.*s\n", (int)(strlen(key) - 1), key);
+    *ok = 0;
+    return 0;
+}
+
+// The low 8 bits of the truncated number (two's complement for negatives).
+static uint8_t roost_low_byte(double v)
+{
+    double m = fmod(trunc(v), 256.0);
+    return (uint8_t)((int)m & 0xff);
+}
+
+static int roost_prefix(const char *token, const char *key)
+{
+    return strncmp(token, key, strlen(key)) == 0;
+}
+
+static int roost_byte_key(RoostParams *p, const char *token)
+{
+    static const char *const COLOUR[4] = {"r=", "g=", "b=", "a="};
+    static const char *const FADE[4] = {"fade_r=", "fade_g=", "fade_b=", "fade_a="};
+    uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
+    int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
+    int ok;
+    for (int i = 0; i < 4; i++)
+        if (roost_prefix(token, COLOUR[i])) {
+            float v = roost_number(COLOUR[i], token + strlen(COLOUR[i]), &ok);
+            *colour[i] = ok ? roost_low_byte(v) : 0;
+            return 1;
+        }
+    for (int i = 0; i < 4; i++)
+        if (roost_prefix(token, FADE[i])) {
+            float v = roost_number(FADE[i], token + strlen(FADE[i]), &ok);
+            *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
+            return 1;
+        }
+    return 0;
+}
+
+static void roost_apply_token(RoostParams *p, const char *token)
+{
+    if (roost_prefix(token, "texture=")) {
+        p->texture = texture_load(token + 8);
+        return;
+    }
+    if (roost_prefix(token, "splash=")) {
+        float v;
+        if (sscanf(token + 7, "%f", &v) == 1 && v != 0)
+            p->kind = 2;
+        return;
+    }
+    for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
+        if (roost_prefix(token, k.key)) {
+            int ok;
+            p->*k.field = roost_number(k.key, token + strlen(k.key), &ok);
+            return;
+        }
+    if (roost_byte_key(p, token))
+        return;
+    tile_warn("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+}
+
+static void tileinfo_roost(TileDraft *d, const char *value)
+{
+    if (d->roost_count == TILE_ROOST_TYPES) {
+        msg_print("tileinfo warning: too many roost types\n");
+        return;
+    }
+    RoostParams *p = &d->roost[d->roost_count++];
+    p->kind = 1;
+    char token[TILE_NAME_LINE];
+    const char *cursor = value;
+    while (roost_next_token(&cursor, token, sizeof token))
+        roost_apply_token(p, token);
+}
+
+// Sorts the first n points by ascending speed; each point keeps its values.
+static void sort_curve(float *speed, float *v1, float *v2, int n)
+{
+    for (int i = 1; i < n; i++)
+        for (int j = i; j > 0 && speed[j] < speed[j - 1]; j--) {
+            float s = speed[j]; speed[j] = speed[j - 1]; speed[j - 1] = s;
+            float a = v1[j]; v1[j] = v1[j - 1]; v1[j - 1] = a;
+            if (v2) {
+                float b = v2[j]; v2[j] = v2[j - 1]; v2[j - 1] = b;
+            }
+        }
+}
+
+static void tileinfo_add_tile(Terrain *t, TileDraft *d, char **names)
+{
+    int index = t->tile_count;
+    TileSurface *s = &t->surfaces[index];
+    tile_surface_defaults(s);
+    sort_curve(d->friction_speed, d->friction_value, nullptr, d->friction_points);
+    sort_curve(d->roll_speed, d->roll_a, d->roll_b, d->roll_points);
+    if (d->friction_points > 0)
+        s->friction_speed[0] = 0;
+    for (int i = 0; i < d->friction_points; i++) {
+        s->friction_value[i] = d->friction_value[i];
+        s->friction_speed[i] = d->friction_speed[i];
+    }
+    if (d->roll_points > 0)
+        s->roll_speed[0] = 0;
+    for (int i = 0; i < d->roll_points; i++) {
+        s->roll_a[i] = d->roll_a[i];
+        s->roll_b[i] = d->roll_b[i];
+        s->roll_speed[i] = d->roll_speed[i];
+    }
+    memcpy(s->roost_types, d->roost, sizeof d->roost);
+    s->texture = d->texture;
+    t->tile_textures[index] = d->texture;
+    names[index] = d->name ? tile_base_copy(d->name) : nullptr;
+    free(d->name);
+    d->name = nullptr;
+    t->tile_count++;
+}
+
+// Splits a line into keyword and value; 0 for an empty line.
+static int tileinfo_split(char *line, char **keyword, char **value)
+{
+    char *p = line;
+    while (*p && is_line_space(*p))
+        p++;
+    if (!*p)
+        return 0;
+    *keyword = p;
+    while (*p && !is_line_space(*p))
+        p++;
+    char *end_keyword = p;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    *value = p;
+    p[strcspn(p, "\r\n")] = 0;
+    *end_keyword = 0;
+    return 1;
+}
+
+int terrain_read_tileinfo(Terrain *t, Stream *stream)
+{
+    char *names[TERRAIN_MAX_TILES] = {};
+    char line[TILE_NAME_LINE];
+    TileDraft draft;
+    tile_draft_start(&draft);
+    t->tile_count = 0;
+    while (t->tile_count < TERRAIN_MAX_TILES && vfs_gets(stream, line, sizeof line)) {
+        char *keyword, *value;
+        if (!tileinfo_split(line, &keyword, &value))
+            continue;
+        if (strcmp(keyword, "texture") == 0) {
+            draft.texture = texture_load(value);
+            free(draft.name);
+            draft.name = mem_strdup(value);
+        } else if (strcmp(keyword, "friction") == 0) {
+            tileinfo_friction(&draft, value);
+        } else if (strcmp(keyword, "roll_resist") == 0) {
+            tileinfo_roll(&draft, value);
+        } else if (strcmp(keyword, "roost") == 0) {
+            tileinfo_roost(&draft, value);
+        } else if (strcmp(keyword, "addtile") == 0) {
+            tileinfo_add_tile(t, &draft, names);
+            tile_draft_start(&draft);
+        } else {
+            tile_warn("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+        }
+    }
+    free(draft.name);
+    tiles_assign_codes(t, names);
+    return 1;
+}

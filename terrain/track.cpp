@@ -1,0 +1,249 @@
+// track.cpp — loading and freeing a track folder, and the track digest.
+//
+// A track is a folder at the top level of the search folders; track_load turns
+// it into the terrain and the track globals (timing, objects, flaggers,
+// lighting, map, object grid). Only the terrain can fail the load: every other
+// file is optional and a broken one stops its own reading at the bad record.
+// The digest covers exactly the files that decide how the track rides, so a
+// client and a race server can tell whether they hold the same track; a failed
+// load leaves nothing allocated behind.
+
+#include "terrain/track.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "resources/stream.h"
+#include "resources/switches.h"
+#include "resources/vfs.h"
+#include "terrain/clods.h"
+#include "terrain/object_grid.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_gl.h"
+#include "terrain/track_objects.h"
+#include "terrain/track_timing.h"
+
+const char *track_name;
+unsigned char track_digest[20];
+
+Checkpoint *checkpoints;
+int checkpoint_count;
+int *lap_gates;
+int first_lap_gate_count, normal_lap_gate_count;
+int first_lap_timed_gates, normal_lap_timed_gates;
+LineSlot *line_table;
+int *line_plan;
+int line_id_counter;
+
+StartGates start_gates;
+int start_gate_count;
+
+GrowArray track_billboards;
+GrowArray billboard_order;
+GrowArray track_statues;
+GrowArray track_flaggers;
+int first_track_billboard, first_track_statue;
+StartFlagger start_flagger;
+FinishFlagger finish_flagger;
+
+Lighting track_lighting = {{1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}};
+TextureId sky_textures[SKY_TEXTURES];
+TextureId sky_env_texture;
+GrowArray lens_flares;
+float fog_color[4];
+float fog_density;
+
+TextureId map_texture;
+
+static TrackHooks hooks;
+
+// Digested before the terrain loads, in this order.
+static const char *const DIGESTED_FILES[] = {
+    "terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
+};
+
+void track_set_hooks(const TrackHooks *h)
+{
+    if (h)
+        hooks = *h;
+    else
+        memset(&hooks, 0, sizeof hooks);
+}
+
+char *track_path(const char *file)
+{
+    const char *name = track_name ? track_name : "";
+    size_t len = strlen(name) + strlen(file) + 3;
+    char *path = (char *)mem_alloc(len);
+    snprintf(path, len, "@%s/%s", name, file);
+    return path;
+}
+
+int track_is_installed(const char *name)
+{
+    if (!name || !*name || strchr(name, '/') || !vfs_name_is_safe(name))
+        return 0;
+    size_t len = strlen(name);
+    for (const char *const *n = vfs_list_names(); n && *n; n++) {
+        const char *entry = *n;
+        if (strncasecmp(entry, name, len) != 0)
+            continue;
+        if (strcasecmp(entry + len, "/terrain.hf") == 0 || strcasecmp(entry + len, "/terrain.hf.gz") == 0)
+            return 1;
+    }
+    return 0;
+}
+
+void track_digest_file(Ripemd160 *ctx, const char *path)
+{
+    Stream *s = vfs_open(path, "rb");
+    if (!s)
+        return;
+    unsigned char block[1024];
+    int n;
+    while ((n = vfs_read(s, block, sizeof block)) > 0)
+        ripemd160_update(ctx, block, (size_t)n);
+    vfs_close(s);
+}
+
+static void digest_track_file(Ripemd160 *ctx, const char *file)
+{
+    char *path = track_path(file);
+    track_digest_file(ctx, path);
+    free(path);
+}
+
+void track_digest_shapes(Ripemd160 *ctx)
+{
+    GrowArray seen;
+    grow_array_init(&seen, sizeof(const char *));
+    for (int i = 0; i < track_statues.count; i++) {
+        const Statue *s = track_statue(i);
+        if (!s->shape)
+            continue;
+        const char *name = shape_get_name(s->shape);
+        int known = 0;
+        for (int j = 0; j < seen.count && !known; j++)
+            known = strcmp(*(const char **)grow_array_at(&seen, j), name) == 0;
+        if (known)
+            continue;
+        grow_array_append(&seen, &name);
+        track_digest_file(ctx, name);
+    }
+    grow_array_free(&seen);
+}
+
+void track_lists_free(void)
+{
+    for (int i = 0; i < track_statues.count; i++)
+        shape_free(track_statue(i)->shape);
+    grow_array_free(&lens_flares);
+    grow_array_free(&track_statues);
+    grow_array_free(&track_billboards);
+    grow_array_free(&billboard_order);
+    grow_array_free(&track_flaggers);
+    objgrid_free();
+    roost_forget_billboards();
+    first_track_billboard = first_track_statue = 0;
+}
+
+void track_lists_init(void)
+{
+    track_lists_free();
+    grow_array_init(&billboard_order, sizeof(int));
+    grow_array_init(&track_billboards, sizeof(Billboard));
+    grow_array_init(&track_statues, sizeof(Statue));
+    grow_array_init(&track_flaggers, sizeof(Flagger));
+    grow_array_init(&lens_flares, sizeof(LensFlare));
+    objgrid_init();
+}
+
+static void log_texture_memory(const char *format)
+{
+    if (verbosity >= 1)
+        vekl_log(format, (unsigned long)texture_memory);
+}
+
+// Loads the parts of the track that need the terrain; none of them can fail.
+static void load_track_objects(Ripemd160 *ctx)
+{
+    char *path = track_path("timing_gates");
+    digest_track_file(ctx, "timing_gates");
+    track_load_timing_gates(path);
+    free(path);
+    roost_make_billboards();
+    path = track_path("flaggers");
+    track_load_flaggers(path);
+    free(path);
+    log_texture_memory("%lu bytes texture memory used after flagger creation\n");
+    first_track_billboard = track_billboards.count;
+    first_track_statue = track_statues.count;
+    path = track_path("billboards");
+    track_load_billboards(path);
+    free(path);
+    log_texture_memory("%lu bytes texture memory used after billboard creation\n");
+    digest_track_file(ctx, "statues");
+    path = track_path("statues");
+    track_load_statues(path);
+    free(path);
+    log_texture_memory("%lu bytes texture memory used after statue creation\n");
+    path = track_path("lighting");
+    track_load_lighting(path);
+    free(path);
+    path = track_path("map.png");
+    map_texture = texture_load(path);
+    free(path);
+    objgrid_rebuild();
+}
+
+int track_load(void)
+{
+    Ripemd160 ctx;
+    ripemd160_init(&ctx);
+    track_lists_init();
+    if (hooks.progress)
+        hooks.progress("Loading track...");
+    int installed = track_is_installed(track_name);
+    if (installed)
+        for (const char *file : DIGESTED_FILES)
+            digest_track_file(&ctx, file);
+    char *folder = track_path("");
+    folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
+    if (verbosity >= 1)
+        vekl_log("Loading '%s'\n", folder);
+    int ok = installed ? terrain_load(terrain, folder) : 0;
+    if (!installed) {
+        char text[1000];
+        snprintf(text, sizeof text, "Can't open '%.950s/terrain.hf'", folder);
+        msg_print(text);
+    }
+    free(folder);
+    if (!ok) {
+        track_lists_free();
+        track_name = nullptr;
+        return 0;
+    }
+    log_texture_memory("%lu bytes texture memory used after hf creation\n");
+    load_track_objects(&ctx);
+    if (hooks.editor_setup)
+        hooks.editor_setup();
+    track_digest_shapes(&ctx);
+    ripemd160_final(&ctx);
+    memcpy(track_digest, ctx.digest, sizeof track_digest);
+    return 1;
+}
+
+void track_free(void)
+{
+    vekl_log("Deallocating track\n");
+    if (hooks.editor_release)
+        hooks.editor_release();
+    track_timing_free();
+    start_gate_count = 0;
+    track_lists_free();
+    terrain_free(terrain);
+    map_texture = 0;
+    vekl_log("Finished deallocating track\n");
+}

@@ -1,0 +1,288 @@
+// track_objects.cpp — billboards and statues on the ground, and their files.
+//
+// A billboard is a camera-facing sprite standing on the ground; its texture
+// name may carry a tint prefix "#RRGGBB#". A statue is a placed model that
+// leans with the ground, optionally solid through its own copy of a collision
+// shape, with normal and specular maps found beside its texture or its model.
+// The editor writes both lists back from the first object the track files
+// added; every object keeps the names it was given, so one whose texture,
+// model or shape failed to load is still written back as it was read.
+
+#include "terrain/track_objects.h"
+
+#include <ctype.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "resources/gl_seam.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+
+static const char *keep_name(const char *name)
+{
+    return name ? util_intern(name) : nullptr;
+}
+
+// Reads a "#RRGGBB#" prefix; returns the name after it, or name itself.
+static const char *billboard_tint(const char *name, Billboard *b)
+{
+    if (strlen(name) <= 7 || name[0] != '#' || name[7] != '#')
+        return name;
+    for (int i = 1; i < 7; i++)
+        if (!isxdigit((unsigned char)name[i]))
+            return name;
+    unsigned int rgb = 0;
+    sscanf(name + 1, "%6x", &rgb);
+    b->r = (uint8_t)(rgb >> 16);
+    b->g = (uint8_t)(rgb >> 8);
+    b->b = (uint8_t)rgb;
+    return name + 8;
+}
+
+int track_add_billboard(float x, float y_offset, float z, float height, float aspect,
+                        const char *name)
+{
+    Billboard b;
+    memset(&b, 0, sizeof b);
+    b.r = b.g = b.b = b.a = 255;
+    if (name) {
+        name = billboard_tint(name, &b);
+        b.texture = texture_load(name);
+        b.name = keep_name(name);
+    }
+    b.x = x;
+    b.z = z;
+    b.y_offset = y_offset;
+    b.y = ground_height(terrain, x, z) + y_offset;
+    b.height = height;
+    b.aspect = aspect;
+    int zero[2] = {0, 0};
+    int ordered = grow_array_append(&billboard_order, &zero[0]) &&
+                  grow_array_append(&billboard_order, &zero[1]);
+    if (!ordered || !grow_array_append(&track_billboards, &b)) {
+        billboard_order.count = track_billboards.count * 2;
+        return track_billboards.count - 1;
+    }
+    return track_billboards.count - 1;
+}
+
+TextureId track_load_variant_texture(const char *name, const char *suffix, const char *replacement)
+{
+    size_t len = strlen(name), suffix_len = strlen(suffix);
+    if (len < suffix_len || strcmp(name + len - suffix_len, suffix) != 0)
+        return 0;
+    size_t stem = len - suffix_len, rep = strlen(replacement);
+    char *variant = (char *)mem_alloc(stem + rep + 1);
+    memcpy(variant, name, stem);
+    memcpy(variant + stem, replacement, rep + 1);
+    TextureId id = texture_load(variant);
+    free(variant);
+    return id;
+}
+
+// Tries stem (the first stem_len characters of name) + kind + tail + each
+// extension; 1 with *id when one loaded (headless its id is 0, yet it counts).
+static int try_map_names(const char *name, size_t stem_len, const char *kind, const char *tail, TextureId *id)
+{
+    static const char *const EXTENSIONS[] = {".seq", ".png", ".ppm"};
+    size_t total = stem_len + strlen(kind) + strlen(tail) + 8;
+    char *candidate = (char *)mem_alloc(total);
+    const TextureEntry *entry = nullptr;
+    for (const char *ext : EXTENSIONS) {
+        snprintf(candidate, total, "%.*s%s%s%s", (int)stem_len, name, kind, tail, ext);
+        entry = texture_load_entry(candidate);
+        if (entry)
+            break;
+    }
+    free(candidate);
+    *id = entry ? entry->id : 0;
+    return entry != nullptr;
+}
+
+static int ends_with(const char *text, const char *end)
+{
+    size_t len = strlen(text), n = strlen(end);
+    return len >= n && strcmp(text + len - n, end) == 0;
+}
+
+// A normal ("_norm") or specular ("_spec") map beside the texture, else beside the model.
+static TextureId statue_find_map(const char *texture_name, const char *model_name, const char *kind)
+{
+    if (!texture_name)
+        return 0;
+    TextureId id = 0;
+    int found;
+    if (ends_with(texture_name, "-repeat.png") || ends_with(texture_name, "-repeat.ppm") ||
+        ends_with(texture_name, "-repeat.seq")) {
+        found = try_map_names(texture_name, (size_t)(strrchr(texture_name, '-') - texture_name), kind,
+                              "-repeat", &id);
+    } else {
+        const char *dot = strrchr(texture_name, '.');
+        if (!dot)
+            return 0;
+        found = try_map_names(texture_name, (size_t)(dot - texture_name), kind, "", &id);
+    }
+    if (found || !model_name)
+        return id;
+    const char *dot = strrchr(model_name, '.');
+    if (dot)
+        try_map_names(model_name, (size_t)(dot - model_name), kind, "", &id);
+    return id;
+}
+
+int track_add_statue(float x, float y_offset, float z, float angle, const char *model_name,
+                     const char *texture_name, const char *shape_name)
+{
+    Statue s;
+    memset(&s, 0, sizeof s);
+    s.texture = texture_name ? texture_load(texture_name) : 0;
+    // with shaders on, a map needs a texture unit of its own
+    if (!(gl_fragment_shader && texture_unit_count < 2))
+        s.normal_map = statue_find_map(texture_name, model_name, "_norm");
+    if (!(gl_fragment_shader && texture_unit_count < 3))
+        s.spec_map = statue_find_map(texture_name, model_name, "_spec");
+    s.model = model_name ? model_load(model_name) : nullptr;
+    if (shape_name) {
+        s.shape = shape_load(shape_name);
+        if (!s.shape) {
+            char text[1000];
+            snprintf(text, sizeof text, "Warning: missing shape file %.900s", shape_name);
+            msg_print(text);
+        }
+    }
+    s.x = x;
+    s.z = z;
+    s.y_offset = y_offset;
+    s.angle = angle;
+    s.model_name = keep_name(model_name);
+    s.texture_name = keep_name(texture_name);
+    s.shape_name = keep_name(shape_name);
+    track_reground_statue(&s);
+    if (!grow_array_append(&track_statues, &s)) {
+        shape_free(s.shape);
+        return track_statues.count - 1;
+    }
+    return track_statues.count - 1;
+}
+
+void track_reground_statue(Statue *statue)
+{
+    statue->y = ground_height(terrain, statue->x, statue->z) + statue->y_offset;
+    ground_frame(statue->rotation, statue->x, statue->z, statue->angle);
+}
+
+static int all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!isfinite(v[i]))
+            return 0;
+    return 1;
+}
+
+void track_load_billboards(const char *path)
+{
+    Stream *s = vfs_open(path, "rb");
+    if (!s)
+        return;
+    char name[1024];
+    float v[5];
+    while (vfs_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
+        if (!all_finite(v, 5)) {
+            vekl_log("Bad billboard in '%.900s'\n", path);
+            break;
+        }
+        track_add_billboard(v[0], v[1], v[2], v[3], v[4], name);
+    }
+    vfs_close(s);
+}
+
+void track_load_statues(const char *path)
+{
+    Stream *s = vfs_open(path, "rb");
+    if (!s)
+        return;
+    char model[1024], texture[1024], shape[1024];
+    float v[4];
+    while (vfs_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model,
+                     texture, shape) == 7) {
+        if (!all_finite(v, 4)) {
+            vekl_log("Bad statue in '%.900s'\n", path);
+            break;
+        }
+        track_add_statue(v[0], v[1], v[2], v[3], model, texture,
+                         strcmp(shape, "null") == 0 ? nullptr : shape);
+    }
+    vfs_close(s);
+}
+
+// Opens "@" + track_name + "/" + file for an atomic replace, or shows "Can't open".
+static Stream *open_track_output(const char *file)
+{
+    char *path = track_path(file);
+    Stream *s = vfs_open(path, "=wb");
+    free(path);
+    if (!s) {
+        char text[200];
+        snprintf(text, sizeof text, "Can't open '%s'\n", file);
+        msg_print(text);
+    }
+    return s;
+}
+
+// Closes a written file; a failed write shows a message and gives 0.
+static int close_track_output(Stream *s, const char *file)
+{
+    if (vfs_close(s))
+        return 1;
+    char text[200];
+    snprintf(text, sizeof text, "Error writing '%s'\n", file);
+    msg_print(text);
+    return 0;
+}
+
+static const char *billboard_save_name(const Billboard *b)
+{
+    const char *name = b->texture ? texture_name(b->texture) : nullptr;
+    return name ? name : b->name;
+}
+
+int track_save_billboards(void)
+{
+    Stream *s = open_track_output("billboards");
+    if (!s)
+        return 0;
+    for (int i = first_track_billboard; i < track_billboards.count; i++) {
+        const Billboard *b = track_billboard(i);
+        const char *name = billboard_save_name(b);
+        if (!name)
+            continue;
+        vfs_printf(s, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->height, b->aspect);
+        if (b->r == 255 && b->g == 255 && b->b == 255)
+            vfs_printf(s, "%s\n", name);
+        else
+            vfs_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, name);
+    }
+    return close_track_output(s, "billboards");
+}
+
+int track_save_statues(void)
+{
+    Stream *s = open_track_output("statues");
+    if (!s)
+        return 0;
+    for (int i = first_track_statue; i < track_statues.count; i++) {
+        const Statue *st = track_statue(i);
+        const char *texture = st->texture ? texture_name(st->texture) : nullptr;
+        if (!texture)
+            texture = st->texture_name;
+        if (!texture)
+            continue;
+        const char *model = st->model ? model_name(st->model) : st->model_name;
+        const char *shape = st->shape ? shape_get_name(st->shape) : st->shape_name;
+        vfs_printf(s, "[%f %f %f] %f %s %s %s\n", st->x, st->y_offset, st->z, st->angle,
+                   model ? model : "NULL", texture, shape ? shape : "null");
+    }
+    return close_track_output(s, "statues");
+}

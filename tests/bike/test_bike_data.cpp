@@ -1,0 +1,207 @@
+// The generated bike and rider data in the data folder: every row of the
+// model table finds its models, shapes and textures, headless and with an
+// OpenGL context.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "bike/bike.h"
+#include "bike/bike_controls.h"
+#include "bike/rider_skeleton.h"
+#include "platform/vekl_display.h"
+#include "resources/gl_seam.h"
+#include "resources/image.h"
+#include "tests/bike/bike_fixture.h"
+#include "tests/platform/test_window_env.h"
+
+namespace {
+
+BikePtr create_row(const BikeInfo &info, const char *bike_texture = nullptr)
+{
+    return BikePtr(bike_create(info.name, 0, "42", nullptr, nullptr, bike_texture, nullptr));
+}
+
+bool ring_has_messages(void)
+{
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        if (message_ring[i][0])
+            return true;
+    return false;
+}
+
+// The largest distance of any vertex of the model from its body origin.
+float model_reach(const Model *model)
+{
+    float reach = 0;
+    for (const ModelPart *part = model; part; part = part->next_part)
+        for (int i = 0; i < part->vertex_count; i++) {
+            const float *p = part->positions + 3 * i;
+            EXPECT_TRUE(isfinite(p[0]) && isfinite(p[1]) && isfinite(p[2]));
+            reach = fmaxf(reach, sqrtf(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
+        }
+    return reach;
+}
+
+}  // namespace
+
+TEST(BikeData, EveryRowFindsAllItsFilesHeadless)
+{
+    for (const BikeInfo &info : bike_infos) {
+        message_clear();
+        BikePtr bike = create_row(info);
+        Bike *b = bike.get();
+        Model *models[] = {b->frame_model,       b->upper_fork_model,  b->lower_fork_model,
+                           b->swingarm_model,    b->front_wheel_model, b->rear_wheel_model,
+                           b->rider_head_model,  b->rider_body_model,  b->rider_body_fp_model,
+                           b->side_plates_model, b->front_plate_model, b->rider_plate_model};
+        for (Model *model : models)
+            ASSERT_NE(model, nullptr) << info.name;
+        Shape *shapes[] = {b->frame_shape,    b->fork_shape,        b->lower_fork_shape,
+                           b->swingarm_shape, b->front_wheel_shape, b->rear_wheel_shape,
+                           b->rider_shape};
+        for (Shape *shape : shapes) {
+            ASSERT_NE(shape, nullptr) << info.name;
+            EXPECT_GT(shape->count, 0);
+        }
+        EXPECT_STREQ(bike_get_bike_texture_name(b), info.bike_texture_file);
+        EXPECT_FALSE(ring_has_messages()) << info.name << ": " << newest_message();
+    }
+}
+
+TEST(BikeData, ModelsSitOnTheirBodiesOrigins)
+{
+    BikePtr bike = create_row(bike_infos[0]);
+    Bike *b = bike.get();
+    const BikeInfo &info = b->info;
+    // every part lies within a few feet of its body; a model left in bike
+    // coordinates would reach several feet further
+    struct Case { const Model *model; float reach; } cases[] = {
+        {b->frame_model, 3.2f},     {b->upper_fork_model, 2.0f}, {b->lower_fork_model, 1.6f},
+        {b->swingarm_model, 1.3f},  {b->side_plates_model, 1.9f}, {b->front_plate_model, 1.0f},
+        {b->rider_head_model, 0.9f},
+        {b->front_wheel_model, info.front_wheel.ring_radius + info.front_wheel.tube_radius + 0.01f},
+        {b->rear_wheel_model, info.rear_wheel.ring_radius + info.rear_wheel.tube_radius + 0.01f},
+    };
+    for (const Case &c : cases)
+        EXPECT_LE(model_reach(c.model), c.reach) << model_name(c.model);
+    // the wheel's tyre reaches its ring plus tube
+    EXPECT_NEAR(model_reach(b->front_wheel_model),
+                info.front_wheel.ring_radius + info.front_wheel.tube_radius, 0.01);
+    // the wheel shapes are spheres on the ring
+    for (int i = 0; i < b->rear_wheel_shape->count; i++) {
+        const ShapeSphere &s = b->rear_wheel_shape->spheres[i];
+        EXPECT_NEAR(hypotf(s.centre[1], s.centre[2]), info.rear_wheel.ring_radius, 1e-3);
+        EXPECT_NEAR(s.centre[0], 0, 1e-6);
+    }
+}
+
+TEST(BikeData, RiderModelsAreSkinnedByTheNineBonesAroundTheRestJoints)
+{
+    BikePtr bike = create_row(bike_infos[0]);
+    for (const Model *model : {bike->rider_body_model, bike->rider_body_fp_model,
+                               bike->rider_plate_model}) {
+        for (const ModelPart *part = model; part; part = part->next_part) {
+            ASSERT_EQ(part->weights_per_vertex, RIDER_BONES) << model_name(model);
+            for (int i = 0; i < part->vertex_count; i++) {
+                const float *w = part->weights + i * RIDER_BONES;
+                int bone = 0;
+                float sum = 0;
+                for (int k = 0; k < RIDER_BONES; k++) {
+                    sum += w[k];
+                    if (w[k] > w[bone])
+                        bone = k;
+                }
+                EXPECT_NEAR(sum, 1, 1e-5);
+                // a vertex stays near its own bone's joint: within the limb plus its girth
+                const float *rest = part->positions + part->vertex_count * 3 + i * 3;
+                const float *j = RIDER_REST_JOINTS[bone];
+                float d = sqrtf((rest[0] - j[0]) * (rest[0] - j[0]) +
+                                (rest[1] - j[1]) * (rest[1] - j[1]) +
+                                (rest[2] - j[2]) * (rest[2] - j[2]));
+                EXPECT_LT(d, 2.2f) << model_name(model) << " bone " << bone;
+            }
+        }
+    }
+    EXPECT_EQ(bike->info.draw_table, (const void *)RIDER_REST_JOINTS);
+}
+
+TEST(BikeData, RestSkeletonMatchesTheModelTable)
+{
+    const BikeInfo &info = bike_infos[0];
+    const float *shoulder = info.shoulder_points[0], *hip = info.hip_points[0];
+    float spine = hypotf(shoulder[1] - hip[1], shoulder[2] - hip[2]);
+    EXPECT_NEAR(RIDER_SPINE_LENGTH, spine, 1e-5);
+    EXPECT_FLOAT_EQ(RIDER_HIP_X, -hip[0]);
+    EXPECT_FLOAT_EQ(RIDER_HIP_Y, hip[1]);
+    EXPECT_FLOAT_EQ(RIDER_SHOULDER_X, -shoulder[0]);
+    EXPECT_FLOAT_EQ(RIDER_UPPER_ARM, info.upper_arm_length);
+    EXPECT_FLOAT_EQ(RIDER_FOREARM, info.forearm_length);
+    EXPECT_FLOAT_EQ(RIDER_THIGH, info.thigh_length);
+    EXPECT_FLOAT_EQ(RIDER_SHIN, info.shin_length);
+}
+
+TEST(BikeData, TexturesAreWholeImages)
+{
+    for (const char *name : {"@ta250.png", "@td250f_se.png", "@125te.png", "@wheels.png",
+                             "@rider_body.png", "@rider_head.png", "@tc125-blue-1.png",
+                             "@rider_body-red.png", "@rider_head-red.png", "@wheels-gold.png"}) {
+        MipImage *pixels = nullptr;
+        int width = 0, height = 0, channels = 0;
+        ASSERT_TRUE(image_read_png(name, &pixels, &width, &height, &channels)) << name;
+        EXPECT_EQ(width, 256);
+        EXPECT_EQ(height, 256);
+        EXPECT_EQ(channels, 3);
+        free(pixels);
+    }
+}
+
+TEST(BikeData, TheBlueTc125UsesItsVariantModels)
+{
+    message_clear();
+    BikePtr bike = create_row(*bike_info_find("tc125"), "@tc125-blue-1.png");
+    EXPECT_STREQ(model_name(bike->frame_model), "@tc125_frame-blue.vm");
+    EXPECT_STREQ(model_name(bike->front_plate_model), "@tc125_front_plate-blue.vm");
+    EXPECT_STREQ(bike_get_bike_texture_name(bike.get()), "@tc125-blue-1.png");
+    BikePtr red = BikePtr(bike_create("tc125", 1, "7", "@rider_body-red.png",
+                                      "@rider_head-red.png", nullptr, "@wheels-gold.png"));
+    EXPECT_STREQ(bike_get_body_texture_name(red.get()), "@rider_body-red.png");
+    EXPECT_STREQ(bike_get_head_texture_name(red.get()), "@rider_head-red.png");
+    EXPECT_STREQ(bike_get_wheels_texture_name(red.get()), "@wheels-gold.png");
+    EXPECT_FALSE(ring_has_messages()) << newest_message();
+}
+
+// With a context every texture of every row is a real OpenGL texture.
+TEST(BikeDataDisplay, EveryRowGetsItsTexturesWithAContext)
+{
+    REQUIRE_TEST_DISPLAY();
+    VeklDisplay *display = vekl_gl_open("Zelvo", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_TRUE(display);
+    VeklFrame *frame = vekl_gl_begin_frame(display);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(gl_available());
+    for (const BikeInfo &info : bike_infos) {
+        size_t memory = texture_memory;
+        Bike *bike = bike_create(info.name, 3, "123", nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(bike->bike_texture, 0u) << info.name;
+        EXPECT_NE(bike->wheels_texture, 0u) << info.name;
+        EXPECT_NE(bike->body_texture, 0u) << info.name;
+        EXPECT_NE(bike->head_texture, 0u) << info.name;
+        EXPECT_NE(bike->plate_texture, 0u) << info.name;
+        // every level of the 128 x 128 plate, exactly what its upload counted
+        EXPECT_EQ(bike->plate_memory, image_chain_bytes(128, 128, 4));
+        EXPECT_STREQ(texture_name(bike->bike_texture), info.bike_texture_file);
+        bike_destroy(bike);
+        // cached textures stay; the plate goes with its bike
+        Bike *again = bike_create(info.name, 3, "123", nullptr, nullptr, nullptr, nullptr);
+        size_t with_plate = texture_memory;
+        bike_destroy(again);
+        EXPECT_EQ(with_plate - texture_memory, image_chain_bytes(128, 128, 4));
+        EXPECT_GE(texture_memory, memory);
+    }
+    vekl_gl_end_frame(display);
+    vekl_gl_close(display);
+}

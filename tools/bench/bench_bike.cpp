@@ -1,0 +1,157 @@
+// bench_bike.cpp — the bike's per-step and per-lap costs against the physics
+// step they go with.
+//
+// Forty riders on a flat 2048 ft ground. Pairs to compare:
+//   PackUnpack40      vs ReferenceWorldStep40: packing all forty bikes and
+//                        posing forty others from those states (what a
+//                        replayed or online race does every step) against one
+//                        world step of the forty simulated bikes;
+//   CreateDestroyWarm vs ReferenceWorldStep40: bike_create + bike_destroy of
+//                        a whole bike from the generated data with warm caches
+//                        (a time trial does it at every lap end);
+//   CreateDestroyPhysics: the physics half alone, to show what the resources cost.
+// The "allocations" counter of PackUnpack40 counts heap allocations per
+// iteration; it must stay 0. The generated data is read from the program
+// folder of this build (../bin beside the benchmark), unless ZV_HOME is set.
+
+#include <benchmark/benchmark.h>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "bike/bike_state.h"
+#include "bike/physics.h"
+#include "bike/race_values.h"
+#include "terrain/terrain.h"
+
+enum { RIDERS = 40 };
+
+// Counting every heap allocation of the process, to show that the state
+// transfer needs none.
+static long allocation_count;
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *malloc(size_t size)
+{
+    __atomic_add_fetch(&allocation_count, 1, __ATOMIC_RELAXED);
+    return __libc_malloc(size);
+}
+
+static Terrain flat_ground;
+static std::vector<float> flat_heights;
+
+static void bench_ground(void)
+{
+    memset(&flat_ground, 0, sizeof flat_ground);
+    flat_ground.dim = 17;
+    flat_ground.cell_size = 128;
+    flat_ground.inv_cell_size = 1.0f / 128;
+    flat_ground.world_size = 2048;
+    flat_ground.height_min = -50;
+    flat_heights.assign(17 * 17, 0);
+    flat_ground.heights = flat_heights.data();
+    terrain = &flat_ground;
+}
+
+// Forty bikes in a grid, each a little turned and moving.
+static std::vector<Bike *> bench_bikes(void)
+{
+    std::vector<Bike *> bikes;
+    for (int i = 0; i < RIDERS; i++) {
+        Bike *bike = bike_create_physics(&bike_infos[i % BIKE_MODEL_COUNT], i);
+        bike_rotate(bike, 0, 1, 0, 0.1f * i);
+        bike_translate(bike, 200 + 20 * (i % 8), 0.5f, 200 + 20 * (i / 8));
+        dBodySetLinearVel(bike->frame_body, 30, 0, 10);
+        bikes.push_back(bike);
+    }
+    return bikes;
+}
+
+static void destroy_all(std::vector<Bike *> &bikes)
+{
+    for (Bike *bike : bikes)
+        bike_destroy(bike);
+    bikes.clear();
+}
+
+static void PackUnpack40(benchmark::State &state)
+{
+    std::vector<Bike *> simulated = bench_bikes(), shown = bench_bikes();
+    uint8_t states[RIDERS][PACKED_STATE_SIZE];
+    race_clock.tick = 1000;
+    long allocations = 0;
+    for (auto _ : state) {
+        long before = allocation_count;
+        for (int i = 0; i < RIDERS; i++)
+            bike_pack_state(simulated[i], states[i]);
+        for (int i = 0; i < RIDERS; i++)
+            bike_unpack_state(shown[i], states[i], PACKED_STATE_VERSION, 1);
+        allocations += allocation_count - before;
+        benchmark::DoNotOptimize(states);
+    }
+    state.counters["allocations"] =
+        benchmark::Counter((double)allocations, benchmark::Counter::kAvgIterations);
+    race_clock.tick = 0;
+    destroy_all(simulated);
+    destroy_all(shown);
+}
+BENCHMARK(PackUnpack40);
+
+static void ReferenceWorldStep40(benchmark::State &state)
+{
+    std::vector<Bike *> bikes = bench_bikes();
+    for (auto _ : state) {
+        dWorldStep(physics_world, 1.0 / 128);
+        dJointGroupEmpty(contact_group);
+    }
+    destroy_all(bikes);
+}
+BENCHMARK(ReferenceWorldStep40);
+
+static void CreateDestroyWarm(benchmark::State &state)
+{
+    bike_destroy(bike_create("tc125", 0, "12", nullptr, nullptr, nullptr, nullptr));
+    for (auto _ : state)
+        bike_destroy(bike_create("tc125", 0, "12", nullptr, nullptr, nullptr, nullptr));
+}
+BENCHMARK(CreateDestroyWarm);
+
+static void CreateDestroyPhysics(benchmark::State &state)
+{
+    const BikeInfo *info = bike_info_find("tc125");
+    for (auto _ : state)
+        bike_destroy(bike_create_physics(info, 0));
+}
+BENCHMARK(CreateDestroyPhysics);
+
+// The build's program folder, where the generator wrote the game data.
+static void bench_data_folder(void)
+{
+    if (getenv("ZV_HOME"))
+        return;
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return;
+    path[length] = 0;
+    std::string folder = path;
+    folder = folder.substr(0, folder.rfind('/')) + "/../bin/";
+    setenv("ZV_HOME", folder.c_str(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    bench_data_folder();
+    physics_open();
+    bench_ground();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    physics_close();
+    return 0;
+}
