@@ -239,34 +239,29 @@ int bike_is_down(const Bike *bike)
     return bike->trouble != 0 && bike->finished == 0;
 }
 
-static float bike_lerp_clamped(const float range[2], float t)
-{
-    return range[0] + (range[1] - range[0]) * bike_clamp(t, 0, 1);
-}
-
 float bike_info_fork_spring_display(const BikeInfo *info, float t)
 {
-    return bike_lerp_clamped(info->fork_spring_range, t) * 0.0007440819724087572f;
+    return bike_range_at(info->fork_spring_range, t) * 0.0007440819724087572f;
 }
 
 float bike_info_fork_preload_display(const BikeInfo *info, float t)
 {
-    return bike_lerp_clamped(info->fork_preload_range, t) * 304.8f;
+    return bike_range_at(info->fork_preload_range, t) * 304.8f;
 }
 
 float bike_info_fork_oil_display(const BikeInfo *info, float t)
 {
-    return bike_lerp_clamped(info->fork_oil_range, t) * 304.8f;
+    return bike_range_at(info->fork_oil_range, t) * 304.8f;
 }
 
 float bike_info_shock_spring_display(const BikeInfo *info, float t)
 {
-    return bike_lerp_clamped(info->shock_spring_range, t) * 0.0014881639448175144f;
+    return bike_range_at(info->shock_spring_range, t) * 0.0014881639448175144f;
 }
 
 float bike_info_shock_preload_display(const BikeInfo *info, float t)
 {
-    return bike_lerp_clamped(info->shock_preload_range, t) * 304.8f;
+    return bike_range_at(info->shock_preload_range, t) * 304.8f;
 }
 
 float bike_info_front_sprocket(const BikeInfo *info) { return info->front_sprocket; }

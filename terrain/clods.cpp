@@ -58,15 +58,10 @@ void roost_forget_billboards(void)
     roost_free = nullptr;
 }
 
-static int finite3(const float v[3])
-{
-    return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
-}
-
 int roost_spawn(const float position[3], const float velocity[3], float amount, RoostParams *params)
 {
     RoostClod *c = roost_free;
-    if (!c || !params || !finite3(position) || !finite3(velocity))
+    if (!c || !params || !terrain_all_finite(position, 3) || !terrain_all_finite(velocity, 3))
         return 0;
     roost_free = c->next;
     for (int i = 0; i < 3; i++) {
@@ -100,7 +95,9 @@ static uint8_t fade(uint8_t value, int8_t change)
     return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Moves one clod; 1 when it has landed.
+// Moves one clod; 1 when it has landed. A tile file's drag can make a flight
+// blow up (a negative one, or one above 256/s); such a clod ends where it is,
+// without laying dirt, as it would never land.
 static int clod_step(RoostClod *c)
 {
     const RoostParams *p = c->params;
@@ -111,6 +108,11 @@ static int clod_step(RoostClod *c)
         c->velocity[i] -= c->velocity[i] * keep;
     c->velocity[1] -= GRAVITY * STEP_DT;
     Billboard *b = clod_billboard(c);
+    if (!terrain_all_finite(c->position, 3) || !terrain_all_finite(c->velocity, 3)) {
+        if (b)
+            b->texture = 0;
+        return 1;
+    }
     if (b) {
         b->x = c->position[0];
         b->y = c->position[1];

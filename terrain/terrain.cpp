@@ -29,8 +29,7 @@
 static Terrain terrain_record;
 Terrain *terrain = &terrain_record;
 
-static void show(const char *format, ...) VEKL_PRINTF(1, 2);
-static void show(const char *format, ...)
+void terrain_show(const char *format, ...)
 {
     char text[1100];
     va_list args;
@@ -53,7 +52,7 @@ Stream *terrain_open_file(const char *folder, const char *name, const char *mode
     char *path = join_file(folder, name);
     Stream *s = vfs_open(path, mode);
     if (!s && complain)
-        show("Can't open '%.950s'", path);
+        terrain_show("Can't open '%.950s'", path);
     free(path);
     return s;
 }
@@ -202,7 +201,7 @@ static int load_shading(Terrain *t, const char *folder)
     }
     if (w != t->dim || h != t->dim) {
         free(pixels);
-        show("Bad shading dimensions (%dx%d)", w, h);
+        terrain_show("Bad shading dimensions (%dx%d)", w, h);
         return 0;
     }
     size_t bytes = (size_t)t->dim * t->dim * 3;
@@ -230,7 +229,7 @@ static int load_tiles(Terrain *t, const char *folder)
     if (verbosity >= 1)
         vekl_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory);
     if (t->tile_count == 0) {
-        show("No ground tiles in '%.950s'", folder);
+        terrain_show("No ground tiles in '%.950s'", folder);
         return 0;
     }
     return 1;
@@ -331,14 +330,6 @@ TextureId terrain_make_render_texture(Terrain *t, int period, int brightness)
     return id;
 }
 
-static int decal_finite(const float *v)
-{
-    for (int i = 0; i < 5; i++)
-        if (!isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 static void load_decals(Terrain *t, const char *folder)
 {
     Stream *s = terrain_open_file(folder, "decals", "rb", 0);
@@ -348,7 +339,7 @@ static void load_decals(Terrain *t, const char *folder)
     char name[1024];
     float v[5];
     while (vfs_scanf(s, "[ %f %f ] %f %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
-        if (!decal_finite(v)) {
+        if (!terrain_all_finite(v, 5)) {
             vekl_log("Bad decal in '%.900s/decals'\n", folder);
             break;
         }
@@ -400,7 +391,7 @@ static Stream *open_output(const char *name)
     Stream *s = vfs_open(path, "=wb");
     free(path);
     if (!s)
-        show("Can't open '%s'", name);
+        terrain_show("Can't open '%s'", name);
     return s;
 }
 
@@ -408,7 +399,7 @@ static int close_output(Stream *s, const char *name)
 {
     if (vfs_close(s))
         return 1;
-    show("Error writing '%s'", name);
+    terrain_show("Error writing '%s'", name);
     return 0;
 }
 

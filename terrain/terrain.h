@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 
 #include "resources/stream.h"
@@ -155,11 +156,22 @@ void terrain_free(Terrain *t);
 // Opens folder + "/" + name; with complain set a failure shows "Can't open".
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain);
 TextureId terrain_make_render_texture(Terrain *t, int period, int brightness);
+// msg_print of the formatted text (at most 1099 bytes).
+void terrain_show(const char *format, ...) VEKL_PRINTF(1, 2);
 
 // The height of a 16-bit sample on a terrain whose samples span lo..hi.
 static inline float terrain_sample_height(float lo, float hi, int sample)
 {
     return lo + (float)sample * (hi - lo) / 65535.0f;
+}
+
+// 1 when none of the n values read from a track file is infinite or not a number.
+static inline int terrain_all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!isfinite(v[i]))
+            return 0;
+    return 1;
 }
 
 static inline int terrain_index(const Terrain *t, int i, int k) { return i + k * t->dim; }

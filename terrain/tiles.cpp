@@ -12,7 +12,6 @@
 
 #include <ctype.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,17 +49,6 @@ static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
     {"vscale=", &RoostParams::vscale},
     {"randomize=", &RoostParams::randomize},
 };
-
-static void tile_warn(const char *format, ...) VEKL_PRINTF(1, 2);
-static void tile_warn(const char *format, ...)
-{
-    char text[1100];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    msg_print(text);
-}
 
 void tile_roost_defaults(RoostParams *p)
 {
@@ -350,7 +338,7 @@ static float roost_number(const char *key, const char *rest, int *ok)
         *ok = 1;
         return v;
     }
-    tile_warn("tileinfo warning: bad %.*s\n", (int)(strlen(key) - 1), key);
+    terrain_show("tileinfo warning: bad %.*s\n", (int)(strlen(key) - 1), key);
     *ok = 0;
     return 0;
 }
@@ -409,7 +397,7 @@ static void roost_apply_token(RoostParams *p, const char *token)
         }
     if (roost_byte_key(p, token))
         return;
-    tile_warn("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+    terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
 
 static void tileinfo_roost(TileDraft *d, const char *value)
@@ -513,7 +501,7 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
             tileinfo_add_tile(t, &draft, names);
             tile_draft_start(&draft);
         } else {
-            tile_warn("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+            terrain_show("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
     free(draft.name);

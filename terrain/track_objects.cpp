@@ -173,14 +173,6 @@ void track_reground_statue(Statue *statue)
     ground_frame(statue->rotation, statue->x, statue->z, statue->angle);
 }
 
-static int all_finite(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 void track_load_billboards(const char *path)
 {
     Stream *s = vfs_open(path, "rb");
@@ -189,7 +181,7 @@ void track_load_billboards(const char *path)
     char name[1024];
     float v[5];
     while (vfs_scanf(s, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6) {
-        if (!all_finite(v, 5)) {
+        if (!terrain_all_finite(v, 5)) {
             vekl_log("Bad billboard in '%.900s'\n", path);
             break;
         }
@@ -207,7 +199,7 @@ void track_load_statues(const char *path)
     float v[4];
     while (vfs_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model,
                      texture, shape) == 7) {
-        if (!all_finite(v, 4)) {
+        if (!terrain_all_finite(v, 4)) {
             vekl_log("Bad statue in '%.900s'\n", path);
             break;
         }

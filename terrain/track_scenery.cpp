@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "resources/stream.h"
+#include "terrain/terrain.h"
 #include "terrain/terrain_gl.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
@@ -18,14 +19,6 @@
 static const char *const SKY_DEFAULTS[SKY_TEXTURES] = {
     "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm",
 };
-
-static int finite_all(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!isfinite(v[i]))
-            return 0;
-    return 1;
-}
 
 static int clamp_checkpoint(int index)
 {
@@ -43,20 +36,30 @@ static int read_names(Stream *s, char names[][1024], int count)
     return 1;
 }
 
-static int read_start_flagger(Stream *s)
+// The walk is drawn as a fraction of its time, so a time that is not above 0
+// keeps the default.
+static float start_walk_time(float seconds, const char *path)
+{
+    if (seconds > 0)
+        return seconds;
+    vekl_log("Bad start flagger walk time %g in '%.900s'\n", (double)seconds, path);
+    return 1.0f;
+}
+
+static int read_start_flagger(Stream *s, const char *path)
 {
     float v[9];
     char names[5][1024];
     if (vfs_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                   &v[6], &v[7], &v[8]) != 9 ||
-        !finite_all(v, 9) || !read_names(s, names, 5))
+        !terrain_all_finite(v, 9) || !read_names(s, names, 5))
         return 0;
     start_flagger.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], names[0]);
     for (int i = 0; i < 5; i++)
         start_flagger.textures[i] = texture_load(names[i]);
     memcpy(start_flagger.walk_start, v, sizeof start_flagger.walk_start);
     memcpy(start_flagger.walk_end, v + 3, sizeof start_flagger.walk_end);
-    start_flagger.walk_time = v[8];
+    start_flagger.walk_time = start_walk_time(v[8], path);
     return 1;
 }
 
@@ -65,7 +68,7 @@ static int read_finish_flagger(Stream *s)
     float v[5];
     char names[4][1024];
     if (vfs_scanf(s, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 ||
-        !finite_all(v, 5) || !read_names(s, names, 4))
+        !terrain_all_finite(v, 5) || !read_names(s, names, 4))
         return 0;
     finish_flagger.billboard = track_add_billboard(v[0], v[1], v[2], v[3], v[4], names[0]);
     for (int i = 0; i < 4; i++)
@@ -80,7 +83,7 @@ static int read_side_flagger(Stream *s)
     char names[2][1024];
     if (vfs_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &gates[0],
                   &gates[1], &gates[2], &gates[3]) != 9 ||
-        !finite_all(v, 5) || !read_names(s, names, 2))
+        !terrain_all_finite(v, 5) || !read_names(s, names, 2))
         return 0;
     Flagger f;
     f.billboard = track_add_billboard(v[0], v[1], v[2], v[3], v[4], names[0]);
@@ -102,7 +105,7 @@ void track_load_flaggers(const char *path)
     Stream *s = vfs_open(path, "rb");
     if (!s)
         return;
-    if (read_start_flagger(s) && read_finish_flagger(s))
+    if (read_start_flagger(s, path) && read_finish_flagger(s))
         while (read_side_flagger(s))
             ;
     vfs_close(s);
@@ -146,7 +149,7 @@ static void lighting_error(const char *what, const char *keyword)
 static int read_vector(const char *value, float out[3])
 {
     float v[3];
-    if (sscanf(value, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) != 3 || !finite_all(v, 3))
+    if (sscanf(value, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) != 3 || !terrain_all_finite(v, 3))
         return 0;
     memcpy(out, v, sizeof v);
     return 1;
@@ -171,7 +174,7 @@ static int read_flare_element(LensFlare *f, const char *value)
     char name[1024];
     if (sscanf(value, " [ %f %f ] [ %f %f %f ] %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                name) != 7 ||
-        !finite_all(v, 6))
+        !terrain_all_finite(v, 6))
         return 0;
     int e = f->element_count++;
     f->offset[e][0] = v[0];
@@ -195,7 +198,7 @@ static int read_flare_place(LensFlare *f, const char *value, int is_vector)
 static int read_fog(const char *value)
 {
     float v[4];
-    if (sscanf(value, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4 || !finite_all(v, 4))
+    if (sscanf(value, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4 || !terrain_all_finite(v, 4))
         return 0;
     memcpy(fog_color, v, 3 * sizeof(float));
     fog_density = v[3];

@@ -16,6 +16,7 @@
 
 #include "resources/stream.h"
 #include "resources/switches.h"
+#include "terrain/terrain.h"
 #include "terrain/track_objects.h"
 
 TimingDraft timing_draft;
@@ -34,14 +35,6 @@ static int read_word(Stream *s, char word[81])
     return vfs_scanf(s, " %80s ", word) == 1;
 }
 
-static int finite_all(const float *v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!isfinite(v[i]))
-            return 0;
-    return 1;
-}
-
 static void add_start_gate(float x, float y, float z, float a)
 {
     int g = start_gate_count++;
@@ -57,7 +50,7 @@ static void add_start_gate(float x, float y, float z, float a)
 // 1 when the values are usable; a value too large for a float ends its section.
 static int finite_record(const float *v, int n, const char *path)
 {
-    if (finite_all(v, n))
+    if (terrain_all_finite(v, n))
         return 1;
     vekl_log("Bad timing gate record in '%.900s'\n", path);
     return 0;

@@ -444,6 +444,18 @@ TEST_F(Scenery, IncompleteStartFlaggerEndsTheFile)
     EXPECT_EQ(track_billboards.count, 0);
 }
 
+TEST_F(Scenery, StartFlaggerWalkTimeNotAboveZeroKeepsTheDefault)
+{
+    for (const char *time : {"0", "-0", "-3"}) {
+        track_lists_init();
+        write_file(dir + "/flaggers", std::string("[1 2 3] [4 5 6] 7 0.5 ") + time +
+                                          " s0.png s1.png s2.png s3.png s4.png\n");
+        track_load_flaggers((dir + "/flaggers").c_str());
+        EXPECT_EQ(start_flagger.billboard, 0) << time;
+        EXPECT_FLOAT_EQ(start_flagger.walk_time, 1) << time;
+    }
+}
+
 TEST_F(Scenery, LightingKeywordsFlaresAndFog)
 {
     std::string text = "sun_vector [0 3 4]\nsun_color [0.5 0.6 0.7]\n  ambient\t[0.1 0.2 0.3]\n"

@@ -305,6 +305,22 @@ TEST_F(Clods, LandsBelowTheGroundOnlyWhileFalling)
     EXPECT_EQ(track_billboard(roost_clods[0].billboard)->texture, 0u);
 }
 
+TEST_F(Clods, RunawayDragEndsTheFlightInsteadOfFlyingForever)
+{
+    for (float drag : {-1.0e6f, 1.0e6f}) {
+        params.drag = drag;
+        float p[3] = {50, 5, 50}, v[3] = {10, 20, 0};
+        ASSERT_EQ(roost_spawn(p, v, 0.1f, &params), 1);
+        const Billboard *b = track_billboard(roost_live->billboard);
+        for (int steps = 0; live_count() && steps < 1000; steps++) {
+            roost_update();
+            EXPECT_TRUE(isfinite(b->x) && isfinite(b->y) && isfinite(b->z)) << drag;
+        }
+        EXPECT_EQ(live_count(), 0) << drag;
+        EXPECT_EQ(b->texture, 0u);
+    }
+}
+
 static double height_sum(void)
 {
     double s = 0;
