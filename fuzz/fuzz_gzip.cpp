@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/stream.h"
 
 static const int READ_SIZES[] = {1, 3, 1024, 1, 5000, 1023, 2, 70000, 0, 7};
@@ -17,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int mode = data[0];
     data++;
     size--;
-    // fmemopen wants at least one byte; the window keeps the real length.
-    unsigned char *copy = (unsigned char *)malloc(size + 1);
-    memcpy(copy, data, size);
-    FILE *file = fmemopen(copy, size + 1, "rb");
+    // One spare byte for fmemopen; the window keeps the real length.
+    unsigned char *copy = fuzz_padded_copy(data, size);
+    FILE *file = fuzz_memory_file(copy, size + 1);
     if (!file) {
         free(copy);
         return 0;
@@ -29,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (mode & 0x80)
         length = (int32_t)(size * (size_t)(mode & 0x7f) / 128);
 
-    Stream *stream = (Stream *)calloc(1, sizeof(Stream));
-    stream->file = file;
-    stream->length = length;
-    stream->pushback = -1;
+    Stream *stream = (Stream *)malloc(sizeof(Stream));
+    fuzz_stream_over(stream, file, length);
     if (vfs_gz_begin(stream)) {
         unsigned char *buffer = (unsigned char *)malloc(70000);
         long total = 0;

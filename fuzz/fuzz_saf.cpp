@@ -9,13 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/vfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;  // fmemopen wants at least one byte
-    FILE *file = fmemopen((void *)data, size, "rb");
+    FILE *file = fuzz_memory_file(data, size);
     if (!file)
         return 0;
     int64_t file_size = (int64_t)size;

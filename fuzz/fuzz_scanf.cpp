@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/stream.h"
 
 struct Destinations {
@@ -49,22 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1 << 16))
         return 0;
-    unsigned char *copy = (unsigned char *)malloc(size + 1);
-    memcpy(copy, data, size);
+    unsigned char *copy = fuzz_padded_copy(data, size);
     Destinations d;
     memset(&d, 0, sizeof d);
     d.word = (char *)malloc(64);
     d.line = (char *)malloc(256);
     d.chars = (char *)malloc(4);
     for (int k = 0; k < FORMAT_COUNT; k++) {
-        FILE *file = fmemopen(copy, size + 1, "rb");
+        FILE *file = fuzz_memory_file(copy, size + 1);
         if (!file)
             break;
         Stream stream;
-        memset(&stream, 0, sizeof stream);
-        stream.file = file;
-        stream.length = (int32_t)size;
-        stream.pushback = -1;
+        fuzz_stream_over(&stream, file, (int32_t)size);
         int32_t last = -1;
         for (size_t round = 0; round <= size + 1; round++) {
             int32_t before = stream.position;

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/image.h"
 #include "resources/texture.h"
 
@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    char path[64];
-    snprintf(path, sizeof(path), "/tmp/zv_fuzz_seq_%d.seq", (int)getpid());
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const char *path = fuzz_input_file("seq", ".seq", data, size);
     texture_generation++;
     texture_load(path);
     for (int tick = 0; tick < 64; tick += 7)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -13,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static unsigned serial;
     char path[80];
     snprintf(path, sizeof(path), "/tmp/zv_fuzz_shp_%d_%u", (int)getpid(), serial++);
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzz_write_file(path, data, size);
     Shape *shape = shape_load(path);
     if (shape) {
         if (shape->count < 0 || shape->bound_radius < 0)

@@ -4,26 +4,13 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/model.h"
-
-// The input as a file the reader can open by name.
-static const char *input_file(const uint8_t *data, size_t size)
-{
-    static char path[64];
-    snprintf(path, sizeof(path), "/tmp/zv_fuzz_vm_%d.vm", (int)getpid());
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
-    return path;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = input_file(data, size);
+    const char *path = fuzz_input_file("vm", ".vm", data, size);
     Model *model = model_read(path);
     if (!model) {
         remove(path);

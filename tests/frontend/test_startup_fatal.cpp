@@ -8,33 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "frontend/startup.h"
 #include "resources/util.h"
 #include "tests/platform/test_window_env.h"
-
-static std::string read_text(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
-}
+#include "tests/support/test_files.h"
 
 TEST(StartupFatal, OutOfMemoryClosesTheFullscreenWindowFirst)
 {
     REQUIRE_TEST_DISPLAY();
-    char folder[] = "/tmp/zv_fatal_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string log = std::string(folder) + "/log.txt";
+    TempDir folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string log = folder.file("log.txt");
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -57,6 +43,4 @@ TEST(StartupFatal, OutOfMemoryClosesTheFullscreenWindowFirst)
     ASSERT_NE(box, std::string::npos) << text;
     EXPECT_LT(closed, box);
     EXPECT_LT(text.find("Deleting OpenGL context"), closed);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }

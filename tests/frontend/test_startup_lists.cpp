@@ -4,14 +4,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "frontend/startup.h"
+#include "tests/support/test_files.h"
 
 static std::map<std::string, std::string> descs;
 
@@ -124,9 +123,9 @@ TEST_F(ListFixture, DemosUnderTheDemoFolderInListOrder)
 // The "desc" file read through the file layer from a data folder of our own.
 TEST(TrackDesc, LongNameIsTheFirstLineOfDesc)
 {
-    char folder[] = "/tmp/zv_desc_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("ZV_HOME", folder, 1);
+    TempDir folder;
+    ASSERT_FALSE(folder.path.empty());
+    setenv("ZV_HOME", folder.path.c_str(), 1);
     struct Case {
         const char *track, *bytes;
         size_t size;
@@ -138,14 +137,8 @@ TEST(TrackDesc, LongNameIsTheFirstLineOfDesc)
         {"nul", "Mud\0Pit\n", 8, "Mud"},
         {"noend", "No Line End", 11, "No Line End"},
     };
-    for (const Case &c : cases) {
-        std::string dir = std::string(folder) + "/" + c.track;
-        mkdir(dir.c_str(), 0755);
-        FILE *f = fopen((dir + "/desc").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(c.bytes, 1, c.size, f);
-        fclose(f);
-    }
+    for (const Case &c : cases)
+        write_bytes(folder.file(std::string(c.track) + "/desc"), c.bytes, c.size);
     for (const Case &c : cases) {
         char *name = track_read_desc(c.track);
         ASSERT_NE(name, nullptr) << c.track;
@@ -153,6 +146,4 @@ TEST(TrackDesc, LongNameIsTheFirstLineOfDesc)
         free(name);
     }
     EXPECT_EQ(track_read_desc("missing"), nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }

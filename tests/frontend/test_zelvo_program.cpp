@@ -12,37 +12,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/platform/test_window_env.h"
+#include "tests/support/test_files.h"
 
 // X11 last: its macros would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-static std::string read_file(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
-}
-
-static void write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 static double seconds_now()
 {
@@ -52,18 +30,17 @@ static double seconds_now()
 }
 
 struct ProgramFixture : ::testing::Test {
-    std::string root, data, home, log, errors;
+    TempDir root;
+    std::string data, home, log, errors;
     pid_t child = -1;
 
     void SetUp() override
     {
-        char folder[] = "/tmp/zv_program_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root = folder;
-        data = root + "/data";
-        home = root + "/home";
-        log = root + "/log.txt";
-        errors = root + "/stderr.txt";
+        ASSERT_FALSE(root.path.empty());
+        data = root.file("data");
+        home = root.file("home");
+        log = root.file("log.txt");
+        errors = root.file("stderr.txt");
         mkdir(data.c_str(), 0755);
         mkdir(home.c_str(), 0755);
     }
@@ -73,8 +50,6 @@ struct ProgramFixture : ::testing::Test {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
     static std::string bin_dir()
     {
@@ -133,7 +108,7 @@ struct ProgramFixture : ::testing::Test {
     {
         double end = seconds_now() + seconds;
         while (seconds_now() < end) {
-            if (read_file(log).find(text) != std::string::npos)
+            if (read_text(log).find(text) != std::string::npos)
                 return true;
             usleep(20000);
         }
@@ -145,8 +120,8 @@ TEST_F(ProgramFixture, MissingGameDataExitsWithCodeOne)
 {
     start("dummy");
     EXPECT_EQ(wait_exit(20), 1);
-    EXPECT_NE(read_file(errors).find("Can't find game data"), std::string::npos)
-        << read_file(errors);
+    EXPECT_NE(read_text(errors).find("Can't find game data"), std::string::npos)
+        << read_text(errors);
 }
 
 TEST_F(ProgramFixture, NoTracksStopsBeforeAnyWindow)
@@ -154,8 +129,8 @@ TEST_F(ProgramFixture, NoTracksStopsBeforeAnyWindow)
     add_game_data();
     start("dummy");
     EXPECT_EQ(wait_exit(20), 1);
-    EXPECT_NE(read_file(errors).find("No tracks found\n"), std::string::npos) << read_file(errors);
-    EXPECT_EQ(read_file(log).find("Creating window"), std::string::npos);
+    EXPECT_NE(read_text(errors).find("No tracks found\n"), std::string::npos) << read_text(errors);
+    EXPECT_EQ(read_text(log).find("Creating window"), std::string::npos);
 }
 
 // The dummy video driver has no OpenGL: the window cannot open.
@@ -165,7 +140,7 @@ TEST_F(ProgramFixture, AWindowThatCannotOpenExitsWithCodeOneAndSaysWhy)
     add_track("rabbithill", "Rabbit Hill");
     start("dummy");
     EXPECT_EQ(wait_exit(20), 1);
-    std::string text = read_file(log);
+    std::string text = read_text(log);
     EXPECT_NE(text.find("Error: Can't create window!"), std::string::npos) << text;
 }
 
@@ -175,12 +150,12 @@ TEST_F(ProgramFixture, RunsFramesAndShutsDownInOrderOnSigterm)
     add_game_data();
     add_track("rabbithill", "Rabbit Hill");
     start("x11");
-    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_file(log) << read_file(errors);
+    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_text(log) << read_text(errors);
     usleep(500000);
     ASSERT_EQ(kill(child, SIGTERM), 0);
-    EXPECT_EQ(wait_exit(20), 0) << read_file(log);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
 
-    std::string text = read_file(log);
+    std::string text = read_text(log);
     EXPECT_EQ(text.find("GL_VERSION: 4.5 (Core"), std::string::npos);
     const char *order[] = {"Creating window", "Creating OpenGL context", "GL_VENDOR: ",
                            "GL_RENDERER: ", "GL_VERSION: ", "GL_EXTENSIONS: ", "Ran ",
@@ -204,8 +179,8 @@ TEST_F(ProgramFixture, RunsFramesAndShutsDownInOrderOnSigterm)
 // the header, ':' and 257 x 257 little-endian samples.
 TEST_F(ProgramFixture, ShippedDataHoldsTheStarterTrack)
 {
-    EXPECT_EQ(read_file(bin_dir() + "/rabbithill/desc"), "Rabbit Hill\n");
-    std::string field = read_file(bin_dir() + "/rabbithill/terrain.hf");
+    EXPECT_EQ(read_text(bin_dir() + "/rabbithill/desc"), "Rabbit Hill\n");
+    std::string field = read_text(bin_dir() + "/rabbithill/terrain.hf");
     int shift = 0, used = 0;
     float cell = 0, low = 0, high = 0;
     ASSERT_EQ(sscanf(field.c_str(), "%d %f %f %f %n", &shift, &cell, &low, &high, &used), 4);
@@ -247,7 +222,7 @@ TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
     add_game_data();
     add_track("rabbithill", "Rabbit Hill");
     start("x11");
-    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_file(log) << read_file(errors);
+    ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_text(log) << read_text(errors);
     Display *x = nullptr;
     for (int i = 0; i < 20 && !x; i++)   // Xvfb refuses a connection now and then
         if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
@@ -259,6 +234,6 @@ TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
     XSync(x, False);
     XCloseDisplay(x);
     EXPECT_EQ(wait_exit(20), 1);
-    EXPECT_NE(read_file(log).find("Unexpected destroy message!"), std::string::npos)
-        << read_file(log);
+    EXPECT_NE(read_text(log).find("Unexpected destroy message!"), std::string::npos)
+        << read_text(log);
 }

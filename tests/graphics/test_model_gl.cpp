@@ -4,13 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 
 #include "resources/gl_seam.h"
 #include "resources/model.h"
 #include "resources/switches.h"
 #include "tests/graphics/gl_context.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -27,27 +27,22 @@ std::string square_part(float shininess, float x0, float x1)
 }
 
 struct ModelGlTest : DisplayTest {
-    std::string dir;
+    TempDir dir;
     int saved_shader = gl_fragment_shader;
     void SetUp() override
     {
         DisplayTest::SetUp();
-        char name[] = "/tmp/zv_model_gl_XXXXXX";
-        dir = mkdtemp(name);
         gl_fragment_shader = 0;
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(dir);
         gl_fragment_shader = saved_shader;
         no_vertex_arrays = 0;
     }
     Model *read(const std::string &text)
     {
-        std::string path = dir + "/m.vm";
-        FILE *f = fopen(path.c_str(), "wb");
-        fputs(text.c_str(), f);
-        fclose(f);
+        std::string path = dir.file("m.vm");
+        write_file(path, text);
         return model_read(path.c_str());
     }
 };
@@ -211,10 +206,8 @@ TEST_F(ModelGlTest, TangentsGoToUnitOneOnlyWithShaders)
 
 TEST_F(ModelGlTest, PurgeDeletesDisplayLists)
 {
-    std::string path = dir + "/purged.vm";
-    FILE *f = fopen(path.c_str(), "wb");
-    fputs(("VM1\n" + square_part(8, -1, 1)).c_str(), f);
-    fclose(f);
+    std::string path = dir.file("purged.vm");
+    write_file(path, "VM1\n" + square_part(8, -1, 1));
     int saved = model_generation;
     model_generation = 21;
     Model *m = model_load(path.c_str());

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,35 +11,24 @@
 #include "resources/switches.h"
 #include "resources/texture.h"
 #include "tests/graphics/gl_context.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
 struct TextureGlTest : DisplayTest {
-    std::string dir;
+    TempDir dir;
     int saved_reduction = texture_reduction;
     int saved_generation = texture_generation;
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        char name[] = "/tmp/zv_texture_gl_XXXXXX";
-        dir = mkdtemp(name);
-    }
     void TearDown() override
     {
-        std::filesystem::remove_all(dir);
         texture_reduction = saved_reduction;
         texture_generation = saved_generation;
     }
     std::string ppm(const std::string &name, int w, int h, unsigned char value = 100)
     {
-        std::string path = dir + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        fprintf(f, "P6\n%d %d\n255\n", w, h);
-        Bytes pixels((size_t)w * h * 3, value);
-        fwrite(pixels.data(), 1, pixels.size(), f);
-        fclose(f);
+        std::string path = dir.file(name);
+        std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        write_file(path, header + std::string((size_t)w * h * 3, (char)value));
         return path;
     }
 };
@@ -159,10 +147,8 @@ TEST_F(TextureGlTest, AnimationReplacesTheLevels)
         image_encode_predicted(pixels.data(), 2, 2, 4, body.data());
         text += "V7\n2 2\n" + std::string(body.begin(), body.end()) + "\n";
     }
-    std::string path = dir + "/flag.seq";
-    FILE *f = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    std::string path = dir.file("flag.seq");
+    write_file(path, text);
     GLuint id = texture_load(path.c_str());
     ASSERT_NE(id, 0u);
     texture_anim_start(id, 0);

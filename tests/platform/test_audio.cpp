@@ -13,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/vekl.h"
 #include "platform/vekl_audio.h"
 #include "platform/vekl_mixer.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -52,12 +52,6 @@ void remove_shared_dir()
         std::filesystem::remove_all(dir, ignored);
         unsetenv("ZV_AUDIO_TEST_DIR");
     }
-}
-
-std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> read_lines_without_stamps(const std::string &path)

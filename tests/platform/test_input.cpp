@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/vekl_display_impl.h"
+#include "tests/support/test_files.h"
 
 // Every log line of this process goes to a file of its own, read back by the
 // tests that check what was logged.
@@ -26,16 +27,7 @@ static const std::string log_path = log_path_setup();
 
 static std::string log_text()
 {
-    std::string text;
-    FILE *f = fopen(log_path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
+    return read_text(log_path);
 }
 
 // A device of the test's own making, counting what the platform asks of it.

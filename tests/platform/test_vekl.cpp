@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,33 +23,9 @@
 #include <vector>
 
 #include "platform/vekl.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-// A fresh folder for one test, removed with its files afterwards.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zv_vekl_XXXXXX";
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~TempDir()
-    {
-        if (DIR *dir = opendir(path.c_str())) {
-            while (struct dirent *e = readdir(dir))
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                    unlink((path + "/" + e->d_name).c_str());
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
 
 bool read_whole(const std::string &path, std::string *text)
 {
@@ -61,11 +36,6 @@ bool read_whole(const std::string &path, std::string *text)
     all << in.rdbuf();
     *text = all.str();
     return true;
-}
-
-void write_whole(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 void set_env(const char *name, const std::string *value)
@@ -189,7 +159,7 @@ TEST(VeklLog, OpensTheFileTheVariableOrTheFirstDirectiveNames)
             return replace_all(replace_all(pattern, "@", at), "#", hash);
         };
         if (c.old)
-            write_whole(at, c.old);
+            write_file(at, c.old);
 
         in_child([&] {
             std::string env = c.env ? fill(c.env) : "";

@@ -14,48 +14,9 @@
 
 #include "resources/image.h"
 #include "resources/stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/zv_image_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
-
-void write_file(const std::string &path, const Bytes &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    if (!data.empty())
-        fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
-void write_text(const std::string &path, const std::string &text)
-{
-    write_file(path, Bytes(text.begin(), text.end()));
-}
-
-Bytes read_file(const std::string &path)
-{
-    Bytes data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    int c;
-    while ((c = getc(f)) != EOF)
-        data.push_back((unsigned char)c);
-    fclose(f);
-    return data;
-}
 
 Bytes bytes_of(const std::string &text)
 {
@@ -241,14 +202,14 @@ TEST(ImagePredicted, BadHeadersFail)
     const char *bad[] = {"V6\n", "V6\n-2 2\n", "V6\n2 -2\n", "V6\n0 2\n", "V6\n16385 1\n",
                          "V6\nx 2\n", "V6\n2"};
     for (const char *text : bad) {
-        write_text(dir.file("b.v"), text);
+        write_file(dir.file("b.v"), text);
         Decoded d;
         decode_predicted(dir.file("b.v"), 3, &d);
         EXPECT_FALSE(d.ok) << text;
         EXPECT_EQ(d.pixels, nullptr);
     }
     // Neither magic: refused before reading anything.
-    write_text(dir.file("c.v"), "2 2\n");
+    write_file(dir.file("c.v"), "2 2\n");
     Stream *s = vfs_open(dir.file("c.v").c_str(), "rb");
     MipImage *p = nullptr;
     int w, h;
@@ -735,7 +696,7 @@ TEST(ImageWrite, FailedWriteKeepsTheOldFile)
 {
     TempDir dir;
     std::string path = dir.file("keep.png");
-    write_text(path, "old contents\n");
+    write_file(path, "old contents\n");
     Bytes big = noise(256 * 256 * 3, 7);   // does not compress
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit saved;
@@ -764,7 +725,7 @@ TEST(ImageWrite, UnopenableOrBadSizeFails)
     unsigned char pixel[3] = {1, 2, 3};
     TempDir dir;
     // a folder that cannot exist: its parent is a plain file
-    write_text(dir.file("plain"), "x\n");
+    write_file(dir.file("plain"), "x\n");
     EXPECT_FALSE(image_write_png_rgb(dir.file("plain/x.png").c_str(), pixel, 1, 1));
     EXPECT_FALSE(image_write_png_rgb(dir.file("z.png").c_str(), pixel, 0, 1));
     EXPECT_FALSE(std::filesystem::exists(dir.file("z.png")));
@@ -795,7 +756,7 @@ TEST(ImageLoadRgba, PngAndPredictedFiles)
     EXPECT_EQ(Bytes(p, p + 12), Bytes({10, 20, 30, 255, 40, 50, 60, 255, 25, 35, 45, 255}));
     free(p);
 
-    write_text(dir.file("d.txt"), "P6 1 1 255\n\1\2\3");
+    write_file(dir.file("d.txt"), "P6 1 1 255\n\1\2\3");
     EXPECT_FALSE(image_load_rgba(dir.file("d.txt").c_str(), &p, &w, &h));
     EXPECT_FALSE(image_load_rgba(dir.file("none.png").c_str(), &p, &w, &h));
 }

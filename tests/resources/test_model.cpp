@@ -9,47 +9,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 
 #include "resources/gl_seam.h"
 #include "resources/model.h"
 #include "resources/switches.h"
 #include "resources/util.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/zv_model_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-void write_text(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fputs(text.c_str(), f);
-    fclose(f);
-}
-
-std::string read_text(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    int c;
-    while ((c = getc(f)) != EOF)
-        text += (char)c;
-    fclose(f);
-    return text;
-}
 
 const char *last_message()
 {
@@ -116,7 +84,7 @@ TEST(ModelFile, ParseTable)
     int n = 0;
     for (auto &c : cases) {
         std::string path = dir.file("m" + std::to_string(n++) + ".vm");
-        write_text(path, c.text);
+        write_file(path, c.text);
         Model *m = model_read(path.c_str());
         if (!c.parts) {
             EXPECT_EQ(m, nullptr) << c.what;
@@ -134,7 +102,7 @@ TEST(ModelFile, ParseTable)
 TEST(ModelFile, MaterialsAndVertexValues)
 {
     TempDir dir;
-    write_text(dir.file("a.vm"), std::string("VM1\n") + TRIANGLE_PART + ENV_PART);
+    write_file(dir.file("a.vm"), std::string("VM1\n") + TRIANGLE_PART + ENV_PART);
     Model *m = model_read(dir.file("a.vm").c_str());
     ASSERT_NE(m, nullptr);
     const ModelPart *env = m->next_part;
@@ -155,7 +123,7 @@ TEST(ModelFile, MaterialsAndVertexValues)
     EXPECT_EQ(env->faces[2], 2);
     model_free(m);
 
-    write_text(dir.file("h.vm"), "1 0\n1 2 3 0 0 1 0.5 0.5\n");
+    write_file(dir.file("h.vm"), "1 0\n1 2 3 0 0 1 0.5 0.5\n");
     Model *h = model_read(dir.file("h.vm").c_str());
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->shininess, 32);
@@ -175,7 +143,7 @@ TEST(ModelFile, WeightsAreNormalised)
         {"1 0", 1, 0},
     };
     for (auto c : cases) {
-        write_text(dir.file("w.vm"),
+        write_file(dir.file("w.vm"),
                    std::string("VM2 2 skeleton\n32 1 1 1 1 1 0\n1 2 3 0 1 0 0 0 ") + c.weights + "\n");
         Model *m = model_read(dir.file("w.vm").c_str());
         ASSERT_NE(m, nullptr) << c.weights;
@@ -209,7 +177,7 @@ struct CacheTest : ::testing::Test {
     std::string model_file(const std::string &name)
     {
         std::string path = dir.file(name);
-        write_text(path, std::string("VM1\n") + TRIANGLE_PART);
+        write_file(path, std::string("VM1\n") + TRIANGLE_PART);
         return path;
     }
 };
@@ -285,7 +253,7 @@ TEST_F(CacheTest, PurgeByGeneration)
 TEST_F(CacheTest, MissingAndMalformedFilesGiveNull)
 {
     EXPECT_EQ(model_load(dir.file("none.vm").c_str()), nullptr);
-    write_text(dir.file("bad.vm"), "VM1\n32 1 1 1 1 1 1\n0 0 0 0 0 1 0 0\n0 0 5\n");
+    write_file(dir.file("bad.vm"), "VM1\n32 1 1 1 1 1 1\n0 0 0 0 0 1 0 0\n0 0 5\n");
     EXPECT_EQ(model_load(dir.file("bad.vm").c_str()), nullptr);
     EXPECT_EQ(model_cache_count(), 0);
 }
@@ -323,7 +291,7 @@ TEST(ModelSkin, TwoBonesMoveOneVertex)
 {
     TempDir dir;
     // vertex at (1, 0, 0), normal +y, half on each bone
-    write_text(dir.file("s.vm"), "VM2 2 pair\n32 1 1 1 1 1 0\n1 0 0 0 1 0 0 0 1 1\n");
+    write_file(dir.file("s.vm"), "VM2 2 pair\n32 1 1 1 1 1 0\n1 0 0 0 1 0 0 0 1 1\n");
     Model *m = model_read(dir.file("s.vm").c_str());
     ASSERT_NE(m, nullptr);
     // bone 0: identity at rest, moved up by 2. bone 1: a quarter turn about z
@@ -359,7 +327,7 @@ Model *one_face(TempDir &dir, const char *uv_a, const char *uv_b, const char *uv
 {
     std::string text = std::string("VM1\n32 1 1 1 1 3 1\n0 0 0 0 0 1 ") + uv_a + "\n" + pb +
                        " 0 0 1 " + uv_b + "\n" + pc + " 0 0 1 " + uv_c + "\n0 1 2\n";
-    write_text(dir.file("t.vm"), text);
+    write_file(dir.file("t.vm"), text);
     return model_read(dir.file("t.vm").c_str());
 }
 
@@ -396,7 +364,7 @@ TEST(ModelTangents, DegenerateFaceOnlyCountsWhereNothingElseDoes)
     TempDir dir;
     // two faces share vertex 0: a proper one along +x and a degenerate one
     // whose longer edge runs along +y; vertex 0 keeps the +x tangent.
-    write_text(dir.file("d.vm"), "VM1\n32 1 1 1 1 4 2\n"
+    write_file(dir.file("d.vm"), "VM1\n32 1 1 1 1 4 2\n"
                                  "0 0 0 0 0 1 0 1\n"
                                  "1 0 0 0 0 1 1 1\n"
                                  "0 1 0 0 0 1 0 0\n"
@@ -414,7 +382,7 @@ TEST(ModelTangents, DegenerateFaceOnlyCountsWhereNothingElseDoes)
 TEST(ModelEnv, PolarReflectionCoordinates)
 {
     TempDir dir;
-    write_text(dir.file("e.vm"), std::string("VM1\n") + ENV_PART);
+    write_file(dir.file("e.vm"), std::string("VM1\n") + ENV_PART);
     Model *m = model_read(dir.file("e.vm").c_str());
     ASSERT_NE(m, nullptr);
     // Make every vertex sit at the origin with normal n, then look from the camera.
@@ -441,7 +409,7 @@ TEST(ModelEnv, PolarReflectionCoordinates)
 TEST(ModelExport, Mesh2OfOneTriangle)
 {
     TempDir dir;
-    write_text(dir.file("x.vm"), std::string("VM1\n") + TRIANGLE_PART + ENV_PART);
+    write_file(dir.file("x.vm"), std::string("VM1\n") + TRIANGLE_PART + ENV_PART);
     Model *m = model_read(dir.file("x.vm").c_str());
     ASSERT_NE(m, nullptr);
     Stream *s = vfs_open(dir.file("x.pov").c_str(), "wb");

@@ -8,32 +8,24 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 
 #include "resources/stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 // A stream over the given text in a file of its own.
 struct TextStream {
-    std::string dir;
+    TempDir dir;
     Stream *stream = nullptr;
     explicit TextStream(const std::string &text)
     {
-        char name[] = "/tmp/zv_scanf_XXXXXX";
-        dir = mkdtemp(name);
-        std::string path = dir + "/text";
-        FILE *f = fopen(path.c_str(), "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        std::string path = dir.file("text");
+        write_file(path, text);
         stream = vfs_open(path.c_str(), "rb");
     }
-    ~TextStream()
-    {
-        vfs_close(stream);
-        std::filesystem::remove_all(dir);
-    }
+    ~TextStream() { vfs_close(stream); }
     // What is left of the input.
     std::string rest()
     {
@@ -330,9 +322,8 @@ TEST(Scanf, GameFormatsOverGzipData)
     std::string text;
     for (int i = 0; i < 400; i++)
         text += std::to_string(i) + " " + std::to_string(i * 0.5) + " gate" + std::to_string(i) + "\n";
-    char name[] = "/tmp/zv_scanf_XXXXXX";
-    std::string dir = mkdtemp(name);
-    std::string path = dir + "/gates";
+    TempDir dir;
+    std::string path = dir.file("gates");
     gzFile gz = gzopen((path + ".gz").c_str(), "wb");
     gzwrite(gz, text.data(), (unsigned)text.size());
     gzclose(gz);
@@ -349,5 +340,4 @@ TEST(Scanf, GameFormatsOverGzipData)
     }
     EXPECT_EQ(i, 400);
     vfs_close(s);
-    std::filesystem::remove_all(dir);
 }

@@ -4,31 +4,12 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "resources/shape.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/zv_shape_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-void write_text(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fputs(text.c_str(), f);
-    fclose(f);
-}
 
 TEST(ShapeFile, Table)
 {
@@ -59,7 +40,7 @@ TEST(ShapeFile, Table)
     for (auto &c : cases) {
         // a fresh name each time: the cache is keyed by name
         std::string path = dir.file("s" + std::to_string(n++) + ".shp");
-        write_text(path, c.text);
+        write_file(path, c.text);
         Shape *shape = shape_load(path.c_str());
         if (c.count < 0) {
             EXPECT_EQ(shape, nullptr) << c.what;
@@ -76,7 +57,7 @@ TEST(ShapeFile, Table)
 TEST(ShapeFile, SphereValuesInOrder)
 {
     TempDir dir;
-    write_text(dir.file("a.shp"), "1\n1 2 3\n4 5 6 7\n");
+    write_file(dir.file("a.shp"), "1\n1 2 3\n4 5 6 7\n");
     Shape *s = shape_load(dir.file("a.shp").c_str());
     ASSERT_NE(s, nullptr);
     const ShapeSphere &p = s->spheres[0];
@@ -94,11 +75,11 @@ TEST(ShapeCache, FileIsReadOnceAndCopiesAreSeparate)
 {
     TempDir dir;
     std::string path = dir.file("once.shp");
-    write_text(path, "1\n0 1 0 0.5 1 2 3\n");
+    write_file(path, "1\n0 1 0 0.5 1 2 3\n");
     Shape *a = shape_load(path.c_str());
     ASSERT_NE(a, nullptr);
     // The second request must come from the template, not the changed file.
-    write_text(path, "0\n");
+    write_file(path, "0\n");
     Shape *b = shape_load(path.c_str());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->count, 1);
@@ -118,7 +99,7 @@ TEST(ShapeCache, FileIsReadOnceAndCopiesAreSeparate)
 TEST(ShapeCache, NamesAreCaseSensitive)
 {
     TempDir dir;
-    write_text(dir.file("Case.shp"), "0\n");
+    write_file(dir.file("Case.shp"), "0\n");
     ASSERT_NE(shape_load_template(dir.file("Case.shp").c_str()), nullptr);
     EXPECT_EQ(shape_load_template(dir.file("case.shp").c_str()), nullptr);
 }
@@ -127,9 +108,9 @@ TEST(ShapeCache, RejectedFileIsReadAgainLater)
 {
     TempDir dir;
     std::string path = dir.file("later.shp");
-    write_text(path, "1\n3 4 0\n");
+    write_file(path, "1\n3 4 0\n");
     EXPECT_EQ(shape_load(path.c_str()), nullptr);
-    write_text(path, "1\n3 4 0\n1 1 1 1\n");
+    write_file(path, "1\n3 4 0\n1 1 1 1\n");
     Shape *s = shape_load(path.c_str());
     ASSERT_NE(s, nullptr);
     EXPECT_FLOAT_EQ(s->bound_radius, 6);

@@ -7,53 +7,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "resources/stream.h"
 #include "resources/util.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
 
 enum {
     FTEXT = 1, FHCRC = 2, FEXTRA = 4, FNAME = 8, FCOMMENT = 16,
 };
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/zv_stream_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
-
-void write_file(const std::string &path, const Bytes &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    if (!data.empty())
-        fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
-Bytes read_file(const std::string &path)
-{
-    Bytes data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    int c;
-    while ((c = getc(f)) != EOF)
-        data.push_back((unsigned char)c);
-    fclose(f);
-    return data;
-}
 
 // Text-like bytes that deflate well but not trivially.
 Bytes sample_data(size_t size, uint32_t seed = 1)

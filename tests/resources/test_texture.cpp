@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,29 +15,9 @@
 #include "resources/switches.h"
 #include "resources/texture.h"
 #include "resources/util.h"
+#include "tests/support/test_files.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/zv_texture_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-void write_bytes(const std::string &path, const Bytes &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
 
 Bytes solid(int w, int h, int channels, unsigned char value)
 {
@@ -77,7 +56,7 @@ struct TextureTest : ::testing::Test {
         Bytes data(header.begin(), header.end());
         Bytes pixels = solid(w, h, 3, 100);
         data.insert(data.end(), pixels.begin(), pixels.end());
-        write_bytes(path, data);
+        write_file(path, data);
         return path;
     }
     std::string v7(const std::string &name, int w, int h)
@@ -97,7 +76,7 @@ struct TextureTest : ::testing::Test {
     std::string seq(const std::string &name, const std::string &text)
     {
         std::string path = dir.file(name);
-        write_bytes(path, Bytes(text.begin(), text.end()));
+        write_file(path, Bytes(text.begin(), text.end()));
         return path;
     }
 };
@@ -118,7 +97,7 @@ TEST_F(TextureTest, EveryFormatLoadsThroughTheCache)
         EXPECT_EQ(texture_load_entry(c.path.c_str()), e) << "the second request is a hit";
     }
     EXPECT_EQ(texture_load_entry(dir.file("missing.png").c_str()), nullptr);
-    write_bytes(dir.file("text.png"), Bytes{'h', 'i', '\n'});
+    write_file(dir.file("text.png"), Bytes{'h', 'i', '\n'});
     EXPECT_EQ(texture_load_entry(dir.file("text.png").c_str()), nullptr);
 }
 

@@ -20,6 +20,7 @@
 
 #include "resources/switches.h"
 #include "resources/util.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -81,15 +82,7 @@ std::vector<std::string> shown_lines()
 std::vector<std::string> read_log_lines(const std::string &path)
 {
     std::vector<std::string> lines;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return lines;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    fclose(file);
+    std::string text = read_text(path);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

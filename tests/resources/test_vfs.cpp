@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,57 +25,11 @@
 #include "resources/digest.h"
 #include "resources/stream.h"
 #include "resources/vfs.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 // ---- fixtures
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    remove(path);
-    return 0;
-}
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/zv_vfs.XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-void make_parents(const std::string &path)
-{
-    for (size_t i = 1; i < path.size(); i++)
-        if (path[i] == '/')
-            mkdir(path.substr(0, i).c_str(), 0755);
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    make_parents(path);
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::string bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return "<none>";
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0)
-        bytes.append(block, count);
-    fclose(file);
-    return bytes;
-}
 
 bool exists(const std::string &path)
 {
@@ -420,7 +373,7 @@ std::vector<std::string> row_texts(const FileIndex &index)
 TEST(VfsIndex, SortsByNameThenSourceAndNumbersArchivesInIndexOrder)
 {
     TempDir tmp;
-    std::string home = tmp / "home/", data = tmp / "data/";
+    std::string home = tmp.file("home/"), data = tmp.file("data/");
     write_file(home + "x.txt", "home x");
     write_file(data + "x.txt", "data x");
     write_file(data + "Sub/Y.txt", "why");
@@ -442,7 +395,7 @@ TEST(VfsIndex, SortsByNameThenSourceAndNumbersArchivesInIndexOrder)
 
     for (int i = 0; i < index.rows.count; i++) {
         const FileIndexEntry *row = row_at(index, i);
-        std::string bytes = read_file(row->path).substr(row->offset, row->size);
+        std::string bytes = read_text(row->path).substr(row->offset, row->size);
         if (std::string(row->name) == "m") {
             const char *archive = row->source == 2 ? "a" : row->source == 3 ? "b" : "c";
             EXPECT_EQ(bytes, std::string(archive) + " m");
@@ -460,7 +413,7 @@ TEST(VfsIndex, SortsByNameThenSourceAndNumbersArchivesInIndexOrder)
 TEST(VfsIndex, FindsTheFirstRowIgnoringCaseAndGzipNames)
 {
     TempDir tmp;
-    std::string data = tmp / "data/";
+    std::string data = tmp.file("data/");
     write_file(data + "Foo.PNG", "foo");
     write_file(data + "a.saf", saf({{"pic.png.gz", gzip("pic")}, {"both", "a"}}));
     write_file(data + "b.saf", saf({{"BOTH", "b"}, {"pic.png", "plain pic"}}));
@@ -508,7 +461,7 @@ TEST(VfsIndex, FindsTheFirstRowIgnoringCaseAndGzipNames)
 TEST(VfsIndex, WalkDoesNotFollowLinkedFoldersButIndexesLinkedFiles)
 {
     TempDir tmp;
-    std::string data = tmp / "data/";
+    std::string data = tmp.file("data/");
     write_file(data + "a/file.txt", "twelve bytes");
     ASSERT_EQ(symlink("..", (data + "a/up").c_str()), 0);        // a cycle
     ASSERT_EQ(symlink(data.c_str(), (data + "a/self").c_str()), 0);
@@ -529,19 +482,19 @@ TEST(VfsIndex, WalkDoesNotFollowLinkedFoldersButIndexesLinkedFiles)
 TEST(VfsOpenFile, NumberedBackupsKeepEveryOldVersion)
 {
     TempDir tmp;
-    std::string path = tmp / "demos/run.zvdemo";
+    std::string path = tmp.file("demos/run.zvdemo");
     EXPECT_EQ(open_file_write(path, "~wb", "one"), 1);
     EXPECT_FALSE(exists(path + ".~1~")) << "nothing to keep the first time";
     std::string big(200000, 'b');  // several copy blocks
     EXPECT_EQ(open_file_write(path, "~wb", big), 1);
     EXPECT_EQ(open_file_write(path, "~wb", "three"), 1);
-    EXPECT_EQ(read_file(path + ".~1~"), "one");
-    EXPECT_EQ(read_file(path + ".~2~"), big);
-    EXPECT_EQ(read_file(path), "three");
+    EXPECT_EQ(read_text(path + ".~1~"), "one");
+    EXPECT_EQ(read_text(path + ".~2~"), big);
+    EXPECT_EQ(read_text(path), "three");
 
     unlink((path + ".~1~").c_str());  // a gap is filled first
     EXPECT_EQ(open_file_write(path, "~wb", "four"), 1);
-    EXPECT_EQ(read_file(path + ".~1~"), "three");
+    EXPECT_EQ(read_text(path + ".~1~"), "three");
     EXPECT_FALSE(exists(path + ".~3~"));
 
     std::string long_path = tmp.path + "/" + std::string(200, 'l') + "/" + std::string(200, 'm') +
@@ -554,32 +507,32 @@ TEST(VfsOpenFile, NumberedBackupsKeepEveryOldVersion)
 TEST(VfsOpenFile, AtomicReplaceSwapsOnlyOnSuccess)
 {
     TempDir tmp;
-    std::string path = tmp / "config";
+    std::string path = tmp.file("config");
     write_file(path, "old");
 
     Stream stream;
     ASSERT_TRUE(vfs_open_file(&stream, path.c_str(), "=wb"));
     vfs_write(&stream, "new", 3);
     vfs_flush(&stream);
-    EXPECT_EQ(read_file(path), "old") << "the target is untouched while writing";
+    EXPECT_EQ(read_text(path), "old") << "the target is untouched while writing";
     EXPECT_EQ(folder_entries(tmp.path).size(), 2u) << "a temporary file lies beside it";
     EXPECT_EQ(vfs_file_finish(&stream, 0), 0) << "abandoned";
-    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(read_text(path), "old");
     EXPECT_EQ(folder_entries(tmp.path), std::vector<std::string>{"config"});
 
     EXPECT_EQ(open_file_write(path, "=wb", "new"), 1);
-    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_text(path), "new");
     EXPECT_EQ(folder_entries(tmp.path), std::vector<std::string>{"config"});
 
-    EXPECT_EQ(open_file_write(tmp / "fresh/made", "=wb", "made"), 1);
-    EXPECT_EQ(read_file(tmp / "fresh/made"), "made");
+    EXPECT_EQ(open_file_write(tmp.file("fresh/made"), "=wb", "made"), 1);
+    EXPECT_EQ(read_text(tmp.file("fresh/made")), "made");
     EXPECT_EQ(open_file_write(path, "=rb", ""), -1) << "a replacement is written, not read";
 }
 
 TEST(VfsOpenFile, AtomicReplaceKeepsTheOldFileWhenAWriteFails)
 {
     TempDir tmp;
-    std::string path = tmp / "results.txt";
+    std::string path = tmp.file("results.txt");
     write_file(path, "old");
     in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
@@ -592,7 +545,7 @@ TEST(VfsOpenFile, AtomicReplaceKeepsTheOldFileWhenAWriteFails)
         std::string block(100000, 'x');
         vfs_write(stream, block.data(), (int)block.size());
         CHILD_CHECK(vfs_close(stream) == 0);
-        CHILD_CHECK_EQ(read_file(path), "old");
+        CHILD_CHECK_EQ(read_text(path), "old");
         CHILD_CHECK(folder_entries(tmp.path).size() == 1);
     });
 }
@@ -600,26 +553,26 @@ TEST(VfsOpenFile, AtomicReplaceKeepsTheOldFileWhenAWriteFails)
 TEST(VfsOpenFile, ReadsGzipBesideAMissingFileAndRefusesFolders)
 {
     TempDir tmp;
-    write_file(tmp / "t.txt.gz", gzip("packed text\n"));
-    write_file(tmp / "both.txt", "plain");
-    write_file(tmp / "both.txt.gz", gzip("packed"));
-    mkdir((tmp / "folder").c_str(), 0755);
-    EXPECT_EQ(open_file_text(tmp / "t.txt"), "packed text\n");
-    EXPECT_EQ(open_file_text(tmp / "both.txt"), "plain");
-    EXPECT_EQ(open_file_text(tmp / "folder"), "<none>");
-    EXPECT_EQ(open_file_text(tmp / "missing"), "<none>");
-    write_file(tmp / "bad.txt.gz", "not gzip at all");
-    EXPECT_EQ(open_file_text(tmp / "bad.txt"), "<none>");
+    write_file(tmp.file("t.txt.gz"), gzip("packed text\n"));
+    write_file(tmp.file("both.txt"), "plain");
+    write_file(tmp.file("both.txt.gz"), gzip("packed"));
+    mkdir((tmp.file("folder")).c_str(), 0755);
+    EXPECT_EQ(open_file_text(tmp.file("t.txt")), "packed text\n");
+    EXPECT_EQ(open_file_text(tmp.file("both.txt")), "plain");
+    EXPECT_EQ(open_file_text(tmp.file("folder")), "<none>");
+    EXPECT_EQ(open_file_text(tmp.file("missing")), "<none>");
+    write_file(tmp.file("bad.txt.gz"), "not gzip at all");
+    EXPECT_EQ(open_file_text(tmp.file("bad.txt")), "<none>");
 }
 
 TEST(VfsOpenFile, WritesMakeTheirParentFolders)
 {
     TempDir tmp;
-    EXPECT_EQ(open_file_write(tmp / "a/b/c/file", "wb", "x"), 1);
-    EXPECT_EQ(read_file(tmp / "a/b/c/file"), "x");
+    EXPECT_EQ(open_file_write(tmp.file("a/b/c/file"), "wb", "x"), 1);
+    EXPECT_EQ(read_text(tmp.file("a/b/c/file")), "x");
     Stream stream;
-    EXPECT_FALSE(vfs_open_file(&stream, (tmp / "d/e").c_str(), "rb"));
-    EXPECT_FALSE(exists(tmp / "d")) << "reads make no folders";
+    EXPECT_FALSE(vfs_open_file(&stream, (tmp.file("d/e")).c_str(), "rb"));
+    EXPECT_FALSE(exists(tmp.file("d"))) << "reads make no folders";
 }
 
 // ---- whole resolution, each in a child
@@ -630,8 +583,8 @@ struct ResolutionTree {
     std::string home, data;
     ResolutionTree()
     {
-        home = tmp / "xdg/Zelvo/";
-        data = tmp / "data/";
+        home = tmp.file("xdg/Zelvo/");
+        data = tmp.file("data/");
         write_file(home + "both.txt", "home both");
         write_file(data + "both.txt", "data both");
         write_file(data + "Foo.PNG", "foo in data");
@@ -644,7 +597,7 @@ struct ResolutionTree {
         write_file(data + "tracks/hill/desc", "Hill\n");
         write_file(data + "tracks/hill/more.saf", saf({{"tracks/hill/TERRAIN.hf", "hf"}}));
     }
-    void use() const { set_folders(tmp / "xdg", data); }
+    void use() const { set_folders(tmp.file("xdg"), data); }
 };
 
 TEST(VfsResolution, HomeThenDataThenTheIndex)
@@ -699,9 +652,9 @@ TEST(VfsResolution, RefusesUnsafeNamesAndLogsEachOnce)
 {
     in_fresh_child([&] {
         ResolutionTree tree;
-        write_file(tree.tmp / "secret", "secret");
+        write_file(tree.tmp.file("secret"), "secret");
         tree.use();
-        std::string log = tree.tmp / "log.txt";
+        std::string log = tree.tmp.file("log.txt");
         setenv("VEKL_LOGFILE", log.c_str(), 1);
         std::string absolute = "@" + tree.tmp.path + "/secret";
         const char *names[] = {"@../secret", "@x/../../secret", "@..\\secret", "@c:secret",
@@ -711,8 +664,8 @@ TEST(VfsResolution, RefusesUnsafeNamesAndLogsEachOnce)
             CHILD_CHECK_EQ(vfs_text(name), "<none>");
             CHILD_CHECK(vfs_open(name, "wb") == nullptr);
         }
-        CHILD_CHECK_EQ(vfs_text(tree.tmp / "secret"), "secret");  // plain paths as given
-        std::string text = read_file(log);
+        CHILD_CHECK_EQ(vfs_text(tree.tmp.file("secret")), "secret");  // plain paths as given
+        std::string text = read_text(log);
         size_t count = 0;
         for (size_t at = text.find("Refused file name '@../secret'"); at != std::string::npos;
              at = text.find("Refused file name '@../secret'", at + 1))
@@ -725,7 +678,7 @@ TEST(VfsResolution, RefusesUnsafeNamesAndLogsEachOnce)
 TEST(VfsResolution, CutPathFailsInsteadOfOpeningAnotherFile)
 {
     TempDir tmp;
-    std::string data = tmp / "a_longer_data_folder/";
+    std::string data = tmp.file("a_longer_data_folder/");
     // A name whose joined path is exactly 511 characters, and a file there.
     std::string name = std::string(150, 'f') + "/" + std::string(150, 'g') + "/";
     name += std::string(VFS_NAME_MAX - data.size() - name.size(), 'h');
@@ -744,8 +697,8 @@ TEST(VfsWrite, AtNamesLandInTheHomeFolderAndMakeIt)
 {
     ResolutionTree tree;
     in_child([&] {
-        std::string home = tree.tmp / "newxdg/Zelvo/";
-        set_folders(tree.tmp / "newxdg", tree.data);
+        std::string home = tree.tmp.file("newxdg/Zelvo/");
+        set_folders(tree.tmp.file("newxdg"), tree.data);
         CHILD_CHECK(!exists(home));
         Stream *stream = vfs_open("@demos/default.zvdemo", "wb");
         CHILD_CHECK(stream != nullptr);
@@ -753,7 +706,7 @@ TEST(VfsWrite, AtNamesLandInTheHomeFolderAndMakeIt)
             vfs_puts(stream, "demo\n");
             CHILD_CHECK(vfs_close(stream) == 1);
         }
-        CHILD_CHECK_EQ(read_file(home + "demos/default.zvdemo"), "demo\n");
+        CHILD_CHECK_EQ(read_text(home + "demos/default.zvdemo"), "demo\n");
         CHILD_CHECK(!exists(tree.data + "demos"));
         CHILD_CHECK_EQ(vfs_text("@demos/default.zvdemo"), "demo\n");
 
@@ -763,7 +716,7 @@ TEST(VfsWrite, AtNamesLandInTheHomeFolderAndMakeIt)
             vfs_puts(stream, "settings\n");
             CHILD_CHECK(vfs_close(stream) == 1);
         }
-        CHILD_CHECK_EQ(read_file(home + "config"), "settings\n");
+        CHILD_CHECK_EQ(read_text(home + "config"), "settings\n");
 
         for (int i = 0; i < 2; i++) {
             stream = vfs_open("@config", "~wb");
@@ -771,7 +724,7 @@ TEST(VfsWrite, AtNamesLandInTheHomeFolderAndMakeIt)
             if (stream)
                 vfs_close(stream);
         }
-        CHILD_CHECK_EQ(read_file(home + "config.~1~"), "settings\n");
+        CHILD_CHECK_EQ(read_text(home + "config.~1~"), "settings\n");
         CHILD_CHECK(exists(home + "config.~2~"));
     });
 }
@@ -779,16 +732,16 @@ TEST(VfsWrite, AtNamesLandInTheHomeFolderAndMakeIt)
 TEST(VfsWrite, GoesToTheDataFolderWhenTheHomeFolderCannotBeWritten)
 {
     ResolutionTree tree;
-    write_file(tree.tmp / "blocked", "a file where a folder should be");
+    write_file(tree.tmp.file("blocked"), "a file where a folder should be");
     in_child([&] {
-        set_folders(tree.tmp / "blocked", tree.data);
+        set_folders(tree.tmp.file("blocked"), tree.data);
         Stream *stream = vfs_open("@results.txt", "wb");
         CHILD_CHECK(stream != nullptr);
         if (stream) {
             vfs_puts(stream, "results\n");
             vfs_close(stream);
         }
-        CHILD_CHECK_EQ(read_file(tree.data + "results.txt"), "results\n");
+        CHILD_CHECK_EQ(read_text(tree.data + "results.txt"), "results\n");
     });
 }
 
@@ -834,21 +787,21 @@ TEST(VfsSearchDirs, ComeFromTheEnvironment)
 TEST(VfsHomeFolder, OpensItWithXdgOpenAndOneArgument)
 {
     TempDir tmp;
-    std::string out = tmp / "opened";
-    write_file(tmp / "bin/xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$ZV_OPENER_OUT.part\"\n"
+    std::string out = tmp.file("opened");
+    write_file(tmp.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$ZV_OPENER_OUT.part\"\n"
                                      "/bin/mv \"$ZV_OPENER_OUT.part\" \"$ZV_OPENER_OUT\"\n");
-    chmod((tmp / "bin/xdg-open").c_str(), 0755);
+    chmod((tmp.file("bin/xdg-open")).c_str(), 0755);
     in_child([&] {
-        std::string xdg = tmp / "with space; $(touch hacked)";
-        set_folders(xdg, tmp / "data");
-        setenv("PATH", (tmp / "bin").c_str(), 1);
+        std::string xdg = tmp.file("with space; $(touch hacked)");
+        set_folders(xdg, tmp.file("data"));
+        setenv("PATH", (tmp.file("bin")).c_str(), 1);
         setenv("ZV_OPENER_OUT", out.c_str(), 1);
         vfs_open_home_folder();
         CHILD_CHECK(exists(xdg + "/Zelvo"));
         for (int i = 0; i < 200 && !exists(out); i++)
             usleep(25000);
-        CHILD_CHECK_EQ(read_file(out), "1|" + xdg + "/Zelvo\n");
-        CHILD_CHECK(!exists("hacked") && !exists(tmp / "hacked"));
+        CHILD_CHECK_EQ(read_text(out), "1|" + xdg + "/Zelvo\n");
+        CHILD_CHECK(!exists("hacked") && !exists(tmp.file("hacked")));
     });
 }
 
@@ -864,7 +817,7 @@ bool generate_data(const std::string &folder)
 
 std::string first_mib_digest(const std::string &path)
 {
-    std::string bytes = read_file(path).substr(0, VFS_GAME_DATA_BYTES);
+    std::string bytes = read_text(path).substr(0, VFS_GAME_DATA_BYTES);
     Ripemd160 digest;
     ripemd160_init(&digest);
     ripemd160_update(&digest, bytes.data(), bytes.size());
@@ -877,14 +830,14 @@ std::string first_mib_digest(const std::string &path)
 TEST(VfsGameData, GeneratorWritesTheArchiveTheProgramExpects)
 {
     TempDir tmp;
-    ASSERT_TRUE(generate_data(tmp / "one"));
-    ASSERT_TRUE(generate_data(tmp / "two"));
-    std::string archive = read_file(tmp / "one/zzzz.saf");
-    EXPECT_EQ(archive, read_file(tmp / "two/zzzz.saf")) << "the generator is deterministic";
-    for (const std::string &entry : folder_entries(tmp / "one"))
+    ASSERT_TRUE(generate_data(tmp.file("one")));
+    ASSERT_TRUE(generate_data(tmp.file("two")));
+    std::string archive = read_text(tmp.file("one/zzzz.saf"));
+    EXPECT_EQ(archive, read_text(tmp.file("two/zzzz.saf"))) << "the generator is deterministic";
+    for (const std::string &entry : folder_entries(tmp.file("one")))
         EXPECT_EQ(entry.find(".tmp"), std::string::npos) << "a temporary file is left: " << entry;
     EXPECT_GT(archive.size(), (size_t)VFS_GAME_DATA_BYTES);
-    EXPECT_EQ(first_mib_digest(tmp / "one/zzzz.saf"), GAME_DATA_DIGEST)
+    EXPECT_EQ(first_mib_digest(tmp.file("one/zzzz.saf")), GAME_DATA_DIGEST)
         << "the generator changed the checked part of zzzz.saf: update GAME_DATA_DIGEST";
 
     std::vector<Member> members;
@@ -905,8 +858,8 @@ TEST(VfsGameData, GeneratorWritesTheArchiveTheProgramExpects)
 TEST(VfsGameData, CheckLooksAtTheFirstMibOnly)
 {
     TempDir tmp;
-    ASSERT_TRUE(generate_data(tmp / "gen"));
-    std::string archive = read_file(tmp / "gen/zzzz.saf");
+    ASSERT_TRUE(generate_data(tmp.file("gen")));
+    std::string archive = read_text(tmp.file("gen/zzzz.saf"));
     struct Case {
         long changed_byte;  // -1: none
         int want;
@@ -915,24 +868,24 @@ TEST(VfsGameData, CheckLooksAtTheFirstMibOnly)
         {(long)archive.size() - 1, 1},
     };
     for (const Case &c : cases) {
-        std::string data = tmp / ("data" + std::to_string(c.changed_byte) + "/");
+        std::string data = tmp.file("data" + std::to_string(c.changed_byte) + "/");
         std::string bytes = archive;
         if (c.changed_byte >= 0)
             bytes[c.changed_byte] ^= 0x20;
         write_file(data + "zzzz.saf", bytes);
         in_child([&] {
-            set_folders(tmp / "xdg", data);
+            set_folders(tmp.file("xdg"), data);
             CHILD_CHECK(vfs_find_game_data() == c.want);
-            CHILD_CHECK(exists(tmp / "xdg/Zelvo"));
+            CHILD_CHECK(exists(tmp.file("xdg/Zelvo")));
         });
     }
     in_child([&] {
-        set_folders(tmp / "xdg", tmp / "nothing");
+        set_folders(tmp.file("xdg"), tmp.file("nothing"));
         CHILD_CHECK(vfs_find_game_data() == 0);
     });
     in_child([&] {  // the home folder is searched too
-        write_file(tmp / "xdg2/Zelvo/zzzz.saf", archive);
-        set_folders(tmp / "xdg2", tmp / "nothing");
+        write_file(tmp.file("xdg2/Zelvo/zzzz.saf"), archive);
+        set_folders(tmp.file("xdg2"), tmp.file("nothing"));
         CHILD_CHECK(vfs_find_game_data() == 1);
     });
 }
@@ -941,12 +894,12 @@ TEST(VfsGameData, CheckPointsTheLogIntoTheHomeFolder)
 {
     in_fresh_child([&] {
         TempDir tmp;
-        CHILD_CHECK(generate_data(tmp / "gen"));
-        set_folders(tmp / "xdg", tmp / "gen");
+        CHILD_CHECK(generate_data(tmp.file("gen")));
+        set_folders(tmp.file("xdg"), tmp.file("gen"));
         unsetenv("VEKL_LOGFILE");
         CHILD_CHECK(vfs_find_game_data() == 1);
         vekl_log("after the check\n");
-        CHILD_CHECK(read_file(tmp / "xdg/Zelvo/lastlog.txt").find("after the check") !=
+        CHILD_CHECK(read_text(tmp.file("xdg/Zelvo/lastlog.txt")).find("after the check") !=
                     std::string::npos);
     });
 }
@@ -954,9 +907,9 @@ TEST(VfsGameData, CheckPointsTheLogIntoTheHomeFolder)
 TEST(VfsGameData, BaseArchiveMembersOpenByName)
 {
     TempDir tmp;
-    ASSERT_TRUE(generate_data(tmp / "gen"));
+    ASSERT_TRUE(generate_data(tmp.file("gen")));
     in_child([&] {
-        set_folders(tmp / "xdg", tmp / "gen");
+        set_folders(tmp.file("xdg"), tmp.file("gen"));
         std::string notes = vfs_text("@base/notes.txt");
         CHILD_CHECK(notes.rfind("Notes on the Zelvo base data\n", 0) == 0);
         CHILD_CHECK(!notes.empty() && notes.back() == '\n');
