@@ -4,7 +4,7 @@
 // differ in their masses, gearing, torque curves, shift and rev-limit speeds,
 // engine kind and files. A maker's rows share its files (frame, forks,
 // swingarm, plates, bike texture); wheels, rider and shapes are common.
-// The rows are built from a short spec each so that the shared values are
+// The rows are built from a short description each so that the shared values are
 // written down only once.
 
 #include "bike/bike.h"
@@ -69,7 +69,7 @@ static const float TWO_STROKE_OPEN[BIKE_TORQUE_POINTS] = {
 };
 
 // What one row adds to the shared values.
-struct RowSpec {
+struct RowPlan {
     const char *name;
     const MakerFiles *files;
     int two_stroke;
@@ -80,7 +80,7 @@ struct RowSpec {
     float downshift_rpm, upshift_rpm, rev_limit;
 };
 
-static const RowSpec ROW_SPECS[BIKE_MODEL_COUNT] = {
+static const RowPlan ROW_PLANS[BIKE_MODEL_COUNT] = {
     {"ta250(2009)", &TA250_FILES, 0, 4.24f, 0.703125f, 0.504375f, 3.1666667f, 13, 51,
      {2.142857f, 1.75f, 1.45f, 1.2272727f, 1.0416666f, -1}, 1.0f, 8000, 12500, 13250},
     {"tb250f(2009)", &TB250F_FILES, 0, 4.18f, 0.69f, 0.5f, 3.3529412f, 13, 49,
@@ -204,31 +204,31 @@ static void bike_table_shared(BikeInfo *info)
     info->draw_table = RIDER_REST_JOINTS;
 }
 
-static BikeInfo bike_table_row(const RowSpec &spec)
+static BikeInfo bike_table_row(const RowPlan &plan)
 {
     BikeInfo info;
     bike_table_shared(&info);
-    info.name = spec.name;
-    info.frame_mass = spec.frame_mass;
-    info.fork_mass = spec.fork_mass;
-    info.swingarm_mass = spec.swingarm_mass;
-    info.primary_ratio = spec.primary_ratio;
-    info.front_sprocket = spec.front_sprocket;
-    info.rear_sprocket = spec.rear_sprocket;
-    memcpy(info.gear_ratios, spec.gear_ratios, sizeof info.gear_ratios);
-    const float *closed = spec.two_stroke ? TWO_STROKE_CLOSED : FOUR_STROKE_CLOSED;
-    const float *open = spec.two_stroke ? TWO_STROKE_OPEN : FOUR_STROKE_OPEN;
+    info.name = plan.name;
+    info.frame_mass = plan.frame_mass;
+    info.fork_mass = plan.fork_mass;
+    info.swingarm_mass = plan.swingarm_mass;
+    info.primary_ratio = plan.primary_ratio;
+    info.front_sprocket = plan.front_sprocket;
+    info.rear_sprocket = plan.rear_sprocket;
+    memcpy(info.gear_ratios, plan.gear_ratios, sizeof info.gear_ratios);
+    const float *closed = plan.two_stroke ? TWO_STROKE_CLOSED : FOUR_STROKE_CLOSED;
+    const float *open = plan.two_stroke ? TWO_STROKE_OPEN : FOUR_STROKE_OPEN;
     for (int i = 0; i < BIKE_TORQUE_POINTS; i++) {
         info.torque_closed[i] = closed[i];
         // only the pulling part scales, so engine braking stays the kind's own
-        info.torque_open[i] = open[i] > 0 ? open[i] * spec.power : open[i];
+        info.torque_open[i] = open[i] > 0 ? open[i] * plan.power : open[i];
     }
-    info.downshift_rpm = spec.downshift_rpm;
-    info.upshift_rpm = spec.upshift_rpm;
-    info.rev_limit = spec.rev_limit;
-    info.two_stroke = spec.two_stroke;
+    info.downshift_rpm = plan.downshift_rpm;
+    info.upshift_rpm = plan.upshift_rpm;
+    info.rev_limit = plan.rev_limit;
+    info.two_stroke = plan.two_stroke;
 
-    const MakerFiles &files = *spec.files;
+    const MakerFiles &files = *plan.files;
     info.frame_model_file = files.frame_model;
     info.bike_texture_file = files.bike_texture;
     info.upper_fork_model_file = files.upper_fork_model;
@@ -239,7 +239,7 @@ static BikeInfo bike_table_row(const RowSpec &spec)
     return info;
 }
 
-#define ROW(i) bike_table_row(ROW_SPECS[i])
+#define ROW(i) bike_table_row(ROW_PLANS[i])
 const BikeInfo bike_infos[BIKE_MODEL_COUNT] = {
     ROW(0),  ROW(1),  ROW(2),  ROW(3),  ROW(4),  ROW(5),  ROW(6),  ROW(7),  ROW(8),
     ROW(9),  ROW(10), ROW(11), ROW(12), ROW(13), ROW(14), ROW(15), ROW(16), ROW(17),

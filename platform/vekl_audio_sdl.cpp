@@ -115,14 +115,14 @@ static VeklAudio *sdl_fail(SdlAudio *a, const char *message)
 static int sdl_default_stereo(char *name, size_t size)
 {
     char *found = nullptr;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     int stereo = 1;
     const char *driver = SDL_GetCurrentAudioDriver();
     snprintf(name, size, "%s", driver ? driver : "sound device");
-    if (SDL_GetDefaultAudioInfo(&found, &spec, 0) == 0) {
+    if (SDL_GetDefaultAudioInfo(&found, &format, 0) == 0) {
         if (found)
             snprintf(name, size, "%s", found);
-        stereo = spec.channels != 1;
+        stereo = format.channels != 1;
     }
     SDL_free(found);
     return stereo;

@@ -30,7 +30,7 @@ struct ScanInput {
     int consumed;    // characters taken since the call began, for 'n'
 };
 
-struct ScanSpec {
+struct ScanConversion {
     int width;       // 0 when none was given
     int suppress;
     int size;
@@ -108,9 +108,9 @@ static void scan_store_integer(va_list *args, int size, int64_t value)
 
 // Reads a signed integer in base (0: from the prefix); the result saturates at
 // the int32 range.
-static ScanResult scan_integer(ScanInput *in, const ScanSpec *spec, int base, int32_t *result)
+static ScanResult scan_integer(ScanInput *in, const ScanConversion *conv, int base, int32_t *result)
 {
-    int width = spec->width > 0 ? spec->width : INT_MAX;
+    int width = conv->width > 0 ? conv->width : INT_MAX;
     int c = scan_skip_space(in);
     if (c < 0)
         return SCAN_END;
@@ -182,9 +182,9 @@ static long double scan_power_of_ten(int exponent)
 // Reads a decimal floating-point number: sign, digits, '.', digits, then an
 // optional exponent. Digits past the 19th significant one only move the
 // decimal point, so the value stays right.
-static ScanResult scan_float(ScanInput *in, const ScanSpec *spec, long double *result)
+static ScanResult scan_float(ScanInput *in, const ScanConversion *conv, long double *result)
 {
-    int width = spec->width > 0 ? spec->width : INT_MAX;
+    int width = conv->width > 0 ? conv->width : INT_MAX;
     int c = scan_skip_space(in);
     if (c < 0)
         return SCAN_END;
@@ -276,9 +276,9 @@ static void scan_store_float(va_list *args, int size, long double value)
 }
 
 // 's': a word of non-white-space characters, terminated.
-static ScanResult scan_word(ScanInput *in, const ScanSpec *spec, char *dest)
+static ScanResult scan_word(ScanInput *in, const ScanConversion *conv, char *dest)
 {
-    int width = spec->width > 0 ? spec->width : INT_MAX;
+    int width = conv->width > 0 ? conv->width : INT_MAX;
     int c = scan_skip_space(in);
     if (c < 0)
         return SCAN_END;
@@ -304,9 +304,9 @@ static ScanResult scan_word(ScanInput *in, const ScanSpec *spec, char *dest)
 }
 
 // 'c': width characters (default 1) after white space, not terminated.
-static ScanResult scan_chars(ScanInput *in, const ScanSpec *spec, char *dest)
+static ScanResult scan_chars(ScanInput *in, const ScanConversion *conv, char *dest)
 {
-    int width = spec->width > 0 ? spec->width : 1;
+    int width = conv->width > 0 ? conv->width : 1;
     int c = scan_skip_space(in);
     for (int n = 0; n < width; n++) {
         if (n > 0)
@@ -352,10 +352,10 @@ static const char *scan_parse_set(const char *format, unsigned char member[256])
 }
 
 // '[': a run of set members, not skipping white space first, terminated.
-static ScanResult scan_set(ScanInput *in, const ScanSpec *spec, const unsigned char member[256],
+static ScanResult scan_set(ScanInput *in, const ScanConversion *conv, const unsigned char member[256],
                            char *dest)
 {
-    int width = spec->width > 0 ? spec->width : INT_MAX;
+    int width = conv->width > 0 ? conv->width : INT_MAX;
     int c = scan_getc(in);
     if (c < 0)
         return SCAN_END;
@@ -386,43 +386,43 @@ static ScanResult scan_set(ScanInput *in, const ScanSpec *spec, const unsigned c
 
 // Parses "%[*][width][modifiers]letter" after the '%'; returns the format
 // past the letter, or null when the format ends first.
-static const char *scan_parse_spec(const char *f, ScanSpec *spec)
+static const char *scan_parse_conversion(const char *f, ScanConversion *conv)
 {
-    memset(spec, 0, sizeof(*spec));
+    memset(conv, 0, sizeof(*conv));
     if (*f == '*') {
-        spec->suppress = 1;
+        conv->suppress = 1;
         f++;
     }
     while (*f >= '0' && *f <= '9') {
-        if (spec->width < 100000000)
-            spec->width = spec->width * 10 + (*f - '0');
+        if (conv->width < 100000000)
+            conv->width = conv->width * 10 + (*f - '0');
         f++;
     }
     for (;; f++) {
         if (*f == '*')
-            spec->suppress = 1;
+            conv->suppress = 1;
         else if (*f == 'h')
-            spec->size = spec->size == SIZE_SHORT ? SIZE_CHAR : SIZE_SHORT;
+            conv->size = conv->size == SIZE_SHORT ? SIZE_CHAR : SIZE_SHORT;
         else if (*f == 'l')
-            spec->size = spec->size == SIZE_LONG ? SIZE_LONG_LONG : SIZE_LONG;
+            conv->size = conv->size == SIZE_LONG ? SIZE_LONG_LONG : SIZE_LONG;
         else if (*f == 'L' || *f == 'q')
-            spec->size = SIZE_LONG_LONG;
+            conv->size = SIZE_LONG_LONG;
         else
             break;
     }
     if (!*f)
         return nullptr;
-    spec->letter = *f;
+    conv->letter = *f;
     return f + 1;
 }
 
 // Refuses an unbounded string conversion, logging the first such format.
-static int scan_refuse(const ScanSpec *spec, const char *format)
+static int scan_refuse(const ScanConversion *conv, const char *format)
 {
-    if (spec->suppress || spec->width > 0)
+    if (conv->suppress || conv->width > 0)
         return 0;
     if (!refusal_logged)
-        vekl_log("vfs_scanf: '%%%c' without a field width in \"%.200s\"\n", spec->letter, format);
+        vekl_log("vfs_scanf: '%%%c' without a field width in \"%.200s\"\n", conv->letter, format);
     refusal_logged = 1;
     return 1;
 }
@@ -440,36 +440,36 @@ static int scan_base(char letter)
 
 // One conversion; counts it in *count when assigned. The format pointer moves
 // past a scan set.
-static ScanResult scan_convert(ScanInput *in, const ScanSpec *spec, const char **format,
+static ScanResult scan_convert(ScanInput *in, const ScanConversion *conv, const char **format,
                                const char *whole, va_list *args, int *count)
 {
     ScanResult result;
-    int base = scan_base(spec->letter);
+    int base = scan_base(conv->letter);
     if (base >= 0) {
         int32_t value;
-        result = scan_integer(in, spec, base, &value);
-        if (result == SCAN_DONE && !spec->suppress) {
-            scan_store_integer(args, spec->size, value);
+        result = scan_integer(in, conv, base, &value);
+        if (result == SCAN_DONE && !conv->suppress) {
+            scan_store_integer(args, conv->size, value);
             ++*count;
         }
         return result;
     }
-    switch (spec->letter) {
+    switch (conv->letter) {
     case 'f': {
         long double value;
-        result = scan_float(in, spec, &value);
-        if (result == SCAN_DONE && !spec->suppress) {
-            scan_store_float(args, spec->size, value);
+        result = scan_float(in, conv, &value);
+        if (result == SCAN_DONE && !conv->suppress) {
+            scan_store_float(args, conv->size, value);
             ++*count;
         }
         return result;
     }
     case 's':
     case 'c': {
-        if (spec->letter == 's' && scan_refuse(spec, whole))
+        if (conv->letter == 's' && scan_refuse(conv, whole))
             return SCAN_STOP;
-        char *dest = spec->suppress ? nullptr : va_arg(*args, char *);
-        result = spec->letter == 's' ? scan_word(in, spec, dest) : scan_chars(in, spec, dest);
+        char *dest = conv->suppress ? nullptr : va_arg(*args, char *);
+        result = conv->letter == 's' ? scan_word(in, conv, dest) : scan_chars(in, conv, dest);
         if (result == SCAN_DONE && dest)
             ++*count;
         return result;
@@ -477,11 +477,11 @@ static ScanResult scan_convert(ScanInput *in, const ScanSpec *spec, const char *
     case '[': {
         unsigned char member[256];
         const char *after = scan_parse_set(*format, member);
-        if (!after || scan_refuse(spec, whole))
+        if (!after || scan_refuse(conv, whole))
             return SCAN_STOP;
         *format = after;
-        char *dest = spec->suppress ? nullptr : va_arg(*args, char *);
-        result = scan_set(in, spec, member, dest);
+        char *dest = conv->suppress ? nullptr : va_arg(*args, char *);
+        result = scan_set(in, conv, member, dest);
         if (result != SCAN_DONE)
             return result;
         if (!dest)
@@ -490,8 +490,8 @@ static ScanResult scan_convert(ScanInput *in, const ScanSpec *spec, const char *
         return SCAN_DONE;
     }
     case 'n':
-        if (!spec->suppress)
-            scan_store_integer(args, spec->size, in->consumed);
+        if (!conv->suppress)
+            scan_store_integer(args, conv->size, in->consumed);
         return SCAN_DONE;
     default:
         return SCAN_STOP;
@@ -528,11 +528,11 @@ int vfs_vscanf(Stream *stream, const char *format, va_list args)
             result = scan_literal(&in, '%', f == format);
             f += 2;
         } else if (ch == '%') {
-            ScanSpec spec;
-            f = scan_parse_spec(f + 1, &spec);
+            ScanConversion conv;
+            f = scan_parse_conversion(f + 1, &conv);
             if (!f)
                 break;
-            result = scan_convert(&in, &spec, &f, format, &ap, &count);
+            result = scan_convert(&in, &conv, &f, format, &ap, &count);
         } else {
             result = scan_literal(&in, ch, f == format);
             f++;
