@@ -19,22 +19,25 @@ float bike_ground_height(const Terrain *t, float x, float z)
     return ground_height(t, x, z);
 }
 
+static void bike_vector_to_float(const dVector3 v, float out[3])
+{
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+
 static void bike_world_point(dBodyID body, const float local[3], float out[3])
 {
     dVector3 p;
     dBodyGetRelPointPos(body, local[0], local[1], local[2], p);
-    out[0] = (float)p[0];
-    out[1] = (float)p[1];
-    out[2] = (float)p[2];
+    bike_vector_to_float(p, out);
 }
 
 static void bike_point_velocity(dBodyID body, const float point[3], float out[3])
 {
     dVector3 v;
     dBodyGetPointVel(body, point[0], point[1], point[2], v);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
+    bike_vector_to_float(v, out);
 }
 
 // Moves a riding foot toward its planted point beside the bike by weight.

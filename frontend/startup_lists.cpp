@@ -54,6 +54,15 @@ static char *copy_prefix(const char *text, size_t length)
     return copy;
 }
 
+// Frees the count strings of a list and the list, leaving it null.
+static void free_strings(char ***list, int count)
+{
+    for (int i = 0; i < count; i++)
+        free((*list)[i]);
+    free(*list);
+    *list = nullptr;
+}
+
 // ---- video modes
 
 static char *video_mode_name(const VeklMode *mode)
@@ -172,13 +181,8 @@ int track_list_build(const char *const *names, TrackDescReader read_desc)
 
 void track_list_free(void)
 {
-    for (int i = 0; i < track_count; i++) {
-        free(track_folders[i]);
-        free(track_long_names[i]);
-    }
-    free(track_folders);
-    free(track_long_names);
-    track_folders = track_long_names = nullptr;
+    free_strings(&track_folders, track_count);
+    free_strings(&track_long_names, track_count);
     track_count = 0;
 }
 
@@ -239,13 +243,8 @@ int demo_list_build(const char *const *names)
 
 void demo_list_free(void)
 {
-    for (int i = 0; i < demo_count; i++) {
-        free(demo_paths[i]);
-        free(demo_names[i]);
-    }
-    free(demo_paths);
-    free(demo_names);
-    demo_paths = demo_names = nullptr;
+    free_strings(&demo_paths, demo_count);
+    free_strings(&demo_names, demo_count);
     demo_count = 0;
     for (const char *&row : demo_rows)
         row = nullptr;

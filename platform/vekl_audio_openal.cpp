@@ -414,10 +414,7 @@ static int al_set_loop(VeklSound *sound, int on)
 {
     if (!voice_of(sound))
         return 0;
-    if (on)
-        sound->flags |= SOUND_LOOP;
-    else
-        sound->flags &= ~SOUND_LOOP;
+    vekl_sound_set_loop_flag(sound, on);
     return 1;
 }
 

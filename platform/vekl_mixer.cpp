@@ -293,14 +293,19 @@ int vekl_mixer_set_pan(VeklSound *sound, int pan)
     return vekl_mixer_set_volume(sound, sound->volume);
 }
 
-int vekl_mixer_set_loop(VeklSound *sound, int on)
+void vekl_sound_set_loop_flag(VeklSound *sound, int on)
 {
-    if (!sound || !sound->target)
-        return 0;
     if (on)
         sound->flags |= SOUND_LOOP;
     else
         sound->flags &= ~SOUND_LOOP;
+}
+
+int vekl_mixer_set_loop(VeklSound *sound, int on)
+{
+    if (!sound || !sound->target)
+        return 0;
+    vekl_sound_set_loop_flag(sound, on);
     return 1;
 }
 

@@ -104,5 +104,8 @@ void vekl_sample_data_release(VeklSampleData *data);
 // length bytes; any offset, negative too, is taken modulo the length.
 int vekl_sample_ring_write(VeklSampleData *data, int bytes, const unsigned char *samples, int offset);
 
+// Sets or clears SOUND_LOOP, where every driver keeps a voice's loop setting.
+void vekl_sound_set_loop_flag(VeklSound *sound, int on);
+
 void vekl_voice_list_add(VeklSound **head, VeklSound *sound);
 void vekl_voice_list_remove(VeklSound **head, VeklSound *sound);

@@ -498,7 +498,9 @@ static void png_prepare_rows(PngJob *job, size_t pixel_bytes, size_t row_bytes, 
         job->rows[i] = job->pixels + row_bytes * (size_t)i;
 }
 
-static int png_read_header(PngJob *job, int *depth, int *colour_type)
+// Reads the header, asks for interlaced images whole, and tells whether the
+// image carries a transparency chunk.
+static void png_read_header(PngJob *job, int *depth, int *colour_type, int *transparency)
 {
     png_uint_32 w, h;
     png_read_info(job->png, job->info);
@@ -507,32 +509,45 @@ static int png_read_header(PngJob *job, int *depth, int *colour_type)
         png_error(job->png, "image size out of range");
     job->width = (int)w;
     job->height = (int)h;
-    return png_set_interlace_handling(job->png);
+    png_set_interlace_handling(job->png);
+    *transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
+}
+
+// Palette indices and grey samples below 8 bits come out as whole bytes.
+static void png_expand_to_bytes(PngJob *job, int depth, int colour_type)
+{
+    if (colour_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(job->png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(job->png);
+}
+
+// After the transforms: reads the whole image into rows laid out as for
+// png_prepare_rows.
+static void png_read_pixels(PngJob *job, size_t pixel_bytes, size_t row_bytes, size_t buffer_bytes)
+{
+    png_prepare_rows(job, pixel_bytes, row_bytes, buffer_bytes);
+    png_read_image(job->png, job->rows);
+    png_read_end(job->png, job->end);
 }
 
 static int png_decode_rgb(PngJob *job)
 {
     if (setjmp(png_jmpbuf(job->png)))
         return 0;
-    int depth, type;
-    png_read_header(job, &depth, &type);
-    int transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
+    int depth, type, transparency;
+    png_read_header(job, &depth, &type, &transparency);
     job->channels = transparency || (type & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
     if (transparency)
         png_set_tRNS_to_alpha(job->png);
-    if (type == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(job->png);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(job->png);
+    png_expand_to_bytes(job, depth, type);
     if (depth == 16)
         png_set_strip_16(job->png);
     if (!(type & PNG_COLOR_MASK_COLOR))
         png_set_gray_to_rgb(job->png);
     job->pixels = image_alloc_chain(job->width, job->height, job->channels);
     size_t row = (size_t)job->width * (size_t)job->channels;
-    png_prepare_rows(job, (size_t)job->channels, row, 0);
-    png_read_image(job->png, job->rows);
-    png_read_end(job->png, job->end);
+    png_read_pixels(job, (size_t)job->channels, row, 0);
     return 1;
 }
 
@@ -561,13 +576,9 @@ static int png_decode_grey16(PngJob *job)
 {
     if (setjmp(png_jmpbuf(job->png)))
         return 0;
-    int depth, type;
-    png_read_header(job, &depth, &type);
-    int transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
-    if (type == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(job->png);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(job->png);
+    int depth, type, transparency;
+    png_read_header(job, &depth, &type, &transparency);
+    png_expand_to_bytes(job, depth, type);
     if (depth == 16 && host_is_little_endian())
         png_set_swap(job->png);
     // A palette's transparency comes out as alpha; it goes with the rest.
@@ -577,9 +588,7 @@ static int png_decode_grey16(PngJob *job)
         png_set_rgb_to_gray_fixed(job->png, 1, -1, -1);
     size_t row = (size_t)job->width * 2;
     size_t bytes = row * (size_t)job->height;
-    png_prepare_rows(job, depth == 16 ? 2 : 1, row, bytes);
-    png_read_image(job->png, job->rows);
-    png_read_end(job->png, job->end);
+    png_read_pixels(job, depth == 16 ? 2 : 1, row, bytes);
     job->channels = depth == 16 ? 2 : 1;   // bytes per sample as read
     return 1;
 }
@@ -705,15 +714,21 @@ static int write_size_ok(const char *path, int width, int height)
     return 0;
 }
 
+// A zeroed job of width x height with room for its row pointers.
+static void png_write_job_init(PngJob *job, int width, int height)
+{
+    memset(job, 0, sizeof(*job));
+    job->width = width;
+    job->height = height;
+    job->rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)height);
+}
+
 int image_write_png_grey16(const char *path, const uint16_t *samples, int width, int height)
 {
     if (!write_size_ok(path, width, height))
         return 0;
     PngJob job;
-    memset(&job, 0, sizeof(job));
-    job.width = width;
-    job.height = height;
-    job.rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)height);
+    png_write_job_init(&job, width, height);
     for (int i = 0; i < height; i++)
         job.rows[i] = (png_bytep)(samples + (size_t)i * (size_t)width);
     int transforms = host_is_little_endian() ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY;
@@ -725,10 +740,7 @@ int image_write_png_rgb(const char *path, const unsigned char *pixels, int width
     if (!write_size_ok(path, width, height))
         return 0;
     PngJob job;
-    memset(&job, 0, sizeof(job));
-    job.width = width;
-    job.height = height;
-    job.rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)height);
+    png_write_job_init(&job, width, height);
     size_t row = (size_t)width * 3;
     for (int i = 0; i < height; i++)
         job.rows[i] = (png_bytep)(pixels + row * (size_t)(height - 1 - i));

@@ -106,6 +106,34 @@ static void scan_store_integer(va_list *args, int size, int64_t value)
     }
 }
 
+// How taking the next character of a field went.
+enum ScanStep { STEP_NEXT, STEP_WIDTH_USED, STEP_END };
+
+// Counts the character at hand against the field width, then takes the next
+// one into *c.
+static ScanStep scan_step(ScanInput *in, int width, int *used, int *c)
+{
+    if (++*used == width)
+        return STEP_WIDTH_USED;
+    *c = scan_getc(in);
+    return *c < 0 ? STEP_END : STEP_NEXT;
+}
+
+// Takes a '+' or '-' at hand, if there is one; *negative tells which.
+static ScanStep scan_sign(ScanInput *in, int width, int *used, int *c, int *negative)
+{
+    if (*c != '+' && *c != '-')
+        return STEP_NEXT;
+    *negative = *c == '-';
+    return scan_step(in, width, used, c);
+}
+
+// A number's sign that used the whole width, or met the end, ends the conversion.
+static ScanResult scan_sign_failure(ScanStep step)
+{
+    return step == STEP_END ? SCAN_END : SCAN_STOP;
+}
+
 // Reads a signed integer in base (0: from the prefix); the result saturates at
 // the int32 range.
 static ScanResult scan_integer(ScanInput *in, const ScanConversion *conv, int base, int32_t *result)
@@ -116,32 +144,22 @@ static ScanResult scan_integer(ScanInput *in, const ScanConversion *conv, int ba
         return SCAN_END;
     int used = 0, digits = 0, negative = 0;
     uint64_t magnitude = 0;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        if (++used == width)
-            return SCAN_STOP;
-        if ((c = scan_getc(in)) < 0)
-            return SCAN_END;
-    }
+    ScanStep step = scan_sign(in, width, &used, &c, &negative);
+    if (step != STEP_NEXT)
+        return scan_sign_failure(step);
     if (base == 0) {
         base = 10;
         if (c == '0') {
             base = 8;
             digits = 1;
-            if (++used == width)
-                goto done;
-            if ((c = scan_getc(in)) < 0)
-                return SCAN_END;
-            if (c == 'x' || c == 'X') {
+            step = scan_step(in, width, &used, &c);
+            if (step == STEP_NEXT && (c == 'x' || c == 'X')) {
                 base = 16;
-                if (++used == width)
-                    goto done;
-                if ((c = scan_getc(in)) < 0)
-                    return SCAN_END;
+                step = scan_step(in, width, &used, &c);
             }
         }
     }
-    for (;;) {
+    while (step == STEP_NEXT) {
         int digit = scan_digit_value(c);
         if (digit >= base) {
             scan_unget(in, c);
@@ -150,12 +168,10 @@ static ScanResult scan_integer(ScanInput *in, const ScanConversion *conv, int ba
         if (magnitude <= (uint64_t)1 << 32)
             magnitude = magnitude * (uint64_t)base + (uint64_t)digit;
         digits++;
-        if (++used == width)
-            break;
-        if ((c = scan_getc(in)) < 0)
-            return SCAN_END;
+        step = scan_step(in, width, &used, &c);
     }
-done:
+    if (step == STEP_END)
+        return SCAN_END;
     if (!digits)
         return SCAN_STOP;
     int64_t value = negative ? -(int64_t)magnitude : (int64_t)magnitude;
@@ -179,83 +195,91 @@ static long double scan_power_of_ten(int exponent)
     return power;
 }
 
+// A decimal number as read: mantissa times ten to the shift.
+struct ScanDecimal {
+    uint64_t mantissa;
+    int64_t shift;
+    int valid;       // a digit or the point was read
+};
+
+// Digits with at most one '.'. Digits past the 19th significant one only move
+// the decimal point, so the value stays right.
+static ScanStep scan_mantissa(ScanInput *in, int width, int *used, int *c, ScanDecimal *number)
+{
+    int fraction = 0;
+    ScanStep step = STEP_NEXT;
+    while (step == STEP_NEXT) {
+        if (*c >= '0' && *c <= '9') {
+            if (number->mantissa < 1000000000000000000ULL) {
+                number->mantissa = number->mantissa * 10 + (uint64_t)(*c - '0');
+                number->shift -= fraction;
+            } else if (!fraction) {
+                number->shift++;
+            }
+        } else if (*c == '.' && !fraction) {
+            fraction = 1;
+        } else {
+            break;
+        }
+        number->valid = 1;
+        step = scan_step(in, width, used, c);
+    }
+    return step;
+}
+
+// The signed exponent after the 'e' at hand, added to *shift.
+static ScanStep scan_exponent(ScanInput *in, int width, int *used, int *c, int64_t *shift)
+{
+    int negative = 0;
+    int64_t exponent = 0;
+    ScanStep step = scan_step(in, width, used, c);
+    if (step == STEP_NEXT)
+        step = scan_sign(in, width, used, c, &negative);
+    while (step == STEP_NEXT) {
+        if (*c < '0' || *c > '9') {
+            scan_unget(in, *c);
+            break;
+        }
+        if (exponent < FLOAT_EXPONENT_DIGITS_LIMIT)
+            exponent = exponent * 10 + (*c - '0');
+        step = scan_step(in, width, used, c);
+    }
+    *shift += negative ? -exponent : exponent;
+    return step;
+}
+
+static long double scan_decimal_value(const ScanDecimal *number)
+{
+    if (number->mantissa == 0)
+        return 0;
+    int exponent = (int)scan_clamp(number->shift, -FLOAT_EXPONENT_LIMIT, FLOAT_EXPONENT_LIMIT);
+    long double power = scan_power_of_ten(exponent < 0 ? -exponent : exponent);
+    return exponent < 0 ? (long double)number->mantissa / power : (long double)number->mantissa * power;
+}
+
 // Reads a decimal floating-point number: sign, digits, '.', digits, then an
-// optional exponent. Digits past the 19th significant one only move the
-// decimal point, so the value stays right.
+// optional exponent.
 static ScanResult scan_float(ScanInput *in, const ScanConversion *conv, long double *result)
 {
     int width = conv->width > 0 ? conv->width : INT_MAX;
     int c = scan_skip_space(in);
     if (c < 0)
         return SCAN_END;
-    int used = 0, negative = 0, valid = 0, fraction = 0;
-    uint64_t mantissa = 0;
-    int64_t shift = 0;   // decimal exponent made by the mantissa's digits
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        if (++used == width)
-            return SCAN_STOP;
-        if ((c = scan_getc(in)) < 0)
-            return SCAN_END;
-    }
-    for (;;) {
-        if (c >= '0' && c <= '9') {
-            if (mantissa < 1000000000000000000ULL) {
-                mantissa = mantissa * 10 + (uint64_t)(c - '0');
-                shift -= fraction;
-            } else if (!fraction) {
-                shift++;
-            }
-        } else if (c == '.' && !fraction) {
-            fraction = 1;
-        } else {
-            break;
-        }
-        valid = 1;
-        if (++used == width)
-            goto done;
-        if ((c = scan_getc(in)) < 0)
-            return SCAN_END;
-    }
-    if (valid && (c == 'e' || c == 'E')) {
-        int exponent_negative = 0;
-        int64_t exponent = 0;
-        if (++used == width)
-            goto done;
-        if ((c = scan_getc(in)) < 0)
-            return SCAN_END;
-        if (c == '+' || c == '-') {
-            exponent_negative = c == '-';
-            if (++used == width)
-                goto done;
-            if ((c = scan_getc(in)) < 0)
-                return SCAN_END;
-        }
-        for (;;) {
-            if (c < '0' || c > '9') {
-                scan_unget(in, c);
-                break;
-            }
-            if (exponent < FLOAT_EXPONENT_DIGITS_LIMIT)
-                exponent = exponent * 10 + (c - '0');
-            if (++used == width)
-                break;
-            if ((c = scan_getc(in)) < 0)
-                return SCAN_END;
-        }
-        shift += exponent_negative ? -exponent : exponent;
-    } else {
+    int used = 0, negative = 0;
+    ScanStep step = scan_sign(in, width, &used, &c, &negative);
+    if (step != STEP_NEXT)
+        return scan_sign_failure(step);
+    ScanDecimal number = {0, 0, 0};
+    step = scan_mantissa(in, width, &used, &c, &number);
+    if (step == STEP_NEXT && number.valid && (c == 'e' || c == 'E'))
+        step = scan_exponent(in, width, &used, &c, &number.shift);
+    else if (step == STEP_NEXT)
         scan_unget(in, c);
-    }
-done:
-    if (!valid)
+    if (step == STEP_END)
+        return SCAN_END;
+    if (!number.valid)
         return SCAN_STOP;
-    long double value = 0;
-    if (mantissa != 0) {
-        int exponent = (int)scan_clamp(shift, -FLOAT_EXPONENT_LIMIT, FLOAT_EXPONENT_LIMIT);
-        long double power = scan_power_of_ten(exponent < 0 ? -exponent : exponent);
-        value = exponent < 0 ? (long double)mantissa / power : (long double)mantissa * power;
-    }
+    long double value = scan_decimal_value(&number);
     *result = negative ? -value : value;
     return SCAN_DONE;
 }
@@ -275,6 +299,35 @@ static void scan_store_float(va_list *args, int size, long double value)
     }
 }
 
+// Copies the character at hand and those after it into dest (when given, then
+// terminated) while keep(c, set) holds, up to width characters.
+static ScanResult scan_run(ScanInput *in, int width, int c, int (*keep)(int c, const unsigned char *set),
+                           const unsigned char *set, char *dest)
+{
+    int n = 0;
+    ScanStep step;
+    do {
+        if (dest)
+            dest[n] = (char)c;
+        step = scan_step(in, width, &n, &c);
+    } while (step == STEP_NEXT && keep(c, set));
+    if (step == STEP_NEXT)
+        scan_unget(in, c);
+    if (dest)
+        dest[n] = 0;
+    return step == STEP_END ? SCAN_END : SCAN_DONE;
+}
+
+static int scan_not_space(int c, const unsigned char *)
+{
+    return !scan_space(c);
+}
+
+static int scan_in_set(int c, const unsigned char *member)
+{
+    return member[c];
+}
+
 // 's': a word of non-white-space characters, terminated.
 static ScanResult scan_word(ScanInput *in, const ScanConversion *conv, char *dest)
 {
@@ -282,25 +335,7 @@ static ScanResult scan_word(ScanInput *in, const ScanConversion *conv, char *des
     int c = scan_skip_space(in);
     if (c < 0)
         return SCAN_END;
-    int n = 0;
-    ScanResult result = SCAN_DONE;
-    for (;;) {
-        if (scan_space(c)) {
-            scan_unget(in, c);
-            break;
-        }
-        if (dest)
-            dest[n] = (char)c;
-        if (++n == width)
-            break;
-        if ((c = scan_getc(in)) < 0) {
-            result = SCAN_END;
-            break;
-        }
-    }
-    if (dest)
-        dest[n] = 0;
-    return result;
+    return scan_run(in, width, c, scan_not_space, nullptr, dest);
 }
 
 // 'c': width characters (default 1) after white space, not terminated.
@@ -363,25 +398,7 @@ static ScanResult scan_set(ScanInput *in, const ScanConversion *conv, const unsi
         scan_unget(in, c);
         return SCAN_STOP;
     }
-    int n = 0;
-    ScanResult result = SCAN_DONE;
-    for (;;) {
-        if (dest)
-            dest[n] = (char)c;
-        if (++n == width)
-            break;
-        if ((c = scan_getc(in)) < 0) {
-            result = SCAN_END;
-            break;
-        }
-        if (!member[c]) {
-            scan_unget(in, c);
-            break;
-        }
-    }
-    if (dest)
-        dest[n] = 0;
-    return result;
+    return scan_run(in, width, c, scan_in_set, member, dest);
 }
 
 // Parses "%[*][width][modifiers]letter" after the '%'; returns the format

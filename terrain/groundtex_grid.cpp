@@ -146,7 +146,8 @@ static void cell_remove(GrowArray *cell, int value)
         }
 }
 
-void groundtex_decal_grid_add(Terrain *t, int decal)
+// Marks the decal's area dirty and applies edit to every grid cell it covers.
+static void decal_grid_edit(Terrain *t, int decal, void (*edit)(GrowArray *cell, int value))
 {
     if (!t->has_decals || decal < 0 || decal >= t->decals.count)
         return;
@@ -155,19 +156,17 @@ void groundtex_decal_grid_add(Terrain *t, int decal)
     decal_cells(t, decal, &c0, &r0, &c1, &r1);
     for (int r = r0; r <= r1; r++)
         for (int c = c0; c <= c1; c++)
-            cell_insert_sorted(&t->decal_grid[r * TERRAIN_DECAL_GRID + c], decal);
+            edit(&t->decal_grid[r * TERRAIN_DECAL_GRID + c], decal);
+}
+
+void groundtex_decal_grid_add(Terrain *t, int decal)
+{
+    decal_grid_edit(t, decal, cell_insert_sorted);
 }
 
 void groundtex_decal_remove(Terrain *t, int decal)
 {
-    if (!t->has_decals || decal < 0 || decal >= t->decals.count)
-        return;
-    groundtex_mark_dirty(t, decal);
-    int c0, r0, c1, r1;
-    decal_cells(t, decal, &c0, &r0, &c1, &r1);
-    for (int r = r0; r <= r1; r++)
-        for (int c = c0; c <= c1; c++)
-            cell_remove(&t->decal_grid[r * TERRAIN_DECAL_GRID + c], decal);
+    decal_grid_edit(t, decal, cell_remove);
 }
 
 void groundtex_decal_grid_rebuild(Terrain *t)

@@ -41,6 +41,8 @@ void datagen_fail(DataSink *sink, const char *what, const std::string &name);
 void sink_add(DataSink *sink, const std::string &name, const Bytes &data);
 // Text must end with a line feed and hold no carriage return.
 void sink_add_text(DataSink *sink, const std::string &name, const std::string &text);
+// printf into a string of at most 511 characters (longer text is cut).
+std::string datagen_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Stores gzip data of plain under name (which ends in ".gz") in a slot of
 // slot_size bytes, zero-padded, so the archive header does not depend on how
 // well zlib compresses. Loose files get the gzip data unpadded.

@@ -11,7 +11,6 @@
 // models' texture coordinates pick from. Every run writes the same bytes.
 
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <zlib.h>
@@ -225,25 +224,14 @@ struct Material {
 const Material PAINT = {48, 0.6, 0.6, 0.6};
 const Material MATTE = {12, 0.2, 0.2, 0.2};
 
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *pattern, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
 // A ".vm" file of one part; skinned models are version 2 with one-hot weights.
 std::string vm_file(const Mesh &mesh, const Material &material, bool skinned)
 {
-    std::string text = skinned ? format("VM2 %d rider_t_pose\n", (int)RIDER_BONES) : "VM1\n";
-    text += format("%g 1 %g %g %g %d %d\n", material.shininess, material.r, material.g,
+    std::string text = skinned ? datagen_text("VM2 %d rider_t_pose\n", (int)RIDER_BONES) : "VM1\n";
+    text += datagen_text("%g 1 %g %g %g %d %d\n", material.shininess, material.r, material.g,
                    material.b, (int)mesh.vertices.size(), (int)mesh.faces.size() / 3);
     for (const Vertex &v : mesh.vertices) {
-        text += format("%.5f %.5f %.5f %.4f %.4f %.4f %.4f %.4f", v.p.x, v.p.y, v.p.z, v.n.x,
+        text += datagen_text("%.5f %.5f %.5f %.4f %.4f %.4f %.4f %.4f", v.p.x, v.p.y, v.p.z, v.n.x,
                        v.n.y, v.n.z, v.u, 1 - v.v);
         if (skinned)
             for (int bone = 0; bone < RIDER_BONES; bone++)
@@ -251,7 +239,7 @@ std::string vm_file(const Mesh &mesh, const Material &material, bool skinned)
         text += "\n";
     }
     for (size_t i = 0; i < mesh.faces.size(); i += 3)
-        text += format("%d %d %d\n", mesh.faces[i], mesh.faces[i + 1], mesh.faces[i + 2]);
+        text += datagen_text("%d %d %d\n", mesh.faces[i], mesh.faces[i + 1], mesh.faces[i + 2]);
     return text;
 }
 
@@ -468,9 +456,9 @@ struct Sphere {
 
 std::string shp_file(const std::vector<Sphere> &spheres)
 {
-    std::string text = format("%d\n", (int)spheres.size());
+    std::string text = datagen_text("%d\n", (int)spheres.size());
     for (const Sphere &s : spheres)
-        text += format("%.4f %.4f %.4f %.4f %g %g %g\n", s.centre.x, s.centre.y, s.centre.z,
+        text += datagen_text("%.4f %.4f %.4f %.4f %g %g %g\n", s.centre.x, s.centre.y, s.centre.z,
                        s.radius, s.friction, s.spring, s.damping);
     return text;
 }

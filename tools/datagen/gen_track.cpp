@@ -12,7 +12,6 @@
 // here; everything comes from constants, so every run writes the same bytes.
 
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -371,17 +370,6 @@ static std::string tileinfo(void)
     return text;
 }
 
-static std::string line_of(const char *format, ...) VEKL_PRINTF(1, 2);
-static std::string line_of(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 // Checkpoint 0 is the finish line just past the starting gates; the first lap
 // crosses it once untimed on the way out.
 static const double CHECKPOINT_S[] = {60, 360, STRAIGHT + PI * RADIUS / 2, STRAIGHT + PI * RADIUS + STRAIGHT / 2,
@@ -393,14 +381,14 @@ static std::string timing_gates(const Starter &st)
     double angle = -PI / 2;   // facing +x: the riders line up behind, toward -x
     for (int g = 0; g < START_GATES; g++) {
         double z = MID_Z - RADIUS + (g - (START_GATES - 1) / 2.0) * 3;
-        text += line_of("[%f %f %f] %f\n", 20 + LEFT_X, 0.0, z, angle);
+        text += datagen_text("[%f %f %f] %f\n", 20 + LEFT_X, 0.0, z, angle);
     }
     text += "checkpoints:\n";
     for (double s : CHECKPOINT_S) {
         double x, z, dx, dz;
         course_at(s, &x, &z, &dx, &dz);
         float y = ground_height(&st.t, (float)x, (float)z);
-        text += line_of("%f [%f %f %f] [%f %f %f]\n", 2 * HALF_WIDTH + 8, x, (double)y, z, dx, 0.0, dz);
+        text += datagen_text("%f [%f %f %f] [%f %f %f]\n", 2 * HALF_WIDTH + 8, x, (double)y, z, dx, 0.0, dz);
     }
     text += "firstlap:\n100000 1 2 3 4 0\nnormallap:\n1 2 3 4 0\n";
     return text;
@@ -470,7 +458,7 @@ static std::string box_model(double cx, double cy, double cz, double hx, double 
                              double r, double g, double b)
 {
     static const int AXES[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::string text = "VM1\n" + line_of("%f %f %f %f %f %d %d\n", 16.0, 1.0, r, g, b, 24, 12);
+    std::string text = "VM1\n" + datagen_text("%f %f %f %f %f %d %d\n", 16.0, 1.0, r, g, b, 24, 12);
     double half[3] = {hx, hy, hz}, centre[3] = {cx, cy, cz};
     for (const auto &n : AXES) {
         int a = n[0] ? 0 : (n[1] ? 1 : 2);           // the face's axis
@@ -481,25 +469,25 @@ static std::string box_model(double cx, double cy, double cz, double hx, double 
             p[a] = centre[a] + n[a] * half[a];
             p[u] = centre[u] + c[0] * half[u];
             p[v] = centre[v] + c[1] * half[v];
-            text += line_of("%f %f %f %d %d %d %f %f\n", p[0], p[1], p[2], n[0], n[1], n[2], (c[0] + 1) / 2,
+            text += datagen_text("%f %f %f %d %d %d %f %f\n", p[0], p[1], p[2], n[0], n[1], n[2], (c[0] + 1) / 2,
                             (c[1] + 1) / 2);
         }
     }
     for (int f = 0; f < 6; f++) {
         int base = f * 4, flip = AXES[f][0] + AXES[f][1] + AXES[f][2] < 0;
         if (flip)
-            text += line_of("%d %d %d\n%d %d %d\n", base, base + 2, base + 1, base, base + 3, base + 2);
+            text += datagen_text("%d %d %d\n%d %d %d\n", base, base + 2, base + 1, base, base + 3, base + 2);
         else
-            text += line_of("%d %d %d\n%d %d %d\n", base, base + 1, base + 2, base, base + 2, base + 3);
+            text += datagen_text("%d %d %d\n%d %d %d\n", base, base + 1, base + 2, base, base + 2, base + 3);
     }
     return text;
 }
 
 static std::string sphere_row(int count, double from_x, double step_x, double y, double radius)
 {
-    std::string text = line_of("%d\n", count);
+    std::string text = datagen_text("%d\n", count);
     for (int i = 0; i < count; i++)
-        text += line_of("%f %f %f\n%f %f %f %f\n", from_x + i * step_x, y, 0.0, radius, 0.8, 20000.0, 400.0);
+        text += datagen_text("%f %f %f\n%f %f %f %f\n", from_x + i * step_x, y, 0.0, radius, 0.8, 20000.0, 400.0);
     return text;
 }
 
@@ -557,15 +545,15 @@ static void template_objects(DataSink *sink, const Starter &st)
     double x, z, dx, dz;
     course_at(STRAIGHT + PI * RADIUS / 2, &x, &z, &dx, &dz);   // outside the first berm
     sink_add_text(sink, "rabbithill/statues",
-                  line_of("[%f %f %f] %f @rabbithill/haybale.vm @rabbithill/haybale.ppm @rabbithill/haybale.shp\n",
+                  datagen_text("[%f %f %f] %f @rabbithill/haybale.vm @rabbithill/haybale.ppm @rabbithill/haybale.shp\n",
                           x + 26, 0.0, z, PI / 2));
     sink_add_text(sink, "rabbithill/haybale.vm", box_model(0, 1, 0, 2, 1, 1, 0.9, 0.8, 0.5));
     sink_add(sink, "rabbithill/haybale.ppm", plain_texture(64, 205, 180, 95, 12));
     sink_add_text(sink, "rabbithill/haybale.shp", sphere_row(3, -1.2, 1.2, 1.0, 1.0));
-    sink_add_text(sink, "rabbithill/billboards", line_of("[%f %f %f] %f %f @rabbithill/tree.png\n", 330.0, 0.0, 330.0, 18.0, 0.6));
+    sink_add_text(sink, "rabbithill/billboards", datagen_text("[%f %f %f] %f %f @rabbithill/tree.png\n", 330.0, 0.0, 330.0, 18.0, 0.6));
     sink_add(sink, "rabbithill/tree.png", sprite(64, 128, 1));
     sink_add_text(sink, "rabbithill/decals",
-                  line_of("[%f %f] %f %f %f @rabbithill/skid.png\n", LEFT_X + 120, MID_Z - RADIUS, 0.0, 4.0, 3.0));
+                  datagen_text("[%f %f] %f %f %f @rabbithill/skid.png\n", LEFT_X + 120, MID_Z - RADIUS, 0.0, 4.0, 3.0));
     sink_add(sink, "rabbithill/skid.png", sprite(32, 64, 3));
 }
 

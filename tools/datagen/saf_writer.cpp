@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -50,6 +51,16 @@ void sink_add_text(DataSink *sink, const std::string &name, const std::string &t
         return;
     }
     sink_put(sink, name, Bytes(text.begin(), text.end()), false);
+}
+
+std::string datagen_text(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 void sink_add_gzip(DataSink *sink, const std::string &name, const Bytes &plain, int slot_size)
