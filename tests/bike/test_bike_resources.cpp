@@ -15,19 +15,11 @@
 #include "resources/gl_seam.h"
 #include "resources/util.h"
 #include "tests/bike/bike_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 std::string temp_root, data_dir;
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 const char TRIANGLE_VM[] =
     "VM1\n32 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 1 0 0 1 0 0 1\n0 1 2\n";

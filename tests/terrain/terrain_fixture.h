@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "terrain/terrain.h"
+#include "tests/support/test_files.h"
 
 // Defined by each test binary, ended by a null entry.
 extern const char *const fixture_track_names[];
@@ -27,8 +28,6 @@ std::string fixture_temp_dir(void);
 // A new empty folder in the data folder; returns its name.
 std::string fixture_data_track(void);
 
-void write_file(const std::string &path, const std::string &bytes);
-std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
 typedef std::function<uint16_t(int i, int k)> SampleFunc;

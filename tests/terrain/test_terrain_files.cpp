@@ -271,7 +271,7 @@ TEST_F(TerrainSave, FlatTerrainRoundTrips)
     put("terrain.hf", hf_binary(6, 2.0f, 3, 3, [](int, int) { return (uint16_t)0; }));
     ASSERT_EQ(load(), 1);
     ASSERT_EQ(terrain_save(&t), 1);
-    EXPECT_EQ(read_file(home + "/terrain.hf"), "6 2.000000 3.000000 3.000000\n");
+    EXPECT_EQ(read_text(home + "/terrain.hf"), "6 2.000000 3.000000 3.000000\n");
     Terrain again;
     ASSERT_EQ(reload(&again), 1);
     for (int v = 0; v < 129 * 129; v++)
@@ -301,7 +301,7 @@ TEST_F(TerrainSave, HeightsShadingTilesAndDecalsRoundTrip)
     EXPECT_EQ(again.tilemap[5], 2);
     ASSERT_EQ(again.decals.count, 1);
     EXPECT_STREQ(((const Decal *)grow_array_at(&again.decals, 0))->name, "@mud.png");
-    std::string shading = read_file(home + "/shading.ppm");
+    std::string shading = read_text(home + "/shading.ppm");
     std::string header = "P6\n129 129\n255\n";
     ASSERT_EQ(shading.compare(0, header.size(), header), 0);
     EXPECT_EQ((uint8_t)shading[header.size() + 1], std::min(255, 2 * t.shading[1]));
@@ -313,7 +313,7 @@ TEST_F(TerrainSave, FailedHeightsImageLeavesTheHeaderAlone)
 {
     ASSERT_EQ(load(), 1);
     ASSERT_EQ(terrain_save(&t), 1);
-    std::string header = read_file(home + "/terrain.hf");
+    std::string header = read_text(home + "/terrain.hf");
     t.heights[0] = 1000;   // a new height range
     remove((home + "/terrain.png").c_str());
     mkdir((home + "/terrain.png").c_str(), 0700);
@@ -321,7 +321,7 @@ TEST_F(TerrainSave, FailedHeightsImageLeavesTheHeaderAlone)
     message_clear();
     EXPECT_EQ(terrain_save(&t), 0);
     EXPECT_TRUE(shown("Error writing 'terrain.png'"));
-    EXPECT_EQ(read_file(home + "/terrain.hf"), header);
+    EXPECT_EQ(read_text(home + "/terrain.hf"), header);
 }
 
 TEST_F(TerrainSave, UnopenableFileStopsTheSave)

@@ -208,7 +208,7 @@ TEST_F(TimingSave, ValidTimingRoundTrips)
 {
     ASSERT_EQ(parse("startinggate:\n[1 2 3] 0.5\n" + five_checkpoints() + "firstlap:\n0 9\nnormallap:\n100001 2\n"), 1);
     ASSERT_EQ(track_save_timing_gates(), 1);
-    std::string saved = read_file(home + "/timing_gates");
+    std::string saved = read_text(home + "/timing_gates");
     EXPECT_EQ(saved.substr(0, 43), "startinggate:\n[1.000000 2.000000 3.000000] ");
     EXPECT_NE(saved.find("firstlap:\n0 4 \nnormallap:\n100001 2 \n"), std::string::npos);
     track_timing_free();
@@ -226,7 +226,7 @@ TEST_F(TimingSave, RejectedTimingIsWrittenBackAsRead)
 {
     ASSERT_EQ(parse("startinggate:\n[1 2 3] 0.5\n" + five_checkpoints() + "firstlap:\n0 9 -3\n"), 0);
     ASSERT_EQ(track_save_timing_gates(), 1);
-    std::string saved = read_file(home + "/timing_gates");
+    std::string saved = read_text(home + "/timing_gates");
     EXPECT_NE(saved.find("checkpoints:\n8.000000 [0.000000 0.000000 5.000000] [1.000000 0.000000 0.000000]\n"),
               std::string::npos);
     EXPECT_NE(saved.find("firstlap:\n0 9 -3 \n"), std::string::npos);
@@ -237,7 +237,7 @@ TEST_F(TimingSave, NoStartingGateWritesNoSection)
 {
     ASSERT_EQ(parse(five_checkpoints() + "firstlap:\n0\nnormallap:\n1\n"), 1);
     ASSERT_EQ(track_save_timing_gates(), 1);
-    EXPECT_EQ(read_file(home + "/timing_gates").substr(0, 12), "checkpoints:");
+    EXPECT_EQ(read_text(home + "/timing_gates").substr(0, 12), "checkpoints:");
 }
 
 // ---- loading, freeing and the digest ----
@@ -314,7 +314,7 @@ TEST_F(TrackTest, DigestCoversTheRidingFilesInOrder)
     Ripemd160 ctx;
     ripemd160_init(&ctx);
     for (const char *f : {"terrain.hf", "texturelist", "tilemap", "timing_gates", "statues"})
-        digest_bytes(&ctx, read_file(dir + "/" + f));
+        digest_bytes(&ctx, read_text(dir + "/" + f));
     ripemd160_final(&ctx);
     EXPECT_EQ(memcmp(track_digest, ctx.digest, 20), 0);
     unsigned char first[20];
@@ -360,7 +360,7 @@ TEST_F(TrackTest, GzipFilesDigestLikeTheirPlainBytes)
     track_free();
     std::string dir = track_dir("gz_packed");
     for (const char *f : {"tilemap", "timing_gates", "texturelist"}) {
-        write_file(dir + "/" + f + ".gz", gzip(read_file(dir + "/" + f)));
+        write_file(dir + "/" + f + ".gz", gzip(read_text(dir + "/" + f)));
         remove((dir + "/" + f).c_str());
     }
     ASSERT_EQ(load_track("gz_packed"), 1);
@@ -385,7 +385,7 @@ TEST_F(TrackTest, SharedShapeFileIsDigestedOnce)
     Ripemd160 ctx;
     ripemd160_init(&ctx);
     for (const char *f : {"terrain.hf", "texturelist", "tilemap", "timing_gates", "statues"})
-        digest_bytes(&ctx, read_file(dir + "/" + f));
+        digest_bytes(&ctx, read_text(dir + "/" + f));
     digest_bytes(&ctx, shape);
     digest_bytes(&ctx, other);
     ripemd160_final(&ctx);

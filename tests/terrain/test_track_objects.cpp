@@ -83,7 +83,7 @@ TEST_F(Objects, BillboardsRoundTripIncludingThoseWhoseTextureFailed)
     track_add_billboard(8, 0, 9, 1, 1, nullptr);   // no name: not written
     EXPECT_EQ(track_billboard(clod)->texture, 0u);
     ASSERT_EQ(track_save_billboards(), 1);
-    EXPECT_EQ(read_file(home + "/billboards"),
+    EXPECT_EQ(read_text(home + "/billboards"),
               "[1.000000 2.000000 3.000000] 4.000000 0.500000 @tree.png\n"
               "[5.000000 0.000000 6.000000] 7.000000 1.000000 #1020ff#@crowd.png\n");
     track_lists_free();
@@ -122,7 +122,7 @@ TEST_F(Objects, StatuesRoundTripWithTheirNames)
     EXPECT_EQ(track_statue(1)->shape, nullptr);
     EXPECT_EQ(track_statue(2)->shape, nullptr);
     ASSERT_EQ(track_save_statues(), 1);
-    EXPECT_EQ(read_file(home + "/statues"),
+    EXPECT_EQ(read_text(home + "/statues"),
               "[10.000000 1.000000 12.000000] 0.500000 @crate.vm @crate.png @crate.shp\n"
               "[20.000000 0.000000 22.000000] 1.000000 @rock.vm @rock.png null\n"
               "[30.000000 0.000000 32.000000] 1.000000 @rock.vm @rock.png @missing.shp\n");
