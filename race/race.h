@@ -9,6 +9,9 @@
 
 #include "bike/race_values.h"
 
+// s, one race step (a tick); single precision like the bike's own arithmetic.
+constexpr float RACE_STEP_DT = 1.0f / 128.0f;
+
 enum RiderKind {
     RIDER_LOCAL = 0,    // driven by the local control vector
     RIDER_REMOTE = 1,   // driven by packed states: network riders, demo riders, ghosts
