@@ -29,3 +29,7 @@ extern int last_lap_ticks;      // time trial: the player's latest lap, 0 none o
 void race_step(void);
 // util_heap_sort comparator over Bike*: the fastest bike sorts first.
 int race_compare_speed(const void *a, const void *b);
+
+// Called with 0 just before and 1 just after the physics world step, when
+// set; benchmarks time the world step's share of the race step with it.
+extern void (*race_world_step_probe)(int after);

@@ -36,6 +36,8 @@ static const float GATE_STANDING_ANGLE = 0.5890486f;   // 3 pi / 16
 static const float GATE_ANIMATION_SECONDS = 10.0f;
 static const int COPY_BLOCK = 1024;
 
+void (*race_world_step_probe)(int after);
+
 void race_set_hooks(const RaceHooks *hooks)
 {
     if (hooks)
@@ -210,13 +212,13 @@ static bool lap_file_is_whole(const char *path)
     static DemoHeader header;
     bool ok = demo_read_header(in, &header, nullptr) && header.version == PACKED_STATE_VERSION &&
               header.riders >= 1 && track_name && !strcmp(header.track, track_name);
-    long frames = 0;
-    if (ok) {
-        long bytes = (long)in->length - header.size;
-        long frame = (long)header.riders * PACKED_STATE_SIZE;
-        ok = bytes > 0 && bytes % frame == 0;
-        frames = bytes / frame;
-    }
+    long bytes = 0;
+    char block[COPY_BLOCK];
+    int n;
+    while (ok && (n = vfs_read(in, block, sizeof block)) > 0)
+        bytes += n;
+    long frame = ok ? (long)header.riders * PACKED_STATE_SIZE : 1;
+    long frames = bytes % frame == 0 ? bytes / frame : 0;
     vfs_close(in);
     return ok && frames > 1;
 }
@@ -329,7 +331,11 @@ void race_step(void)
     else
         offline_contacts();
     roost_pass();
+    if (race_world_step_probe)
+        race_world_step_probe(0);
     dWorldStep(physics_world, RACE_STEP_DT);
+    if (race_world_step_probe)
+        race_world_step_probe(1);
     dJointGroupEmpty(contact_group);
     ride_slots();
     roost_update();

@@ -1,0 +1,15 @@
+// script_driver.h — the runner's stand-in riders until robots ride: each
+// non-remote bike heads for its next timing gate.
+//
+// Steering sets the bike's controls and leaves the moving to the physics;
+// the rail carries the bike along the gates itself at a fixed speed per
+// slot, so a whole race runs even where the physics does not move bikes.
+
+#pragma once
+
+enum ScriptMode { SCRIPT_STEER, SCRIPT_RAIL };
+
+// Remembers every bike's grid pose (after the session start).
+void script_begin(ScriptMode mode);
+// Drives every local and robot bike for the coming step.
+void script_drive(void);
