@@ -335,10 +335,9 @@ int results_best_lap(const Bike *bike)
 }
 
 // Whole best laps come off the gates; what is left is added as time.
-static void apply_penalty(StandingsEntry *entry, const Bike *bike)
+void results_charge_penalty(StandingsEntry *entry, const Bike *bike, int penalty)
 {
     int f = first_count(), n = normal_count();
-    int penalty = results_cut_penalty(bike);
     int best = results_best_lap(bike);
     if (best >= 2 && n > 0) {
         int b = bike_get_gate_time(bike, (best - 1) * n + f - 1) - bike_get_gate_time(bike, (best - 2) * n + f - 1);
@@ -411,7 +410,8 @@ static void race_end(void)
 {
     build_standings(final_standings);
     for (int i = 0; i < standings_count; i++)
-        apply_penalty(&final_standings[i], bike_slots[final_standings[i].slot]);
+        results_charge_penalty(&final_standings[i], bike_slots[final_standings[i].slot],
+                               results_cut_penalty(bike_slots[final_standings[i].slot]));
     util_heap_sort(final_standings, standings_count, sizeof *final_standings, results_compare_standings);
     if (standings_count > 0 && bike_slots[final_standings[0].slot]->finished)
         results_write("@results.txt");

@@ -22,5 +22,8 @@ int race_expected_time(int start, int end);
 int results_best_lap(const Bike *bike);
 // The cutting penalty in ticks of one bike's crossings.
 int results_cut_penalty(const Bike *bike);
+// Charges a penalty to a final entry: whole best laps off its gates while the
+// penalty exceeds one, the rest added to its tick.
+void results_charge_penalty(StandingsEntry *entry, const Bike *bike, int penalty);
 // Writes the results file of the final standings; 1 when it was written.
 int results_write(const char *path);

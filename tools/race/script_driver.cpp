@@ -28,6 +28,13 @@ struct RailRider {
 
 static ScriptMode mode;
 static RailRider rail[MAX_RIDERS];
+static float rail_speed[MAX_RIDERS];
+
+void script_set_speed(int slot, float speed)
+{
+    if (slot >= 0 && slot < MAX_RIDERS)
+        rail_speed[slot] = speed;
+}
 
 static bool scripted(int s)
 {
@@ -108,7 +115,8 @@ static void rail_step(int s)
 {
     Bike *bike = bike_slots[s];
     RailRider *r = &rail[s];
-    float speed = race_clock.tick > race_clock.gate_drop_tick ? RAIL_BASE_SPEED + RAIL_SPEED_STEP * s : 0;
+    float own = rail_speed[s] > 0 ? rail_speed[s] : RAIL_BASE_SPEED + RAIL_SPEED_STEP * s;
+    float speed = race_clock.tick > race_clock.gate_drop_tick ? own : 0;
     float tx, tz;
     if (speed > 0 && next_target(bike, &tx, &tz)) {
         float dx = tx - r->x, dz = tz - r->z, d = sqrtf(dx * dx + dz * dz);

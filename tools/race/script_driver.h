@@ -11,5 +11,7 @@ enum ScriptMode { SCRIPT_STEER, SCRIPT_RAIL };
 
 // Remembers every bike's grid pose (after the session start).
 void script_begin(ScriptMode mode);
+// Rail speed of a slot in ft/s (0: the slot's own default).
+void script_set_speed(int slot, float speed);
 // Drives every local and robot bike for the coming step.
 void script_drive(void);
