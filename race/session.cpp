@@ -220,10 +220,11 @@ static void empty_line_slot(LineSlot *slot)
     slot->tested = slot->sum_time = slot->sum_time2 = slot->failures = slot->line_id = 0;
 }
 
+// The line table holds one row of slots per timed segment of the two laps.
 static int line_segments(void)
 {
-    int n = (first_lap_gate_count > 0 ? first_lap_gate_count : 0) +
-            (normal_lap_gate_count > 0 ? normal_lap_gate_count : 0);
+    int n = (first_lap_timed_gates > 0 ? first_lap_timed_gates : 0) +
+            (normal_lap_timed_gates > 0 ? normal_lap_timed_gates : 0);
     return line_table ? n : 0;
 }
 
