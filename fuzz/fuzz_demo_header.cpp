@@ -11,12 +11,12 @@
 #include "bike/bike.h"
 #include "fuzz/fuzz_input.h"
 #include "race/demo.h"
-#include "resources/vfs.h"
 
-// Every safe folder name counts as installed, so the rider lines are read too.
-static int any_safe_track(const char *name)
+// The seeds' track counts as installed, so the rider lines are read too; an
+// accepted track name is pooled for good, so any name would grow the pool.
+static int seed_track(const char *name)
 {
-    return vfs_name_is_safe(name);
+    return !strcmp(name, "rabbithill");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Stream stream;
     fuzz_stream_over(&stream, file, (int32_t)size);
     static DemoHeader header;
-    if (demo_read_header(&stream, &header, any_safe_track)) {
+    if (demo_read_header(&stream, &header, seed_track)) {
         if (header.riders < 0 || header.riders > MAX_RIDERS || header.size < 0 || (size_t)header.size > size)
             abort();
         if (header.version != 4 && header.version != 5)
