@@ -101,7 +101,7 @@ static void update_trouble(Bike *bike)
     if (bike->trouble == 1) {
         bike->trouble = 2;
         if (is_robot(bike))
-            lines_record_failure(bike);
+            lines_charge_trouble(bike);
     }
 }
 
@@ -139,8 +139,11 @@ static void finish_check(Bike *bike, int c)
     long long final_line = last == 0 ? 0 : f - 1 + (long long)n * (last - 1);
     const Bike *leader = standings_count > 0 ? bike_slots[standings[0].slot] : nullptr;
     int own_laps = n == 0 ? 1 : (c + 1 - f) / n + 1;
-    if ((leader && leader->gates_passed > final_line) || own_laps >= last)
+    if ((leader && leader->gates_passed > final_line) || own_laps >= last) {
         bike->finished = 1;
+        if (is_robot(bike))
+            robot_roll_out(bike);
+    }
 }
 
 void race_gate_progress(Bike *bike)
@@ -162,10 +165,8 @@ void race_gate_progress(Bike *bike)
     if (entry >= 0 && entry < TRACK_UNTIMED_GATE) {
         if (is_robot(bike))
             lines_credit(bike, c);
-        else if (k == 0)
-            lines_offer_recording(bike, c);
         else
-            lines_discard_recordings(bike);
+            lines_learn(bike, c, k);
     }
     bike->gates_passed = c + 1;
     finish_check(bike, c);

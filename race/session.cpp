@@ -211,23 +211,6 @@ void session_free_riders(void)
     standings_count = 0;
 }
 
-static void empty_line_slot(LineSlot *slot)
-{
-    free(slot->points);
-    slot->points = nullptr;
-    slot->point_count = 0;
-    slot->rec_time = slot->rec_time2 = slot->best_time = slot->best_time2 = TRACK_NO_TIME;
-    slot->tested = slot->sum_time = slot->sum_time2 = slot->failures = slot->line_id = 0;
-}
-
-// The line table holds one row of slots per timed segment of the two laps.
-static int line_segments(void)
-{
-    int n = (first_lap_timed_gates > 0 ? first_lap_timed_gates : 0) +
-            (normal_lap_timed_gates > 0 ? normal_lap_timed_gates : 0);
-    return line_table ? n : 0;
-}
-
 // Saves the lines of the session that ends, then empties the table.
 static void forget_lines(void)
 {
@@ -235,8 +218,7 @@ static void forget_lines(void)
         return;
     if (lines_skill >= 0 && lines_skill < TRACK_ROBOT_SKILLS)
         lines_save(LINE_FILES[lines_skill]);
-    for (int i = 0; i < line_segments() * TRACK_LINE_SLOTS; i++)
-        empty_line_slot(&line_table[i]);
+    lines_empty_table();
 }
 
 static void reset_clock(int time_limit_ticks, int laps, int online)
@@ -441,8 +423,7 @@ static void create_rider(int slot, int request, int online, int *picked, int *de
 
 static void reset_line_picks(void)
 {
-    for (int i = 0; i < line_segments() * TRACK_LINE_SLOTS; i++)
-        line_table[i].last_picked_tick = -TRACK_NO_TIME;
+    lines_forget_picks();
 }
 
 static int race_tick(void)

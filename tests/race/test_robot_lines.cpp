@@ -1,0 +1,323 @@
+// Robot lines: the line files, eviction, learning from riders and the planner.
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "bike/bike_gates.h"
+#include "bike/race_values.h"
+#include "race/robot_lines.h"
+#include "resources/switches.h"
+#include "resources/vfs.h"
+#include "tests/bike/bike_fixture.h"
+#include "tests/bike/track_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// A lap gate list with every gate timed and a line table sized for it,
+// installed as the loaded track's while the object lives.
+class LineTrack {
+public:
+    LineTrack(int first, int normal) : laps_(gates(first), gates(normal))
+    {
+        int segments = first + normal;
+        slots_.assign((size_t)segments * TRACK_LINE_SLOTS, LineSlot{});
+        plan_.assign((size_t)segments * TRACK_ROBOT_SKILLS, 0);
+        line_table = segments ? slots_.data() : nullptr;
+        line_plan = plan_.data();
+        line_id_counter = 0;
+        for (LineSlot &s : slots_) {
+            s.rec_time = s.rec_time2 = s.best_time = s.best_time2 = TRACK_NO_TIME;
+            s.last_picked_tick = -TRACK_NO_TIME;
+        }
+        track_name = "linetrack";
+        race_clock = RaceClock{};
+        race_clock.laps = 5;
+    }
+    ~LineTrack()
+    {
+        lines_empty_table();
+        line_table = nullptr;
+        line_plan = nullptr;
+        track_name = nullptr;
+    }
+    int plan(int skill, int seg) const { return plan_[(size_t)skill * (slots_.size() / 45) + seg]; }
+
+private:
+    static std::vector<int> gates(int n)
+    {
+        std::vector<int> g;
+        for (int i = 0; i < n; i++)
+            g.push_back(i);
+        return g;
+    }
+    TestLaps laps_;
+    std::vector<LineSlot> slots_;
+    std::vector<int> plan_;
+};
+
+// Points on a circle about the origin from angle a0 to a1 (radians), 8 ft apart.
+std::vector<LinePoint> arc(float radius, float a0, float a1, float speed)
+{
+    std::vector<LinePoint> points;
+    int n = (int)(fabsf(a1 - a0) * radius / 8) + 3;
+    for (int i = 0; i < n; i++) {
+        float a = a0 + (a1 - a0) * i / (n - 1);
+        points.push_back(LinePoint{radius * cosf(a), 0, radius * sinf(a), speed, 0});
+    }
+    return points;
+}
+
+void fill(LineSlot *slot, const std::vector<LinePoint> &points, int tested, int sum, int failures)
+{
+    lines_empty_slot(slot);
+    slot->points = (LinePoint *)malloc(sizeof(LinePoint) * points.size());
+    memcpy(slot->points, points.data(), sizeof(LinePoint) * points.size());
+    slot->point_count = (int)points.size();
+    slot->rec_time = slot->rec_time2 = 1000;
+    slot->tested = tested;
+    slot->sum_time = slot->sum_time2 = sum;
+    slot->failures = failures;
+    slot->line_id = ++line_id_counter;
+}
+
+std::string line_file_path(const char *name)
+{
+    return std::string(vfs_home_dir()) + "/linetrack/" + name;
+}
+
+}  // namespace
+
+TEST(LineFiles, SaveThenLoadKeepsEveryLineAndItsStatistics)
+{
+    LineTrack track(1, 2);
+    learning_enabled = 1;
+    fill(lines_slot(0, 0), arc(100, 0, 1, 30), 3, 900, 1);
+    fill(lines_slot(2, 4), arc(50, 1, 2, -12.5f), 0, 0, 0);
+    make_parents(line_file_path("lines_novice"));
+    lines_save("lines_novice");
+    std::string text = read_text(line_file_path("lines_novice"));
+    ASSERT_EQ(text.substr(0, 8), "ct03 3\n1");
+
+    lines_empty_table();
+    lines_load("lines_novice");
+    const LineSlot *a = lines_slot(0, 0), *b = lines_slot(2, 0);
+    ASSERT_EQ(a->point_count, (int)arc(100, 0, 1, 30).size());
+    EXPECT_EQ(a->tested, 3);
+    EXPECT_EQ(a->sum_time2, 900);
+    EXPECT_EQ(a->failures, 1);
+    EXPECT_NEAR(a->points[1].x, arc(100, 0, 1, 30)[1].x, 1e-5);
+    ASSERT_GT(b->point_count, 0);
+    EXPECT_FLOAT_EQ(b->points[0].speed, -12.5f);
+    EXPECT_NE(a->line_id, b->line_id);
+    EXPECT_EQ(lines_slot(1, 0)->point_count, 0);
+
+    // Nothing is written while learning is off.
+    learning_enabled = 0;
+    write_file(line_file_path("lines_novice"), std::string("kept\n"));
+    lines_save("lines_novice");
+    EXPECT_EQ(read_text(line_file_path("lines_novice")), "kept\n");
+    learning_enabled = 1;
+}
+
+TEST(LineFiles, DamagedAndHostileFilesAreReadSafely)
+{
+    LineTrack track(1, 1);
+    struct Case {
+        const char *name, *text;
+        int seg0_count, seg1_count;
+    } cases[] = {
+        {"other track", "ct03 3\n1\n1 1 1 0 1 1 0 0 0\n[1 2 3] 4 5\n", 0, 0},
+        {"not a line file", "hello\n", 0, 0},
+        {"negative statistics clamp to 0",
+         "ct03 2\n1\n1 10 20 -5 1 1 -7 -9 -3\n[1 2 3] 4 5\n1\n1 1 1 0 1 1 0 0 0\n[0 0 0] 1 0\n", 1, 1},
+        {"a non-finite point leaves the slot empty",
+         "ct03 2\n1\n1 10 20 0 1 1 0 0 0\n[nan 2 3] 4 5\n", 0, 0},
+        {"a line too long is skipped", "ct03 2\n1\n70000 1 1 0 1 1 0 0 0\n[1 2 3] 4 5\n", 0, 0},
+        {"a count of zero points", "ct03 2\n1\n0 1 1 0 1 1 0 0 0\n0\n", 0, 0},
+        {"cut short", "ct03 2\n1\n2 10 20 0 1 1 0 0 0\n[1 2 3] 4 5\n", 0, 0},
+    };
+    for (const Case &c : cases) {
+        lines_empty_table();
+        write_file(line_file_path("lines_amateur"), std::string(c.text));
+        lines_load("lines_amateur");
+        EXPECT_EQ(lines_slot(0, 0)->point_count, c.seg0_count) << c.name;
+        EXPECT_EQ(lines_slot(1, 0)->point_count, c.seg1_count) << c.name;
+        for (int seg = 0; seg < 2; seg++) {
+            const LineSlot *s = lines_slot(seg, 0);
+            EXPECT_GE(s->tested, 0) << c.name;
+            EXPECT_GE(s->failures, 0) << c.name;
+            EXPECT_GE(s->sum_time2, 0) << c.name;
+            EXPECT_GE(lines_expected_time(s), 0) << c.name;
+        }
+    }
+}
+
+TEST(LineFiles, ExtraLinesAreDroppedAndRunawayStatisticsHalved)
+{
+    LineTrack track(1, 1);
+    std::string text = "ct03 2\n50\n";
+    for (int i = 0; i < 50; i++)
+        text += (i == 0 ? "1 10 20 100 1 1 1000 300000000 7\n" : "1 10 20 0 1 1 0 0 0\n") +
+                std::string("[") + std::to_string(i) + " 0 0] 1 0\n";
+    text += "1\n1 10 20 0 1 1 0 0 0\n[5 5 5] 1 0\n";
+    write_file(line_file_path("lines_expert"), text);
+    lines_load("lines_expert");
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++)
+        EXPECT_FLOAT_EQ(lines_slot(0, i)->points[0].x, (float)i);
+    EXPECT_EQ(lines_slot(1, 0)->point_count, 1);   // still aligned after the dropped lines
+    const LineSlot *s = lines_slot(0, 0);
+    EXPECT_EQ(s->tested, 25);
+    EXPECT_EQ(s->sum_time2, 75000000);
+    EXPECT_EQ(s->sum_time, 250);
+    EXPECT_EQ(s->failures, 1);
+}
+
+TEST(LineEviction, TheSlowestUnprovenLineGoesFirst)
+{
+    LineTrack track(1, 1);
+    LineSlot *row = lines_slot(0, 0);
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++) {
+        fill(&row[i], {LinePoint{0, 0, 0, 10, 0}}, 0, 0, 0);
+        row[i].rec_time2 = 1000;
+    }
+    row[7].rec_time2 = 1100;
+    EXPECT_EQ(robot_slot_to_replace(row), 7);
+    // A line that starts far from every other counts as a quarter faster.
+    row[7].points[0].x = 50;
+    EXPECT_EQ(robot_slot_to_replace(row), 0);
+    // Proven lines are spared while fewer than 23 are proven.
+    row[3].tested = 2;
+    row[3].sum_time2 = 9000;
+    EXPECT_NE(robot_slot_to_replace(row), 3);
+    EXPECT_EQ(lines_expected_time(&row[3]), 4500);
+    row[3].failures = 2;
+    EXPECT_EQ(lines_expected_time(&row[3]), 320 + 4500);
+}
+
+TEST(LineLearning, ACleanSegmentBecomesALineAndASkippedGateTeachesNothing)
+{
+    LineTrack track(3, 3);
+    BikePtr bike = make_bike();
+    RobotFields *robot = &bike->robot_fields;
+    LinePoint p{1, 2, 3, 20, 0};
+    for (int i = 0; i < 4; i++)
+        grow_array_append(&robot->line_recordings[0], &p);
+    bike_set_gate_time(bike.get(), 0, 100);
+    bike_set_gate_time(bike.get(), 1, 300);
+    bike_set_gates_passed(bike.get(), 2);
+    bike_set_gate_time(bike.get(), 1, 300);
+    bike_set_gate_time(bike.get(), 0, 100);
+
+    lines_learn(bike.get(), 1, 0);   // s = 1: segment 0 from the session start
+    const LineSlot *s = lines_slot(0, 0);
+    ASSERT_EQ(s->point_count, 4);
+    EXPECT_EQ(s->rec_time, 100);
+    EXPECT_EQ(s->rec_time2, 300);
+    EXPECT_EQ(s->tested, 0);
+    EXPECT_EQ(robot->line_recordings[0].count, 0);
+
+    // The same ride again is a duplicate.
+    for (int i = 0; i < 4; i++)
+        grow_array_append(&robot->line_recordings[0], &p);
+    lines_learn(bike.get(), 1, 0);
+    EXPECT_EQ(lines_slot(0, 1)->point_count, 0);
+
+    // A crossing found past a skipped gate discards both recordings.
+    grow_array_append(&robot->line_recordings[0], &p);
+    grow_array_append(&robot->line_recordings[1], &p);
+    lines_learn(bike.get(), 2, 1);
+    EXPECT_EQ(robot->line_recordings[0].count, 0);
+    EXPECT_EQ(robot->line_recordings[1].count, 0);
+
+    // A cancelled recording teaches nothing.
+    for (int i = 0; i < 3; i++)
+        grow_array_append(&robot->line_recordings[0], &p);
+    robot->recording_cancelled = 1;
+    p.x = 40;
+    lines_learn(bike.get(), 1, 0);
+    EXPECT_EQ(lines_slot(0, 1)->point_count, 0);
+    EXPECT_EQ(robot->recording_cancelled, 0);
+}
+
+TEST(LinePlanner, CircleCentresAndSlotCosts)
+{
+    LinePoint a{100, 0, 0, 0, 0}, b{0, 0, 100, 0, 0}, c{-100, 0, 0, 0, 0};
+    float centre[3];
+    robot_circle_centre(centre, &a, &b, &c);
+    EXPECT_NEAR(centre[0], 0, 1e-3);
+    EXPECT_NEAR(centre[2], 0, 1e-3);
+    LinePoint s1{0, 0, 0, 0, 0}, s2{1, 0, 0, 0, 0}, s3{2, 0, 0, 0, 0};
+    robot_circle_centre(centre, &s1, &s2, &s3);
+    EXPECT_NEAR(fabsf(centre[2]), 1000000, 1);
+
+    struct Case { int tested, failures, sum, mode, cost; } cases[] = {
+        {3, 1, 0, 3, 7000},       {1, 5, 0, 3, 100000},  {0, 0, 0, 3, 0},
+        {0, 0, 0, 0, 1000000},    {4, 0, 40, 1, 1000000}, {5, 0, 500, 0, 100},
+        {5, 5, 500, 0, 100 + 320}, {1, 1, 100, 2, 100 + 640}, {0, 0, 0, 2, 1000000},
+    };
+    for (const Case &k : cases) {
+        LineSlot s{};
+        s.tested = k.tested;
+        s.failures = k.failures;
+        s.sum_time = k.sum;
+        EXPECT_EQ(robot_slot_cost(&s, k.mode), k.cost) << k.tested << "/" << k.failures << " mode " << k.mode;
+    }
+}
+
+TEST(LinePlanner, TheLapPlanTakesTheCheapestClosedChain)
+{
+    LineTrack track(0, 3);
+    const float third = 2 * (float)M_PI / 3;
+    for (int seg = 0; seg < 3; seg++) {
+        fill(lines_slot(seg, 0), arc(100, seg * third, (seg + 1) * third, 30), 5, 1000, 0);
+        fill(lines_slot(seg, 1), arc(150, seg * third, (seg + 1) * third, 30), 5, 500, 0);
+    }
+    ASSERT_TRUE(robot_lines_join(lines_slot(0, 1), lines_slot(1, 1)));
+    ASSERT_FALSE(robot_lines_join(lines_slot(0, 1), lines_slot(1, 0)));
+    robot_plan_all();
+    for (int seg = 0; seg < 3; seg++)
+        EXPECT_EQ(track.plan(0, seg), lines_slot(seg, 1)->line_id) << seg;
+
+    // An untested piece makes the outer lap dear: the inner lap wins.
+    lines_slot(1, 1)->tested = 0;
+    robot_plan_all();
+    for (int seg = 0; seg < 3; seg++)
+        EXPECT_EQ(track.plan(0, seg), lines_slot(seg, 0)->line_id) << seg;
+    // Expert costs count a single test, so the untested line is still avoided there.
+    EXPECT_EQ(track.plan(2, 1), lines_slot(1, 0)->line_id);
+}
+
+TEST(LinePlanner, NoTimedGatesPlansNothing)
+{
+    LineTrack track(0, 0);
+    robot_plan_all();
+    EXPECT_EQ(lines_segment_count(), 0);
+}
+
+TEST(LineFiles, PruningDropsTheLineThatCrossesMostAndTheWorstOther)
+{
+    LineTrack track(1, 1);
+    LineSlot *row = lines_slot(0, 0);
+    fill(&row[0], {LinePoint{5, 0, -1, 10, 0}, LinePoint{5, 0, 50, 10, 0}}, 0, 0, 0);
+    for (int i = 1; i < TRACK_LINE_SLOTS; i++)
+        fill(&row[i], {LinePoint{0, 0, (float)i, 10, 0}, LinePoint{10, 0, (float)i, 10, 0}}, 0, 0, 0);
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++)
+        row[i].rec_time2 = 1000;
+    // The normal lap is never pruned at load.
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++)
+        fill(lines_slot(1, i), {LinePoint{0, 0, (float)i, 10, 0}}, 0, 0, 0);
+    lines_prune();
+    int used = 0;
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++)
+        used += row[i].point_count > 0;
+    EXPECT_EQ(used, 43);
+    EXPECT_EQ(row[0].point_count, 0);
+    EXPECT_EQ(row[1].point_count, 0);
+    EXPECT_EQ(lines_slot(1, 44)->point_count, 1);
+}
