@@ -340,7 +340,7 @@ static void compose_scene(Terrain *t, int x0, int z0, int n)
     compose_shading(t, x0, z0, n, a);
 }
 
-static int compose_begin_framebuffer(Terrain *t, TextureId texture)
+static int compose_begin_framebuffer(Terrain *t, TextureId texture, GLuint previous)
 {
     glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
     glext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
@@ -352,7 +352,7 @@ static int compose_begin_framebuffer(Terrain *t, TextureId texture)
     snprintf(text, sizeof text, "Framebuffer error %x", (unsigned)status);
     msg_print(text);
     vekl_log("%s\n", text);
-    glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, previous);
     return 0;
 }
 
@@ -369,11 +369,14 @@ void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n)
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_FOG);
     if (use_fbo) {
+        // whoever draws the frame may draw into a framebuffer of its own
+        GLint previous = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
         glViewport(0, 0, size, size);
-        if (compose_begin_framebuffer(t, texture)) {
+        if (compose_begin_framebuffer(t, texture, (GLuint)previous)) {
             compose_projection(0, 0, 1);
             compose_scene(t, x0, z0, n);
-            glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+            glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)previous);
             glBindTexture(GL_TEXTURE_2D, texture);
             if (glext.GenerateMipmapEXT)
                 glext.GenerateMipmapEXT(GL_TEXTURE_2D);

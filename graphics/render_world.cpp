@@ -310,6 +310,10 @@ void render_world(const float camera_position[3], const float camera_rotation[9]
     glDisable(GL_ALPHA_TEST);
     glEnable(GL_CULL_FACE);
     // the sky has no bottom: nothing of the last frame may show below it
+    if (fog_density > 0)
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], 1);
+    else
+        glClearColor(0.196078f, 0.6f, 0.8f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!fugly)
         draw_sky();
