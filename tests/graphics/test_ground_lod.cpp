@@ -13,9 +13,10 @@
 #include "graphics/ground_lod.h"
 #include "resources/switches.h"
 #include "terrain/ground.h"
+#include "terrain/track.h"
 #include "tests/terrain/terrain_fixture.h"
 
-const char *const fixture_track_names[] = {nullptr};
+const char *const fixture_track_names[] = {"bumpy", nullptr};
 
 namespace {
 
@@ -289,4 +290,27 @@ TEST(GroundLod, FrameStampNeverReturnsToZero)
     t->ground_frame_stamp = 0x7fffffff;
     groundlod_walk(t, &b);
     EXPECT_EQ(t->ground_frame_stamp, 1);
+}
+
+TEST(GroundLod, DetailScaleOfZeroOrLessIsRefused)
+{
+    std::string folder = fixture_data_dir() + "bumpy";
+    float saved = ground_error_scale;
+    for (float scale : {0.0f, -0.5f, NAN, INFINITY}) {
+        write_basic_track(folder);
+        write_file(folder + "/terrain.hf",
+                   hf_binary(6, 2.0f, 0, 10, [](int i, int k) { return (uint16_t)((i * 7919 + k * 104729) & 0xffff); }));
+        ground_error_scale = scale;
+        track_name = "bumpy";
+        ASSERT_EQ(track_load(), 1) << scale;
+        if (scale > 0)
+            EXPECT_EQ(terrain->error_scale, scale) << "an infinite scale is the coarsest mesh, not a fault";
+        else
+            EXPECT_EQ(terrain->error_scale, 1.0f) << scale;
+        for (int i = 0; i < terrain->metric_count; i++)
+            ASSERT_TRUE(isfinite(terrain->error_metric[0][i]) && terrain->error_metric[0][i] >= 0) << scale;
+        track_free();
+        track_name = nullptr;
+    }
+    ground_error_scale = saved;
 }
