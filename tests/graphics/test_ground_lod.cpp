@@ -57,8 +57,10 @@ struct FanRecorder {
 
 // A terrain with the real error metric built.
 struct MetricTerrain : MemTerrain {
-    MetricTerrain(int n, const std::function<float(int, int)> &height) : MemTerrain(n, 2, height)
+    MetricTerrain(int n, const std::function<float(int, int)> &height, float scale = 1)
+        : MemTerrain(n, 2, height)
     {
+        t.error_scale = scale;
         t.metric_count = ((1 << (2 * (n + 1))) - 1) / 3;
         for (int b = 0; b < 2; b++)
             t.error_metric[b] = (float *)calloc((size_t)t.metric_count, sizeof(float));
@@ -155,45 +157,49 @@ MeshCheck check_mesh(const FanRecorder &rec, int dim)
 
 TEST(GroundLod, WatertightFromEveryCamera)
 {
-    MetricTerrain mt(7, random_height);
-    Terrain *t = &mt.t;
-    float w = t->world_size;
-    struct Camera { float pos[3], dir[3]; const char *what; } cameras[] = {
-        {{w / 2, 40, w / 2}, {1, -0.3f, 0.2f}, "centre"},
-        {{w / 2, 40, w / 2}, {-0.2f, -0.1f, -1}, "centre, other quadrant"},
-        {{1, 30, 1}, {1, -0.2f, 1}, "corner"},
-        {{w - 3, 30, w - 3}, {-1, -0.2f, -1}, "far corner"},
-        {{-200, 80, w / 3}, {1, -0.2f, 0}, "outside the grid"},
-        {{w / 3, 500, w / 2}, {0, -1, 0}, "straight down"},
-        {{w / 2, 40, w / 2}, {0, 0.3f, -1}, "away, up the sky"},
-        {{w + 300, 40, w + 300}, {1, 0, 1}, "outside, looking away"},
-    };
-    std::vector<Camera> all(std::begin(cameras), std::end(cameras));
-    srand(7);
-    for (int i = 0; i < 24; i++) {
-        Camera c = {{(float)(rand() % 1400) - 100, (float)(rand() % 60), (float)(rand() % 1400) - 100},
-                    {(float)(rand() % 200 - 100), (float)(rand() % 100 - 80), (float)(rand() % 200 - 100)},
-                    "random"};
-        if (c.dir[0] == 0 && c.dir[2] == 0)
-            c.dir[0] = 1;
-        all.push_back(c);
-    }
-    for (const auto &c : all) {
-        mt.look(c.pos[0], c.pos[1], c.pos[2], c.dir[0], c.dir[1], c.dir[2]);
-        FanRecorder rec;
-        rec.cell_size = t->cell_size;
-        GroundLodBackend b = rec.backend();
-        groundlod_walk(t, &b);
-        MeshCheck m = check_mesh(rec, t->dim);
-        EXPECT_EQ(m.t_junctions, 0) << c.what;
-        EXPECT_EQ(m.over_shared, 0) << c.what;
-        EXPECT_EQ(m.degenerate, 0) << c.what;
-        EXPECT_EQ(m.border_misuse, 0) << c.what;
-        EXPECT_DOUBLE_EQ(m.area, expected_area(t, 0, 0, 0)) << c.what;
-        int emitted = 0;
-        for (const auto &f : rec.fans)
-            emitted += (int)f.size() - 1;
-        EXPECT_EQ(t->ground_polygons, emitted) << c.what;
+    // the metric's own scale, and the default ground detail (0.125 / 50)
+    for (float scale : {1.0f, 0.0025f}) {
+        SCOPED_TRACE(scale);
+        MetricTerrain mt(7, random_height, scale);
+        Terrain *t = &mt.t;
+        float w = t->world_size;
+        struct Camera { float pos[3], dir[3]; const char *what; } cameras[] = {
+            {{w / 2, 40, w / 2}, {1, -0.3f, 0.2f}, "centre"},
+            {{w / 2, 40, w / 2}, {-0.2f, -0.1f, -1}, "centre, other quadrant"},
+            {{1, 30, 1}, {1, -0.2f, 1}, "corner"},
+            {{w - 3, 30, w - 3}, {-1, -0.2f, -1}, "far corner"},
+            {{-200, 80, w / 3}, {1, -0.2f, 0}, "outside the grid"},
+            {{w / 3, 500, w / 2}, {0, -1, 0}, "straight down"},
+            {{w / 2, 40, w / 2}, {0, 0.3f, -1}, "away, up the sky"},
+            {{w + 300, 40, w + 300}, {1, 0, 1}, "outside, looking away"},
+        };
+        std::vector<Camera> all(std::begin(cameras), std::end(cameras));
+        srand(7);
+        for (int i = 0; i < 24; i++) {
+            Camera c = {{(float)(rand() % 1400) - 100, (float)(rand() % 60), (float)(rand() % 1400) - 100},
+                        {(float)(rand() % 200 - 100), (float)(rand() % 100 - 80), (float)(rand() % 200 - 100)},
+                        "random"};
+            if (c.dir[0] == 0 && c.dir[2] == 0)
+                c.dir[0] = 1;
+            all.push_back(c);
+        }
+        for (const auto &c : all) {
+            mt.look(c.pos[0], c.pos[1], c.pos[2], c.dir[0], c.dir[1], c.dir[2]);
+            FanRecorder rec;
+            rec.cell_size = t->cell_size;
+            GroundLodBackend b = rec.backend();
+            groundlod_walk(t, &b);
+            MeshCheck m = check_mesh(rec, t->dim);
+            EXPECT_EQ(m.t_junctions, 0) << c.what;
+            EXPECT_EQ(m.over_shared, 0) << c.what;
+            EXPECT_EQ(m.degenerate, 0) << c.what;
+            EXPECT_EQ(m.border_misuse, 0) << c.what;
+            EXPECT_DOUBLE_EQ(m.area, expected_area(t, 0, 0, 0)) << c.what;
+            int emitted = 0;
+            for (const auto &f : rec.fans)
+                emitted += (int)f.size() - 1;
+            EXPECT_EQ(t->ground_polygons, emitted) << c.what;
+        }
     }
 }
 
