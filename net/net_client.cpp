@@ -47,6 +47,7 @@ int rider_ping[MAX_RIDERS];
 
 double fake_lag;
 int fake_loss;
+int net_receive_cap = NET_RECEIVE_PER_STEP;
 
 struct FakeLagEntry {
     double arrival;
@@ -641,8 +642,7 @@ static void net_handle_clock(const uint8_t *packet, int length)
     net_clock_update(clock.server_tick);
 }
 
-// Steps between two states of a rider: the tick difference, clamped to 1..128.
-static int net_state_steps(uint32_t tick, uint32_t previous)
+int net_state_steps(uint32_t tick, uint32_t previous)
 {
     uint32_t delta = tick - previous;
     if (delta < 1)
@@ -788,7 +788,7 @@ static void net_dispatch(const uint8_t *packet, int length)
 void net_receive(void)
 {
     static uint8_t packet[NET_PACKET_MAX];
-    for (int handled = 0; net_socket >= 0 && handled < NET_RECEIVE_PER_STEP; handled++) {
+    for (int handled = 0; net_socket >= 0 && handled < net_receive_cap; handled++) {
         UdpAddress from;
         int length;
         if (fake_lag == 0 && fake_loss == 0) {

@@ -111,6 +111,8 @@ extern int rider_ping[MAX_RIDERS];                        // ticks
 // Simulated network trouble, from the command line.
 extern double fake_lag;    // s
 extern int fake_loss;      // percent
+// Datagrams one step handles at most (NET_RECEIVE_PER_STEP; tests lower it).
+extern int net_receive_cap;
 // The random draw for simulated loss, 0..32767 (rand by default).
 void net_set_loss_draw(int (*draw)(void));
 
@@ -123,6 +125,10 @@ void net_set_password(const char *password);
 // is set; 1 when it was.
 int net_password_from_environment(void);
 int net_has_password(void);
+
+// Steps between two states of a remote rider: the tick difference (modulo
+// 2^32) clamped to 1..128.
+int net_state_steps(uint32_t tick, uint32_t previous);
 
 void net_step(void);
 void net_receive(void);

@@ -67,6 +67,21 @@ static int udp_read_port(const char *text, long *port)
     return 1;
 }
 
+char *udp_split_server(const char *server, int default_port, int *port)
+{
+    long value = default_port;
+    char *host = strdup(server);
+    if (!host)
+        return nullptr;
+    char *colon = strrchr(host, ':');
+    if (colon && udp_read_port(colon + 1, &value))
+        *colon = 0;
+    else
+        value = default_port;
+    *port = (int)((unsigned long)value & 0xFFFF);
+    return host;
+}
+
 int udp_resolve(UdpAddress *out, const char *server, int default_port)
 {
     if (!udp_started)
@@ -77,20 +92,12 @@ int udp_resolve(UdpAddress *out, const char *server, int default_port)
     if (!server)
         return 0;
 
-    long port = default_port;
-    char *host = strdup(server);
+    int port;
+    char *host = udp_split_server(server, default_port, &port);
     if (!host)
         return 0;
-    char *colon = strrchr(host, ':');
-    if (colon) {
-        long read_port;
-        if (udp_read_port(colon + 1, &read_port)) {
-            port = read_port;
-            *colon = 0;
-        }
-    }
     out->address.sin_family = AF_INET;
-    out->address.sin_port = htons((uint16_t)((unsigned long)port & 0xFFFF));
+    out->address.sin_port = htons((uint16_t)port);
 
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);

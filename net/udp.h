@@ -22,6 +22,9 @@ extern const char *udp_error_name;
 // 1 ok, 0 when the text does not resolve. The part after the last ':' is the
 // port when it reads as a number (modulo 65536); else the whole text is the host.
 int udp_resolve(UdpAddress *out, const char *server, int default_port);
+// The host part of a server text (a new string the caller frees, null when
+// out of memory) and the port it names, or default_port.
+char *udp_split_server(const char *server, int default_port, int *port);
 // A non-blocking socket, or -1.
 int udp_open(void);
 // Bytes sent, or -1.

@@ -350,6 +350,7 @@ static void ts_handle_connect(TestServer *ts, const UdpAddress *from)
                 ts->next_nonce = ts->next_nonce * 1103515245u + 12345u;
                 q.view.phase = TS_HELLO;
                 q.rider_sent = 40;
+                q.view.slot = -1;
                 for (int slot = 0; slot < 40; slot++)
                     if (!ts_slot_taken(ts, slot)) {
                         q.view.slot = slot;
