@@ -755,7 +755,7 @@ static void net_handle_ack(const uint8_t *packet, int length)
     }
 }
 
-static void net_dispatch(const uint8_t *packet, int length)
+void net_handle_datagram(const uint8_t *packet, int length)
 {
     int type = net_packet_type(packet, length);
     int needs_slot = type != PKT_FULL && type != PKT_HELLO && type != PKT_DISCONNECT &&
@@ -804,7 +804,7 @@ void net_receive(void)
             continue;
         last_receive_time = game_clock;
         packet[length] = 0;
-        net_dispatch(packet, length);
+        net_handle_datagram(packet, length);
     }
 }
 

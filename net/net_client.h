@@ -132,6 +132,8 @@ int net_state_steps(uint32_t tick, uint32_t previous);
 
 void net_step(void);
 void net_receive(void);
+// Acts on one datagram from the server: length bytes, then a NUL.
+void net_handle_datagram(const uint8_t *packet, int length);
 void net_send_client_info(void);
 void net_send_state(void);
 // Queues one acknowledged message; the body is cut to fit.

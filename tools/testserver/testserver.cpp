@@ -263,42 +263,57 @@ static void ts_send_clock(TestServer *ts, Peer *p)
     send_out(ts, b, sizeof b, &p->address);
 }
 
+// Every other rider's newest state, split into datagrams of at most
+// UDP_RECEIVE_MAX bytes (21 entries each).
 static void ts_send_states(TestServer *ts, Peer *p)
 {
-    static uint8_t b[4096];
-    int entries = 0;
-    uint8_t *e = b + NET_STATES_HEAD;
-    auto add = [&](uint32_t slot, uint32_t ping, uint32_t tick, const uint8_t *state) {
-        net_put_u32(e, (slot & 63) | ping << 6);
-        net_put_u32(e + 4, tick);
-        memcpy(e + 8, state, 39);
-        e += NET_STATES_ENTRY;
-        entries++;
-    };
-    uint8_t state[39];
+    struct Entry { uint32_t word, tick; uint8_t state[39]; };
+    std::vector<Entry> entries;
+    Entry e;
     for (int slot = 1; slot <= ts->config.riders; slot++) {
-        ts_scripted_state(slot, ts->tick, state);
-        add((uint32_t)slot, 10, ts->tick, state);
+        ts_scripted_state(slot, ts->tick, e.state);
+        e.word = (uint32_t)slot | 10u << 6;
+        e.tick = ts->tick;
+        entries.push_back(e);
     }
     for (Peer &q : ts->peers)
-        if (&q != p && q.view.used && q.view.last_state_tick)
-            add((uint32_t)q.view.slot, 12, q.view.last_state_tick, q.view.last_state);
+        if (&q != p && q.view.used && q.view.last_state_tick) {
+            e.word = (uint32_t)q.view.slot | 12u << 6;
+            e.tick = q.view.last_state_tick;
+            memcpy(e.state, q.view.last_state, 39);
+            entries.push_back(e);
+        }
     if (ts->knobs.bad_slot) {
-        ts_scripted_state(1, ts->tick, state);
-        add((uint32_t)(40 + ts->knobs.bad_slot), 0, ts->tick, state);
+        ts_scripted_state(1, ts->tick, e.state);
+        e.word = (uint32_t)(40 + ts->knobs.bad_slot) & 63;
+        e.tick = ts->tick;
+        entries.push_back(e);
     }
-    b[0] = PKT_STATES;
-    net_put_u32(b + 1, ts_session_field(ts));
-    net_put_u32(b + 5, ts->tick);
-    net_put_u32(b + 9, p->view.last_state_tick);
-    net_put_u32(b + 13, (uint32_t)(entries + ts->knobs.lie_count));
-    int length = (int)(e - b);
-    if (ts->knobs.oversize > length && ts->knobs.oversize <= (int)sizeof b) {
-        memset(e, 0, (size_t)(ts->knobs.oversize - length));
-        length = ts->knobs.oversize;
-        ts->knobs.oversize = 0;
-    }
-    send_out(ts, b, length, &p->address);
+    const size_t per_datagram = (UDP_RECEIVE_MAX - NET_STATES_HEAD) / NET_STATES_ENTRY;
+    size_t first = 0;
+    do {
+        static uint8_t b[4096];
+        size_t count = entries.size() - first < per_datagram ? entries.size() - first : per_datagram;
+        b[0] = PKT_STATES;
+        net_put_u32(b + 1, ts_session_field(ts));
+        net_put_u32(b + 5, ts->tick);
+        net_put_u32(b + 9, p->view.last_state_tick);
+        net_put_u32(b + 13, (uint32_t)(count + (size_t)ts->knobs.lie_count));
+        uint8_t *out = b + NET_STATES_HEAD;
+        for (size_t i = first; i < first + count; i++, out += NET_STATES_ENTRY) {
+            net_put_u32(out, entries[i].word);
+            net_put_u32(out + 4, entries[i].tick);
+            memcpy(out + 8, entries[i].state, 39);
+        }
+        int length = (int)(out - b);
+        if (ts->knobs.oversize > length && ts->knobs.oversize <= (int)sizeof b) {
+            memset(out, 0, (size_t)(ts->knobs.oversize - length));
+            length = ts->knobs.oversize;
+            ts->knobs.oversize = 0;
+        }
+        send_out(ts, b, length, &p->address);
+        first += count;
+    } while (first < entries.size());
 }
 
 static void ts_queue_reliable(TestServer *ts, Peer *p, int subtype, const void *body, int length)
@@ -356,7 +371,10 @@ static void ts_handle_connect(TestServer *ts, const UdpAddress *from)
                         q.view.slot = slot;
                         break;
                     }
-                p = &q;
+                if (q.view.slot < 0)
+                    q.view.used = 0;   // every slot taken
+                else
+                    p = &q;
                 break;
             }
     }
@@ -559,8 +577,8 @@ TestServer *ts_create(const TsConfig *config)
     ts->config.password = nullptr;
     if (ts->config.riders < 0)
         ts->config.riders = 0;
-    if (ts->config.riders > 39 - TS_MAX_CLIENTS)
-        ts->config.riders = 39 - TS_MAX_CLIENTS;
+    if (ts->config.riders > 39)
+        ts->config.riders = 39;
     ts->knobs.join_race_slot = -1;
     ts->next_nonce = 0x5EED1234u;
     ts->session = 1;

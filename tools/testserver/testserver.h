@@ -20,7 +20,7 @@ struct TsConfig {
     int port;                    // 0: any free port
     const char *track;           // folder name sent in TRACK
     uint8_t digest[20];          // sent in TRACK
-    int riders;                  // scripted remote riders, slots 1..riders
+    int riders;                  // scripted remote riders, slots 1..riders (39 at most)
     const char *password;        // null: none checked
     const char *log_path;        // null: no log
     int time_limit;              // ticks, 0: by laps
