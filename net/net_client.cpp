@@ -826,6 +826,8 @@ static int net_start(void)
     net_state = NET_CONTACTING;
     last_send_time = game_clock;
     last_receive_time = game_clock;
+    if (!net_rider_name[0])
+        net_clear_session_tables();
     net_send_connect();
     return 1;
 }

@@ -500,3 +500,87 @@ TEST_F(NetWorld, UnresolvableServerIsForgotten)
     EXPECT_EQ(connect_server, 0);
     EXPECT_EQ(net_socket, -1);
 }
+
+// ---- the test server as a command-line program
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+// Runs the program on a free port; the port it printed, or -1.
+static int spawn_testserver(const std::string &log, pid_t *pid, FILE **out)
+{
+    const char *bin = getenv("ZV_BIN_DIR");
+    std::string program = std::string(bin ? bin : ".") + "/zelvo-testserver";
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    *pid = fork();
+    if (*pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        execl(program.c_str(), "zelvo-testserver", "--port", "0", "--track", NET_TEST_TRACK,
+              "--riders", "2", "--password", "pw", "--log", log.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    *out = fdopen(fds[0], "r");
+    int port = -1;
+    if (!*out || fscanf(*out, "zelvo-testserver on 127.0.0.1:%d", &port) != 1)
+        return -1;
+    return port;
+}
+
+TEST_F(NetWorld, CommandLineServerServesARaceUntilSigterm)
+{
+    std::string log = testing::TempDir() + "zelvo_testserver_" + std::to_string(getpid()) + ".log";
+    pid_t pid;
+    FILE *out = nullptr;
+    int port = spawn_testserver(log, &pid, &out);
+    ASSERT_GT(port, 0);
+    memset(net_test_loaded_digest, 0, 20);   // the program announces a zero digest
+    net_set_password("pw");
+    char text[64];
+    snprintf(text, sizeof text, "127.0.0.1:%d", port);
+    net_set_server(text);
+    // Real time passes for the server; bounded to about 4 s.
+    for (int i = 0; i < 4000 && !(net_state == NET_RACING && last_state_tick[2] > 0); i++) {
+        game_clock += 1.0 / 128;
+        net_step();
+        if (server_tick_estimate > 0)
+            race_clock.tick++;
+        usleep(1000);
+    }
+    EXPECT_EQ(net_state, NET_RACING);
+    EXPECT_GT(last_state_tick[2], 0);
+    net_disconnect();
+    // Give the server a moment to take the goodbye (at most 1 s).
+    for (int i = 0; i < 500; i++) {
+        std::ifstream so_far(log);
+        std::stringstream text_so_far;
+        text_so_far << so_far.rdbuf();
+        if (text_so_far.str().find("in 15 9\n") != std::string::npos)
+            break;
+        usleep(2000);
+    }
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (out)
+        fclose(out);
+    std::ifstream file(log);
+    std::stringstream lines;
+    lines << file.rdbuf();
+    EXPECT_NE(lines.str().find("in 0 13\n"), std::string::npos);
+    EXPECT_NE(lines.str().find("out 2 13\n"), std::string::npos);
+    EXPECT_NE(lines.str().find("in 15 9\n"), std::string::npos);
+    EXPECT_EQ(lines.str().find("pw"), std::string::npos);
+    unlink(log.c_str());
+}
