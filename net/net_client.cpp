@@ -17,6 +17,9 @@
 #include "bike/bike_gates.h"
 #include "platform/vekl.h"
 #include "race/race.h"
+#include "race/results.h"
+#include "race/session.h"
+#include "race/state_ring.h"
 #include "resources/switches.h"
 #include "resources/util.h"
 #include "terrain/track.h"
@@ -27,7 +30,6 @@ uint32_t client_nonce;
 uint32_t session_id;
 int session_time_limit, session_laps, session_gate_drop;
 uint8_t server_track_digest[20];
-const char *server_track_name;
 uint32_t server_tick;
 double last_send_time;
 ReliableMessage *reliable_head;
@@ -68,38 +70,7 @@ static double last_receive_time;       // the server's newest datagram
 static int disconnect_tries;
 static int bad_packet_logs;            // short packets are logged this many times at most
 
-static NetRingEntry builtin_rings[MAX_RIDERS][NET_RING_LENGTH];
-static int builtin_heads[MAX_RIDERS];
-
-// ---- the built-in rings and hooks
-
-static void builtin_ring_clear(void)
-{
-    for (int s = 0; s < MAX_RIDERS; s++) {
-        builtin_heads[s] = 0;
-        for (int i = 0; i < NET_RING_LENGTH; i++)
-            builtin_rings[s][i].tick = -1;
-    }
-}
-
-static void builtin_ring_push(int slot, int tick, const uint8_t state[PACKED_STATE_SIZE])
-{
-    int head = (builtin_heads[slot] + 1) % NET_RING_LENGTH;
-    builtin_heads[slot] = head;
-    builtin_rings[slot][head].tick = tick;
-    memcpy(builtin_rings[slot][head].state, state, PACKED_STATE_SIZE);
-}
-
-static int builtin_ring_newest_tick(int slot)
-{
-    return builtin_rings[slot][builtin_heads[slot]].tick;
-}
-
-const NetRingEntry *net_builtin_ring(int slot, int *head)
-{
-    *head = builtin_heads[slot];
-    return builtin_rings[slot];
-}
+// ---- the built-in hooks
 
 static int builtin_track_installed(const char *name)
 {
@@ -116,9 +87,15 @@ static void builtin_own_appearance(NetAppearance *out)
     memset(out, 0, sizeof *out);
 }
 
-static void builtin_nothing(void) {}
+static int builtin_no_demo(void)
+{
+    return 0;
+}
 
-static void builtin_session_start(const int *, const char *, int, int, int) {}
+static void builtin_session_start(const int *kinds, const char *, int time_limit, int laps, int)
+{
+    session_start(kinds, 0, hooks.record_demo(), time_limit, laps, 0, 1);
+}
 
 static int builtin_no_menu(void)
 {
@@ -139,13 +116,8 @@ void net_set_hooks(const NetHooks *given)
         h.own_appearance = builtin_own_appearance;
     if (!h.session_start)
         h.session_start = builtin_session_start;
-    if (!h.ring_clear || !h.ring_push || !h.ring_newest_tick) {
-        h.ring_clear = builtin_ring_clear;
-        h.ring_push = builtin_ring_push;
-        h.ring_newest_tick = builtin_ring_newest_tick;
-    }
-    if (!h.update_standings)
-        h.update_standings = builtin_nothing;
+    if (!h.record_demo)
+        h.record_demo = builtin_no_demo;
     if (!h.look_menu_shown)
         h.look_menu_shown = builtin_no_menu;
     hooks = h;
@@ -153,7 +125,7 @@ void net_set_hooks(const NetHooks *given)
 
 static void net_hooks_ready(void)
 {
-    if (!hooks.ring_push)
+    if (!hooks.session_start)
         net_set_hooks(nullptr);
 }
 
@@ -323,6 +295,7 @@ void net_reset(void)
     reliable_out_seq = 0;
     last_send_time = 0;
     session_time_limit = session_laps = session_gate_drop = 0;
+    server_gate_drop_tick = 0;
     race_slot = RACE_NO_SLOT;
     disconnect_tries = 0;
     lag_first = lag_count = 0;
@@ -424,8 +397,9 @@ static void net_clear_session_tables(void)
         net_rider_number[s][0] = 0;
         last_state_tick[s] = 0;
         rider_ping[s] = 0;
+        memset(&net_riders[s], 0, sizeof net_riders[s]);
     }
-    hooks.ring_clear();
+    race_ring_reset();
 }
 
 // An appearance name from a server as a local texture path: only entries of
@@ -434,6 +408,23 @@ static const char *net_look_path(int list, const char *bike, const char *name)
 {
     const char *path = name && *name ? hooks.appearance_path(list, bike, name) : nullptr;
     return util_intern(path ? path : "");
+}
+
+// What the session start reads: null for every default.
+static const char *net_or_null(const char *text)
+{
+    return text && *text ? text : nullptr;
+}
+
+static void net_publish_rider(int slot)
+{
+    NetRiderInfo *r = &net_riders[slot];
+    snprintf(r->number, sizeof r->number, "%s", net_rider_number[slot]);
+    r->model = net_or_null(net_rider_bike[slot]);
+    r->body_texture = net_or_null(net_rider_gear[slot]);
+    r->head_texture = net_or_null(net_rider_helmet[slot]);
+    r->bike_texture = net_or_null(net_rider_bike_graphics[slot]);
+    r->wheels_texture = net_or_null(net_rider_wheel_graphics[slot]);
 }
 
 static void net_parse_rider_info(int slot, const char *received)
@@ -463,6 +454,7 @@ static void net_parse_rider_info(int slot, const char *received)
         net_strip_controls(name);
         net_rider_name[slot] = util_intern(name);
     }
+    net_publish_rider(slot);
 }
 
 // A server text as a message line: control characters removed, one line feed.
@@ -517,6 +509,7 @@ static void net_handle_track(const uint8_t *packet, int length)
     session_time_limit = (int)track.time_limit;
     session_laps = (int)track.laps;
     session_gate_drop = (int)track.gate_drop;
+    server_gate_drop_tick = session_gate_drop;
     memcpy(server_track_digest, track.digest, 20);
     if (!net_track_name_safe(track.name) || !hooks.track_installed(track.name)) {
         char name[160];
@@ -662,7 +655,7 @@ static void net_apply_state_entry(const NetStateEntry *entry)
                           net_state_steps(entry->tick, (uint32_t)last_state_tick[slot]));
     rider_ping[slot] = (int)entry->ping;
     last_state_tick[slot] = (int)entry->tick;
-    hooks.ring_push(slot, (int)entry->tick, entry->state);
+    race_ring_push(slot, (int)entry->tick, entry->state);
 }
 
 static void net_handle_states(const uint8_t *packet, int length)
@@ -719,7 +712,7 @@ static void net_apply_gates(const NetReliable *message)
         bike_set_gate_time(bike, (int)entry.index, (int)entry.tick);
         bike_set_gates_passed(bike, (int)entry.index + 1);
     }
-    hooks.update_standings();
+    results_update_standings();
 }
 
 static void net_handle_reliable(const uint8_t *packet, int length)
@@ -837,11 +830,11 @@ static void net_push_own_state(void)
     Bike *bike = net_own_bike();
     if (race_slot >= MAX_RIDERS || !bike)
         return;
-    if (hooks.ring_newest_tick(client_slot) == race_clock.tick)
+    if (state_ring.ticks[client_slot][state_ring.head[client_slot]] == race_clock.tick)
         return;
     uint8_t state[PACKED_STATE_SIZE];
     bike_pack_state(bike, state);
-    hooks.ring_push(client_slot, race_clock.tick, state);
+    race_ring_push(client_slot, race_clock.tick, state);
 }
 
 static void net_resend_reliable(void)

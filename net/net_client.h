@@ -58,20 +58,20 @@ struct NetHooks {
     const char *(*appearance_path)(int list, const char *bike, const char *name);
     // The player's own look, as names.
     void (*own_appearance)(NetAppearance *out);
-    // Starts the server's session: lineup per slot (LineupKind), the track by
-    // folder name, time limit (ticks), laps and gate drop tick; robot skill 0.
+    // Starts the server's session (by default the race's online session_start
+    // with robot skill 0): lineup per slot (LineupKind), the track's folder
+    // name, time limit (ticks), laps and the gate drop tick.
     void (*session_start)(const int *kinds, const char *track, int time_limit, int laps,
                           int gate_drop);
-    // The state rings of the race: empty all, push one state, newest tick (-1 none).
-    void (*ring_clear)(void);
-    void (*ring_push)(int slot, int tick, const uint8_t state[PACKED_STATE_SIZE]);
-    int (*ring_newest_tick)(int slot);
-    void (*update_standings)(void);
+    // The "Record Demo" choice of the New Race menu.
+    int (*record_demo)(void);
     // 1 while a menu is shown that edits the look (the list chooser, Bike Setup).
     int (*look_menu_shown)(void);
 };
 
-// Hooks left null get the built-in ones (own small rings, no menus, no session).
+// Hooks left null get the built-in ones: the installed-track test of the
+// track layer, no appearance lists (every look the default), an empty own
+// look, the race's session start without demo recording, no menus shown.
 void net_set_hooks(const NetHooks *hooks);
 
 struct ReliableMessage {
@@ -89,7 +89,6 @@ extern uint32_t client_nonce;
 extern uint32_t session_id;
 extern int session_time_limit, session_laps, session_gate_drop;
 extern uint8_t server_track_digest[20];
-extern const char *server_track_name;
 extern uint32_t server_tick;
 extern double last_send_time;
 extern ReliableMessage *reliable_head;
@@ -106,6 +105,7 @@ extern const char *net_rider_wheel_graphics[MAX_RIDERS];
 extern const char *net_rider_helmet[MAX_RIDERS];
 extern char net_rider_number[MAX_RIDERS][NET_NUMBER_SIZE];
 extern const char *net_rider_name[MAX_RIDERS];
+// The race's net_riders (race/online_values.h) are filled from these.
 extern int rider_ping[MAX_RIDERS];                        // ticks
 
 // Simulated network trouble, from the command line.
@@ -147,10 +147,3 @@ void net_request_disconnect(void);
 // At program exit: disconnect, release the lag queue, forget the password,
 // release the socket layer.
 void net_shutdown(void);
-
-// The built-in state rings (used while no race rings are hooked in).
-struct NetRingEntry {
-    int tick;
-    uint8_t state[PACKED_STATE_SIZE];
-};
-const NetRingEntry *net_builtin_ring(int slot, int *head);

@@ -69,11 +69,6 @@ static void test_session_start(const int *kinds, const char *track, int time_lim
     memcpy(track_digest, net_test_loaded_digest, 20);
 }
 
-static void test_update_standings(void)
-{
-    net_hook_log.standings_updates++;
-}
-
 static int test_look_menu_shown(void)
 {
     return net_hook_log.look_menu_shown;
@@ -87,7 +82,6 @@ void NetWorld::SetUp()
     hooks.appearance_path = test_appearance_path;
     hooks.own_appearance = test_own_appearance;
     hooks.session_start = test_session_start;
-    hooks.update_standings = test_update_standings;
     hooks.look_menu_shown = test_look_menu_shown;
     net_set_hooks(&hooks);
     net_reset();

@@ -20,7 +20,6 @@ extern const uint8_t NET_TEST_DIGEST[20];
 
 struct NetHookLog {
     int session_starts;
-    int standings_updates;
     int look_menu_shown;
     char started_track[64];
     int started_laps, started_time_limit, started_gate_drop;

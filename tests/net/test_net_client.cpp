@@ -11,24 +11,22 @@
 
 #include "bike/bike_gates.h"
 #include "race/race.h"
+#include "race/state_ring.h"
 #include "resources/switches.h"
 #include "resources/util.h"
 
 static int ring_count(int slot)
 {
-    int head, count = 0;
-    const NetRingEntry *ring = net_builtin_ring(slot, &head);
-    for (int i = 0; i < NET_RING_LENGTH; i++)
-        if (ring[i].tick >= 0)
+    int count = 0;
+    for (int i = 0; i < STATE_RING_SIZE; i++)
+        if (state_ring.ticks[slot][i] >= 0)
             count++;
     return count;
 }
 
 static int ring_newest(int slot)
 {
-    int head;
-    const NetRingEntry *ring = net_builtin_ring(slot, &head);
-    return ring[head].tick;
+    return state_ring.ticks[slot][state_ring.head[slot]];
 }
 
 TEST_F(NetWorld, HandshakeReachesRacingWithRemoteRiders)
@@ -58,6 +56,12 @@ TEST_F(NetWorld, HandshakeReachesRacingWithRemoteRiders)
     EXPECT_STREQ(net_rider_gear[0], "@rider_body-red.png");
     EXPECT_STREQ(net_rider_helmet[0], "@rider_head-gold.png");
     EXPECT_STREQ(net_rider_bike_graphics[0], "");
+    // What the session start reads: known names only, defaults as null.
+    EXPECT_STREQ(net_riders[0].number, "7");
+    EXPECT_STREQ(net_riders[0].model, "tc125");
+    EXPECT_STREQ(net_riders[0].body_texture, "@rider_body-red.png");
+    EXPECT_EQ(net_riders[0].bike_texture, nullptr);
+    EXPECT_STREQ(net_riders[2].number, "2");
 
     step(128);
     EXPECT_GT(server_tick_estimate, TS_FIRST_TICK);
@@ -167,7 +171,6 @@ TEST_F(NetWorld, GateCrossingsGoBothWays)
     EXPECT_EQ(bike_get_gate_time(bike_slots[2], 4), 3000);
     EXPECT_EQ(bike_get_gates_passed(bike_slots[3]), 0);
     EXPECT_EQ(bike_get_gates_passed(own), 1);
-    EXPECT_EQ(net_hook_log.standings_updates, 3);
 }
 
 TEST_F(NetWorld, InfoUpdateWaitsForTheLookMenus)
