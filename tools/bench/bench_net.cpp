@@ -1,22 +1,29 @@
-// bench_net.cpp — the network step of a full online race against the physics
+// bench_net.cpp — the network step of a full online race against the race
 // step it runs beside.
 //
 // One client races on 127.0.0.1 against the loopback test server with 39
-// scripted remote riders, whose states arrive every fourth step (two STATES
-// datagrams each time). Pairs to compare:
-//   NetStep39 vs ReferenceWorldStep40: one net_step (receive, unpack and ring
-//              39 states every fourth step, send the own state) against one
-//              world step of forty simulated bikes (the offline race's physics);
-//   NetStep39 vs ReferenceWorldStepOnline: against one world step with only the
-//              local bike enabled, as online (remote bodies are disabled).
-// Only net_step is timed (manual timing); the server's pump is not. The
-// "allocations" counter is heap allocations per step during the race; with no
-// reliable message queued it must stay 0 (a queued message costs one node).
+// scripted remote riders on the generated starter track, through the real
+// session start; the states of the 39 arrive every fourth step (two STATES
+// datagrams each time). Pairs to compare, in the same race:
+//   NetStep39 vs RaceStep39: one net_step (receive, unpack and ring 39 states
+//              every fourth step, send the own state) against one race step
+//              (the own bike simulated, the 39 placed from their states);
+//   ReferenceWorldStep40: one world step of forty simulated bikes on flat
+//              ground, the offline race's physics, for scale.
+// Only the named call is timed (manual timing); the server's pump is not.
+// The "allocations" counter is heap allocations per net_step during the race;
+// with no reliable message queued it must stay 0 (a queued message costs
+// one node). The generated data is read from the program folder of this build.
 
 #include <benchmark/benchmark.h>
 
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <vector>
 
@@ -25,6 +32,8 @@
 #include "bike/physics.h"
 #include "net/net_client.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/session.h"
 #include "resources/switches.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -54,36 +63,6 @@ static void bench_ground(void)
     terrain = &flat_ground;
 }
 
-static int bench_track_installed(const char *name)
-{
-    return strcmp(name, "benchtrack") == 0;
-}
-
-static void bench_free_bikes(void)
-{
-    for (int s = 0; s < MAX_RIDERS; s++) {
-        if (bike_slots[s])
-            bike_destroy(bike_slots[s]);
-        bike_slots[s] = nullptr;
-    }
-}
-
-static void bench_session_start(const int *kinds, const char *, int, int laps, int)
-{
-    bench_free_bikes();
-    memset(&race_clock, 0, sizeof race_clock);
-    race_clock.laps = laps;
-    for (int s = 0; s < MAX_RIDERS; s++) {
-        if (kinds[s] != 1 && kinds[s] != 5)
-            continue;
-        Bike *bike = bike_create_physics(bike_info_find("tc125"), s);
-        bike_translate(bike, 200 + 20 * (s % 8), 0.5f, 200 + 20 * (s / 8));
-        bike_slots[s] = bike;
-        rider_kinds[s] = kinds[s] == 1 ? RIDER_LOCAL : RIDER_REMOTE;
-    }
-    memset(track_digest, 0, 20);
-}
-
 struct BenchRace {
     TestServer *server;
 };
@@ -96,18 +75,22 @@ static void bench_pump(BenchRace *race)
 
 static BenchRace bench_race_start(void)
 {
-    NetHooks hooks;
-    memset(&hooks, 0, sizeof hooks);
-    hooks.track_installed = bench_track_installed;
-    hooks.session_start = bench_session_start;
-    net_set_hooks(&hooks);
+    BenchRace race = {nullptr};
+    race_player.menu_track = "rabbithill";
+    int lineup[MAX_RIDERS] = {LINEUP_HUMAN};
+    if (!session_start(lineup, 0, 0, 0, 1, 1, 0))
+        return race;
+    net_set_hooks(nullptr);
     TsConfig config;
     memset(&config, 0, sizeof config);
-    config.track = "benchtrack";
+    config.track = "rabbithill";
+    memcpy(config.digest, track_digest, 20);
     config.riders = 39;
     config.laps = 3;
-    BenchRace race;
+    config.gate_drop = 1800;
     race.server = ts_create(&config);
+    if (!race.server)
+        return race;
     char text[64];
     snprintf(text, sizeof text, "127.0.0.1:%d", ts_port(race.server));
     net_set_server(text);
@@ -123,7 +106,7 @@ static void bench_race_end(BenchRace *race)
 {
     net_disconnect();
     ts_destroy(race->server);
-    bench_free_bikes();
+    session_free_riders();
 }
 
 static double seconds_now(void)
@@ -133,30 +116,45 @@ static double seconds_now(void)
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-static void NetStep39(benchmark::State &state)
+// One online race step after another; which call is timed is the argument.
+static void online_race(benchmark::State &state, int time_net)
 {
     BenchRace race = bench_race_start();
-    if (net_state != NET_RACING) {
-        state.SkipWithError("did not reach racing");
+    if (!race.server || net_state != NET_RACING) {
+        state.SkipWithError("the online race did not start");
         bench_race_end(&race);
         return;
     }
     long allocations = 0;
     for (auto _ : state) {
-        race_clock.tick++;
         bench_pump(&race);
         long before = allocation_count;
         double start = seconds_now();
         net_step();
-        state.SetIterationTime(seconds_now() - start);
+        double middle = seconds_now();
         allocations += allocation_count - before;
+        race_step();
+        double end = seconds_now();
+        state.SetIterationTime(time_net ? middle - start : end - middle);
     }
-    state.counters["allocations"] =
-        benchmark::Counter((double)allocations, benchmark::Counter::kAvgIterations);
-    state.counters["remote_updated"] = last_state_tick[39] > 0;
+    if (time_net)
+        state.counters["allocations"] =
+            benchmark::Counter((double)allocations, benchmark::Counter::kAvgIterations);
+    state.counters["remotes_live"] = last_state_tick[39] > 0 && bike_slots[39] != nullptr;
     bench_race_end(&race);
 }
+
+static void NetStep39(benchmark::State &state)
+{
+    online_race(state, 1);
+}
 BENCHMARK(NetStep39)->UseManualTime();
+
+static void RaceStep39(benchmark::State &state)
+{
+    online_race(state, 0);
+}
+BENCHMARK(RaceStep39)->UseManualTime();
 
 static std::vector<Bike *> bench_bikes(int enabled)
 {
@@ -175,6 +173,8 @@ static std::vector<Bike *> bench_bikes(int enabled)
 
 static void world_steps(benchmark::State &state, int enabled)
 {
+    Terrain *loaded = terrain;
+    terrain = &flat_ground;
     std::vector<Bike *> bikes = bench_bikes(enabled);
     for (auto _ : state) {
         double start = seconds_now();
@@ -184,6 +184,7 @@ static void world_steps(benchmark::State &state, int enabled)
     }
     for (Bike *bike : bikes)
         bike_destroy(bike);
+    terrain = loaded;
 }
 
 static void ReferenceWorldStep40(benchmark::State &state)
@@ -192,16 +193,29 @@ static void ReferenceWorldStep40(benchmark::State &state)
 }
 BENCHMARK(ReferenceWorldStep40)->UseManualTime();
 
-static void ReferenceWorldStepOnline(benchmark::State &state)
+
+// The build's program folder, where the generator wrote the game data.
+static void bench_data_folder(void)
 {
-    world_steps(state, 1);
+    if (getenv("ZV_HOME"))
+        return;
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return;
+    path[length] = 0;
+    std::string folder = path;
+    folder = folder.substr(0, folder.rfind('/')) + "/../bin/";
+    setenv("ZV_HOME", folder.c_str(), 1);
 }
-BENCHMARK(ReferenceWorldStepOnline)->UseManualTime();
 
 int main(int argc, char **argv)
 {
+    bench_data_folder();
     physics_open();
+    Terrain *game_terrain = terrain;
     bench_ground();
+    terrain = game_terrain;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
