@@ -4,7 +4,8 @@
 //
 // Listens on 127.0.0.1 only and runs until SIGTERM (or SIGINT), then exits 0.
 // The track digest it announces is read from "ZELVO_TESTSERVER_DIGEST" (40 hex
-// digits) when set, else it is all zero.
+// digits) when set; else it is the digest of the track as installed beside
+// the program (the game's own data folder), or all zero when it cannot load.
 
 #include <signal.h>
 #include <stdio.h>
@@ -12,6 +13,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "resources/util.h"
+#include "terrain/track.h"
 #include "tools/testserver/testserver.h"
 
 static volatile sig_atomic_t stop_requested;
@@ -35,11 +38,29 @@ static int usage(void)
     return 2;
 }
 
-static void read_digest(uint8_t digest[20])
+// The installed track's digest, as the game's track loader computes it.
+static int installed_digest(const char *name, uint8_t digest[20])
+{
+    track_name = util_intern(name);
+    int loaded = track_load();
+    if (loaded)
+        memcpy(digest, track_digest, 20);
+    track_free();
+    track_name = nullptr;
+    return loaded;
+}
+
+static void read_digest(const char *track, uint8_t digest[20])
 {
     const char *hex = getenv("ZELVO_TESTSERVER_DIGEST");
     memset(digest, 0, 20);
-    if (!hex || strlen(hex) < 40)
+    if (!hex) {
+        if (!installed_digest(track, digest))
+            fprintf(stderr, "zelvo-testserver: track '%.200s' not installed here, digest zero\n",
+                    track);
+        return;
+    }
+    if (strlen(hex) < 40)
         return;
     for (int i = 0; i < 20; i++) {
         unsigned value;
@@ -77,7 +98,7 @@ int main(int argc, char **argv)
     }
     if (config.port < 0 || config.port > 65535)
         return usage();
-    read_digest(config.digest);
+    read_digest(config.track, config.digest);
 
     struct sigaction action;
     memset(&action, 0, sizeof action);
