@@ -123,6 +123,17 @@ void net_set_hooks(const NetHooks *given)
     hooks = h;
 }
 
+const char *net_list_path(const char *const *names, const char *const *paths, int count,
+                          const char *name)
+{
+    if (!names || !paths || !name)
+        return nullptr;
+    for (int i = 0; i < count; i++)
+        if (names[i] && strcmp(names[i], name) == 0)
+            return paths[i];
+    return nullptr;
+}
+
 static void net_hooks_ready(void)
 {
     if (!hooks.session_start)

@@ -69,6 +69,12 @@ struct NetHooks {
     int (*look_menu_shown)(void);
 };
 
+// For an appearance_path hook: the path of the entry called name (exact
+// comparison) in a list of count parallel names and paths; null when the
+// list has no such entry or the entry's path is none (the default).
+const char *net_list_path(const char *const *names, const char *const *paths, int count,
+                          const char *name);
+
 // Hooks left null get the built-in ones: the installed-track test of the
 // track layer, no appearance lists (every look the default), an empty own
 // look, the race's session start without demo recording, no menus shown.

@@ -357,6 +357,17 @@ TEST_F(NetWorld, ReceiveLoopIsCappedPerStep)
     net_receive_cap = NET_RECEIVE_PER_STEP;
 }
 
+TEST(NetLook, NamesMapOnlyToListedPaths)
+{
+    const char *names[] = {"default", "red", "blue"};
+    const char *paths[] = {nullptr, "@rider_body-red.png", "@rider_body-blue.png"};
+    EXPECT_STREQ(net_list_path(names, paths, 3, "red"), "@rider_body-red.png");
+    EXPECT_EQ(net_list_path(names, paths, 3, "default"), nullptr);
+    EXPECT_EQ(net_list_path(names, paths, 3, "../../etc/passwd"), nullptr);
+    EXPECT_EQ(net_list_path(names, paths, 3, "RED"), nullptr);
+    EXPECT_EQ(net_list_path(names, paths, 2, "blue"), nullptr);
+}
+
 TEST(NetSteps, TickDeltaIsClampedTo1Through128)
 {
     EXPECT_EQ(net_state_steps(100, 96), 4);

@@ -8,6 +8,9 @@
 //   NetStep39 vs RaceStep39: one net_step (receive, unpack and ring 39 states
 //              every fourth step, send the own state) against one race step
 //              (the own bike simulated, the 39 placed from their states);
+//   NetStep39WarmUp: the same without a race slot (warm-up), where the states
+//              are only ringed, not applied to the bikes: the client's own
+//              cost without bike_unpack_state;
 //   ReferenceWorldStep40: one world step of forty simulated bikes on flat
 //              ground, the offline race's physics, for scale.
 // Only the named call is timed (manual timing); the server's pump is not.
@@ -73,7 +76,7 @@ static void bench_pump(BenchRace *race)
     ts_pump(race->server, game_clock);
 }
 
-static BenchRace bench_race_start(void)
+static BenchRace bench_race_start(int warm_up)
 {
     BenchRace race = {nullptr};
     race_player.menu_track = "rabbithill";
@@ -91,6 +94,8 @@ static BenchRace bench_race_start(void)
     race.server = ts_create(&config);
     if (!race.server)
         return race;
+    if (warm_up)
+        ts_knobs(race.server)->join_race_slot = RACE_NO_SLOT;
     char text[64];
     snprintf(text, sizeof text, "127.0.0.1:%d", ts_port(race.server));
     net_set_server(text);
@@ -117,9 +122,9 @@ static double seconds_now(void)
 }
 
 // One online race step after another; which call is timed is the argument.
-static void online_race(benchmark::State &state, int time_net)
+static void online_race(benchmark::State &state, int time_net, int warm_up = 0)
 {
-    BenchRace race = bench_race_start();
+    BenchRace race = bench_race_start(warm_up);
     if (!race.server || net_state != NET_RACING) {
         state.SkipWithError("the online race did not start");
         bench_race_end(&race);
@@ -149,6 +154,12 @@ static void NetStep39(benchmark::State &state)
     online_race(state, 1);
 }
 BENCHMARK(NetStep39)->UseManualTime();
+
+static void NetStep39WarmUp(benchmark::State &state)
+{
+    online_race(state, 1, 1);
+}
+BENCHMARK(NetStep39WarmUp)->UseManualTime();
 
 static void RaceStep39(benchmark::State &state)
 {
