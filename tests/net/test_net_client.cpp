@@ -77,6 +77,68 @@ TEST_F(NetWorld, HandshakeReachesRacingWithRemoteRiders)
     EXPECT_LT(rider_ping[0], 16);
 }
 
+TEST_F(NetWorld, HandshakeSurvivesAnUnrulyNetwork)
+{
+    struct Case { const char *what; std::function<void(TsKnobs &)> set; } cases[] = {
+        {"lost", [](TsKnobs &k) { k.drop_next = 5; }},
+        {"duplicated", [](TsKnobs &k) { k.duplicate = 1; }},
+        {"reordered", [](TsKnobs &k) { k.reorder = 1; }},
+        {"delayed", [](TsKnobs &k) { k.delay = 0.3; }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start();
+        c.set(*knobs);
+        ASSERT_TRUE(race());
+        step(64);
+        EXPECT_GT(last_state_tick[1], 0);
+        EXPECT_EQ(net_hook_log.session_starts, 1);
+    }
+}
+
+TEST_F(NetWorld, RiderInfoNamesNeverBecomePaths)
+{
+    start();
+    knobs->join_text_override = 1;
+    snprintf(knobs->join_text, sizeof knobs->join_text, "%s",
+             "nosuchbike|../../etc/passwd|red|/tmp/x|gold|extra\n12345\nNa\x01me\x1b");
+    ASSERT_TRUE(race());
+    EXPECT_STREQ(net_rider_bike[0], "");
+    EXPECT_STREQ(net_rider_gear[0], "");
+    EXPECT_STREQ(net_rider_bike_graphics[0], "");     // "red" is no bike graphics entry
+    EXPECT_STREQ(net_rider_wheel_graphics[0], "");
+    EXPECT_STREQ(net_rider_helmet[0], "@rider_head-gold.png");
+    EXPECT_STREQ(net_rider_number[0], "123");
+    EXPECT_STREQ(net_rider_name[0], "Name");
+    EXPECT_EQ(net_riders[0].model, nullptr);
+    EXPECT_EQ(net_riders[0].body_texture, nullptr);
+}
+
+TEST_F(NetWorld, ShortServerPacketsAreIgnored)
+{
+    start();
+    ASSERT_TRUE(race());
+    struct Case { int type, fixed; } cases[] = {
+        {PKT_HELLO, 13}, {PKT_TRACK, 37}, {PKT_RIDER_INFO, 9}, {PKT_JOIN, 9}, {PKT_CLOCK, 13},
+        {PKT_STATES, 17}, {PKT_NEW_SESSION, 5}, {PKT_RELIABLE, 6}, {PKT_ACK, 5},
+    };
+    for (auto c : cases) {
+        int length = c.fixed - 1;
+        uint8_t *block = new uint8_t[length + 1];
+        memset(block, 0x7F, (size_t)length);
+        block[0] = (uint8_t)c.type;
+        block[length] = 0;
+        uint32_t seq = reliable_in_seq, tick = server_tick;
+        net_handle_datagram(block, length);
+        delete[] block;
+        EXPECT_EQ(net_state, NET_RACING) << c.type;
+        EXPECT_EQ(reliable_in_seq, seq) << c.type;
+        EXPECT_EQ(server_tick, tick) << c.type;
+    }
+}
+
 TEST_F(NetWorld, OwnStateIsRingedOncePerTick)
 {
     start();
