@@ -1,7 +1,8 @@
 // fuzz_net.h — the client's handling of one server datagram against any bytes.
 //
 // The client is put in the state that accepts the packet type (slot 0, its
-// session 1, remote riders with bikes in slots 1 to 3), byte 0 is forced to
+// session 1, remote riders with bikes in slots 1 to 3; the session start is
+// a stand-in), byte 0 is forced to
 // the type, and the datagram goes through the same handler as a received one.
 // Afterwards every remote bike must still be finite and the lists intact.
 
@@ -22,6 +23,14 @@
 static Terrain fuzz_net_ground;
 static float fuzz_net_heights[17 * 17];
 
+// The session start would load a track and replace the riders; a datagram
+// only needs to reach it. Names beginning with 'r' count as installed.
+static void fuzz_net_session_start(const int *, const char *, int, int, int) {}
+static int fuzz_net_track_installed(const char *name)
+{
+    return name[0] == 'r';
+}
+
 static void fuzz_net_setup(void)
 {
     physics_open();
@@ -37,7 +46,11 @@ static void fuzz_net_setup(void)
         rider_kinds[s] = s == 0 ? RIDER_LOCAL : RIDER_REMOTE;
     }
     race_clock.laps = 3;
-    net_set_hooks(nullptr);
+    NetHooks hooks;
+    memset(&hooks, 0, sizeof hooks);
+    hooks.session_start = fuzz_net_session_start;
+    hooks.track_installed = fuzz_net_track_installed;
+    net_set_hooks(&hooks);
 }
 
 static void fuzz_net_check(void)

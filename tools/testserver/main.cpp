@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     config.track = "rabbithill";
     config.laps = 3;
     config.gate_drop = 13 * 128;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 1; i < argc; i += 2) {
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value)
             return usage();
@@ -94,7 +94,6 @@ int main(int argc, char **argv)
             config.log_path = value;
         else
             return usage();
-        i++;
     }
     if (config.port < 0 || config.port > 65535)
         return usage();
