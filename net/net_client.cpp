@@ -460,7 +460,9 @@ static void net_parse_rider_info(int slot, const char *received)
         net_strip_controls(net_rider_number[slot]);
     }
     if (fields.name) {
-        char name[NET_PACKET_MAX];
+        // No longer than a name the game itself sends: the pool keeps every
+        // name it was ever given.
+        char name[64];
         snprintf(name, sizeof name, "%s", fields.name);
         net_strip_controls(name);
         net_rider_name[slot] = util_intern(name);

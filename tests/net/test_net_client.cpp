@@ -112,6 +112,15 @@ TEST_F(NetWorld, RiderInfoNamesNeverBecomePaths)
     EXPECT_STREQ(net_rider_helmet[0], "@rider_head-gold.png");
     EXPECT_STREQ(net_rider_number[0], "123");
     EXPECT_STREQ(net_rider_name[0], "Name");
+    // A name is kept to the 63 characters the game itself sends.
+    std::string long_name(300, 'n');
+    uint8_t info[400] = {PKT_RIDER_INFO, 0, 0, 0, 0, 9};
+    snprintf((char *)info + 9, sizeof info - 9, "tc125\n1\n%s", long_name.c_str());
+    net_put_u32(info + 1, session_id);
+    net_state = NET_RIDER_ACK;
+    last_rider_info_slot = 5;
+    net_handle_datagram(info, 9 + (int)strlen((char *)info + 9));
+    EXPECT_EQ(strlen(net_rider_name[9]), 63u);
     EXPECT_EQ(net_riders[0].model, nullptr);
     EXPECT_EQ(net_riders[0].body_texture, nullptr);
 }
@@ -137,6 +146,23 @@ TEST_F(NetWorld, ShortServerPacketsAreIgnored)
         EXPECT_EQ(reliable_in_seq, seq) << c.type;
         EXPECT_EQ(server_tick, tick) << c.type;
     }
+}
+
+TEST_F(NetWorld, WithoutARaceSlotStatesAreRingedNotApplied)
+{
+    start();
+    knobs->join_race_slot = 63;   // outside 0..39: no race slot
+    ASSERT_TRUE(race());
+    EXPECT_EQ(race_slot, RACE_NO_SLOT);
+    const dReal *p = dBodyGetPosition(bike_slots[1]->frame_body);
+    double before[3] = {p[0], p[1], p[2]};
+    step(64);
+    EXPECT_GT(last_state_tick[1], 0);
+    EXPECT_GT(ring_count(1), 10);
+    EXPECT_EQ(ring_count(0), 0);
+    EXPECT_EQ(ts_client(server, 0)->states, 0);
+    EXPECT_EQ(p[0], before[0]);
+    EXPECT_EQ(p[2], before[2]);
 }
 
 TEST_F(NetWorld, OwnStateIsRingedOncePerTick)
@@ -387,6 +413,10 @@ TEST_F(NetWorld, NewSessionRestartsTheHandshake)
 {
     start();
     ASSERT_TRUE(race());
+    net_request_restart();
+    EXPECT_TRUE(shown("Requesting restart"));
+    step(1);
+    EXPECT_EQ(ts_client(server, 0)->restart_requests, 1);
     uint32_t old = session_id;
     ts_new_session(server);
     ASSERT_TRUE(run_until([] { return net_state == NET_RESTART_ACK; }, 64));

@@ -14,9 +14,9 @@
 //   ReferenceWorldStep40: one world step of forty simulated bikes on flat
 //              ground, the offline race's physics, for scale.
 // Only the named call is timed (manual timing); the server's pump is not.
-// The "allocations" counter is heap allocations per net_step during the race;
-// with no reliable message queued it must stay 0 (a queued message costs
-// one node). The generated data is read from the program folder of this build.
+// The "allocations" counter is heap allocations per step during the race
+// while a chat line is queued every 128 steps; "allocs_per_message" must stay
+// at most 1: the queue node of each acknowledged message is the only one. The generated data is read from the program folder of this build.
 
 #include <benchmark/benchmark.h>
 
@@ -130,10 +130,15 @@ static void online_race(benchmark::State &state, int time_net, int warm_up = 0)
         bench_race_end(&race);
         return;
     }
-    long allocations = 0;
+    long allocations = 0, messages = 0, iterations = 0;
     for (auto _ : state) {
         bench_pump(&race);
         long before = allocation_count;
+        // A chat line now and then: its queue node is the one allocation allowed.
+        if (time_net && ++iterations % 128 == 0) {
+            net_send_chat("bench");
+            messages++;
+        }
         double start = seconds_now();
         net_step();
         double middle = seconds_now();
@@ -142,9 +147,11 @@ static void online_race(benchmark::State &state, int time_net, int warm_up = 0)
         double end = seconds_now();
         state.SetIterationTime(time_net ? middle - start : end - middle);
     }
-    if (time_net)
+    if (time_net) {
         state.counters["allocations"] =
             benchmark::Counter((double)allocations, benchmark::Counter::kAvgIterations);
+        state.counters["allocs_per_message"] = messages ? (double)allocations / messages : 0;
+    }
     state.counters["remotes_live"] = last_state_tick[39] > 0 && bike_slots[39] != nullptr;
     bench_race_end(&race);
 }
