@@ -33,7 +33,6 @@ DemoRider demo_riders[MAX_RIDERS];
 const char *demo_play_file;
 
 static const char *const DEFAULT_DEMO = "@demos/default.zvdemo";
-static const char *const DEFAULT_MODEL = "tc125";
 
 // Bounds of the clock values a header may carry: a day of race, an hour to the drop.
 static const long MAX_TIME_LIMIT = 128L * 86400;
@@ -134,12 +133,9 @@ static void parse_rider_line(char *line, DemoRider *rider)
     }
     const char *model = demo_model_alias(field[0]);
     const BikeInfo *info = bike_info_find(model);
-    if (!info) {
-        vekl_log("Demo bike model '%.200s' not known, using '%s'\n", model, DEFAULT_MODEL);
-        model = DEFAULT_MODEL;
-        info = bike_info_find(model);
-    }
-    rider->model = util_intern(model);
+    if (!info)
+        info = bike_info_choose(model);   // the row a bike of that name would get
+    rider->model = util_intern(info->name);
     rider->body = allowed_texture(info, LOOK_BODY, field[1]);
     rider->bike = allowed_texture(info, LOOK_BIKE, field[2]);
     rider->wheels = allowed_texture(info, LOOK_WHEELS, field[3]);

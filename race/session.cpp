@@ -445,9 +445,15 @@ static void reset_line_picks(void)
         line_table[i].last_picked_tick = -TRACK_NO_TIME;
 }
 
+static int race_tick(void)
+{
+    return race_clock.tick;
+}
+
 int session_start(const int *lineup, int play_demo, int record_demo, int time_limit_ticks, int laps,
                   int skill, int online)
 {
+    terrain_set_tick_source(race_tick);
     if (race_hooks.series_record_result)
         race_hooks.series_record_result();
     progress("Resetting...");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "race/demo.h"
 #include "race/online_values.h"
@@ -108,7 +109,7 @@ TEST(DemoHeader, RiderNamesPassTheAppearanceLists)
     EXPECT_EQ(d[0].bike, nullptr);
     EXPECT_EQ(d[0].wheels, nullptr);
     EXPECT_STREQ(d[0].plate, "123");
-    EXPECT_STREQ(d[1].model, "tc125");
+    EXPECT_STREQ(d[1].model, bike_info_choose("no-such-bike")->name);
     EXPECT_STREQ(d[2].model, "tc125");
     EXPECT_EQ(d[2].body, nullptr);
     EXPECT_STREQ(d[2].plate, "");

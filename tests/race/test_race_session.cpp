@@ -23,6 +23,7 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_objects.h"
 #include "tests/race/race_fixture.h"
 #include "tests/support/test_files.h"
 #include "tools/race/script_driver.h"
@@ -264,4 +265,30 @@ TEST_F(SessionFixture, TimeTrialGhostComesFromWholeLapsOnlyFasterOnes)
     EXPECT_LT(last_lap_ticks, first_lap);
     EXPECT_EQ(best_lap_ticks, last_lap_ticks);
     EXPECT_NE(read_file(ghost), first_ghost);
+}
+
+TEST_F(SessionFixture, StartingGatesFallAfterTheDropAndPauseWhileTouched)
+{
+    lineup[0] = LINEUP_ROBOT;
+    ASSERT_TRUE(start());
+    ASSERT_GT(start_gate_count, 1);
+    Statue *touched = track_statue(start_gates.statue[0]);
+    ASSERT_NE(touched, nullptr);
+    race_clock.gate_drop_tick = race_clock.tick;   // the gates fall from the next step
+    race_step();
+    EXPECT_FLOAT_EQ(start_gates.state[0], 1.0f);
+    touched->hit_tick = race_clock.tick;   // a bike leans on gate 0 during this step
+    race_step();
+    EXPECT_FLOAT_EQ(start_gates.state[0], 1.0f);
+    EXPECT_FLOAT_EQ(start_gates.state[1], 1.0f - 8.0f / 128);
+    for (int i = 0; i < 20; i++)
+        race_step();
+    float flat[9];
+    for (int g = 0; g < start_gate_count; g++) {
+        EXPECT_EQ(start_gates.state[g], 0.0f) << g;
+        Statue *statue = track_statue(start_gates.statue[g]);
+        ground_frame(flat, statue->x, statue->z, statue->angle);
+        for (int i = 0; i < 9; i++)
+            EXPECT_NEAR(statue->rotation[i], flat[i], 1e-6) << g << " " << i;
+    }
 }

@@ -204,7 +204,7 @@ int main(int argc, char **argv)
     race_world_step_probe = time_world_step;
     std::vector<float> step_times;
     step_times.reserve((size_t)std::min<long long>(o.max_ticks, 1 << 22));
-    long steps = 0, step_allocations = 0;
+    long steps = 0, step_allocations = 0, first_step_allocations = 0;
     double step_total = 0;
     double race_started = now_seconds();
     int first_tick = race_clock.tick;
@@ -215,7 +215,10 @@ int main(int argc, char **argv)
         double t0 = now_seconds();
         race_step();
         double t1 = now_seconds();
-        step_allocations += allocations - before;
+        if (steps == 0)
+            first_step_allocations = allocations - before;   // the physics library's step arena
+        else
+            step_allocations += allocations - before;
         step_total += t1 - t0;
         if (step_times.size() < step_times.capacity())
             step_times.push_back((float)(t1 - t0));
@@ -234,10 +237,10 @@ int main(int argc, char **argv)
     printf("steps %ld  %.0f steps/s  %.2fx real time\n", steps, wall > 0 ? steps / wall : 0.0,
            wall > 0 ? simulated / wall : 0.0);
     printf("session start %.3f s  step median %.1f us  worst %.1f us  "
-           "race step / world step %.2f  allocations/step %s\n",
+           "race step / world step %.2f  allocations: first step %s, later steps %s\n",
            session_seconds, median * 1e6, worst * 1e6, world_step_total > 0 ? step_total / world_step_total : 0.0,
-           RACE_COUNT_ALLOCATIONS ? std::to_string(steps ? (double)step_allocations / steps : 0.0).c_str()
-                                  : "not counted");
+           RACE_COUNT_ALLOCATIONS ? std::to_string(first_step_allocations).c_str() : "not counted",
+           RACE_COUNT_ALLOCATIONS ? std::to_string(step_allocations).c_str() : "not counted");
     session_free_riders();
     demo_close_streams();
     return race_finished ? 0 : 2;
