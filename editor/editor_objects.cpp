@@ -572,8 +572,9 @@ void editor_decal_add_next(int toward)
     default: {
         float n[3];
         ground_normal(t, d.x, d.z, n);
+        // + 0 turns a negative zero into zero: flat ground points along angle 0
         if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] >= 1.0f / 1024)
-            d.angle = atan2f(n[0], n[2]);
+            d.angle = atan2f(n[0] + 0.0f, n[2] + 0.0f);
         else
             d.angle = random_angle();
         break;
