@@ -160,7 +160,14 @@ void editor_select_mode(int mode);
 
 float editor_copy_height_at(float x, float z, int level);
 int editor_snap_level(void);
+// One whole application of the current brush at the cursor.
 void editor_brush(void);
+// The per-step driver runs an application in slices; these finish it at once,
+// drop it, tell whether one is running, or commit once it is done.
+void editor_brush_finish(void);
+void editor_brush_cancel(void);
+int editor_brush_busy(void);
+void editor_brush_commit_when_done(void);
 void editor_snap(void);
 float editor_profile_eval(const GradientProfile *p, float t);
 float editor_profile_slope(const GradientProfile *p, int point);

@@ -181,60 +181,165 @@ static float brush_target(int mode, int i, int k, float h0, SmoothDisc *disc, co
     }
 }
 
-void editor_brush(void)
+// One application of a brush, resumable row by row: the widest brushes on the
+// largest grid take longer than a step, so the per-step driver runs them in
+// slices of BRUSH_STEP_UNITS. Each vertex depends only on the working copy and
+// its own live height, so slicing never changes the result.
+struct BrushJob {
+    int active;
+    int mode;
+    float cx, cz, u[2];
+    float R, r;
+    int i0, i1, k0, k1;
+    int next_row;
+    int commit_when_done;   // the tool was released while the job ran
+    SmoothDisc disc;
+};
+
+static BrushJob job;
+
+// About 0.1 us of work each, so a step's slice stays near 3 ms.
+static const long BRUSH_STEP_UNITS = 30000;
+
+static long row_units(const BrushJob *j)
+{
+    long cols = j->i1 - j->i0 + 1, per = 1;
+    if (j->mode == EDITOR_SMOOTH)
+        per += (2 * j->disc.n - 1) / 2;
+    else if (j->mode == EDITOR_SMUDGE)
+        per += (long)(editor.strength * 2) / 4;
+    return cols * per;
+}
+
+// Sets up an application at the cursor; 0 when it does nothing at all.
+static int brush_begin(void)
 {
     Terrain *t = editor.terrain;
     if (!t || !editor.working_copy)
-        return;
-    int mode = editor.mode;
-    float cx, cz;
-    editor_cursor_position(&cx, &cz);
-    float u[2] = {0, 0};
-    if (mode == EDITOR_SMUDGE) {
-        float dx = editor.smudge_point[0] - cx, dz = editor.smudge_point[1] - cz;
+        return 0;
+    BrushJob *j = &job;
+    j->mode = editor.mode;
+    editor_cursor_position(&j->cx, &j->cz);
+    j->u[0] = j->u[1] = 0;
+    if (j->mode == EDITOR_SMUDGE) {
+        float dx = editor.smudge_point[0] - j->cx, dz = editor.smudge_point[1] - j->cz;
         float d2 = dx * dx + dz * dz;
-        if (d2 < 1)
-            return;
+        if (!(d2 >= 1))
+            return 0;
         float d = sqrtf(d2);
-        u[0] = dx / d;
-        u[1] = dz / d;
-        editor.smudge_point[0] = cx + u[0];
-        editor.smudge_point[1] = cz + u[1];
+        j->u[0] = dx / d;
+        j->u[1] = dz / d;
+        editor.smudge_point[0] = j->cx + j->u[0];
+        editor.smudge_point[1] = j->cz + j->u[1];
     }
-    float R = editor_brush_radius(), r = R * editor.focus;
+    j->R = editor_brush_radius();
+    j->r = j->R * editor.focus;
     int last = t->dim - 1;
-    int i0 = clampi((int)floorf((cx - R) / t->cell_size), 0, last);
-    int i1 = clampi((int)ceilf((cx + R) / t->cell_size), 0, last);
-    int k0 = clampi((int)floorf((cz - R) / t->cell_size), 0, last);
-    int k1 = clampi((int)ceilf((cz + R) / t->cell_size), 0, last);
-    static SmoothDisc disc;
-    if (mode == EDITOR_SMOOTH)
-        smooth_setup(&disc, editor.strength);
-    int gradient = mode >= EDITOR_GRADIENT_LINEAR_PAINT && mode <= EDITOR_GRADIENT_RADIAL_ADD;
+    j->i0 = clampi((int)floorf((j->cx - j->R) / t->cell_size), 0, last);
+    j->i1 = clampi((int)ceilf((j->cx + j->R) / t->cell_size), 0, last);
+    j->k0 = clampi((int)floorf((j->cz - j->R) / t->cell_size), 0, last);
+    j->k1 = clampi((int)ceilf((j->cz + j->R) / t->cell_size), 0, last);
+    if (j->mode == EDITOR_SMOOTH)
+        smooth_setup(&j->disc, editor.strength);
+    j->next_row = j->k0;
+    j->active = 1;
+    return 1;
+}
+
+static void brush_row(BrushJob *j, int k)
+{
+    Terrain *t = editor.terrain;
+    int gradient = j->mode >= EDITOR_GRADIENT_LINEAR_PAINT && j->mode <= EDITOR_GRADIENT_RADIAL_ADD;
     float fraction = editor.strength < 0 ? 0 : (editor.strength > 1 ? 1 : editor.strength);
-    for (int k = k0; k <= k1; k++)
-        for (int i = i0; i <= i1; i++) {
-            float dx = (float)i * t->cell_size - cx, dz = (float)k * t->cell_size - cz;
-            float d = sqrtf(dx * dx + dz * dz);
-            if (d >= R)
-                continue;
-            float h0 = editor.working_copy[i + k * t->dim];
-            float live = t->heights[i + k * t->dim];
-            float target = brush_target(mode, i, k, h0, &disc, u);
-            float b = h0 + (target - h0) * falloff(d, R, r);
-            if (!(fabsf(live - h0) < fabsf(b - h0)))
-                continue;
-            if (gradient) {
-                float m = fraction * (b - h0);
-                b = m >= 0 ? fminf(b, live + m) : fmaxf(b, live + m);
-            }
-            if (editor.sub_mode == EDITOR_RAISE_ONLY)
-                b = fmaxf(b, h0);
-            else if (editor.sub_mode == EDITOR_LOWER_ONLY)
-                b = fminf(b, h0);
-            write_height(i, k, b);
+    for (int i = j->i0; i <= j->i1; i++) {
+        float dx = (float)i * t->cell_size - j->cx, dz = (float)k * t->cell_size - j->cz;
+        float d = sqrtf(dx * dx + dz * dz);
+        if (d >= j->R)
+            continue;
+        float h0 = editor.working_copy[i + k * t->dim];
+        float live = t->heights[i + k * t->dim];
+        float target = brush_target(j->mode, i, k, h0, &j->disc, j->u);
+        float b = h0 + (target - h0) * falloff(d, j->R, j->r);
+        if (!(fabsf(live - h0) < fabsf(b - h0)))
+            continue;
+        if (gradient) {
+            float m = fraction * (b - h0);
+            b = m >= 0 ? fminf(b, live + m) : fmaxf(b, live + m);
         }
-    after_height_edit(i0, k0, i1, k1);
+        if (editor.sub_mode == EDITOR_RAISE_ONLY)
+            b = fmaxf(b, h0);
+        else if (editor.sub_mode == EDITOR_LOWER_ONLY)
+            b = fminf(b, h0);
+        write_height(i, k, b);
+    }
+}
+
+// Runs rows until the budget is spent (budget < 0: to the end); 1 when done.
+static int brush_run(long budget)
+{
+    BrushJob *j = &job;
+    if (!j->active)
+        return 1;
+    Terrain *t = editor.terrain;
+    int first = j->next_row;
+    long per_row = row_units(j);
+    while (j->next_row <= j->k1 && (budget < 0 || budget > 0)) {
+        brush_row(j, j->next_row++);
+        budget -= budget < 0 ? 0 : (per_row < budget ? per_row : budget);
+    }
+    // shading reads the neighbours: the row before this slice is shaded again
+    terrain_reshade(t, j->i0, first > j->k0 ? first - 1 : first, j->i1, j->next_row - 1);
+    t->height_serial++;
+    editor.pending = 1;   // a Backspace now drops the rows written so far
+    if (j->next_row <= j->k1)
+        return 0;
+    j->active = 0;
+    editor_set_message("Update needed!");
+    if (j->commit_when_done) {
+        j->commit_when_done = 0;
+        editor_commit();
+        editor_set_message("OK");   // as the release would have said
+    }
+    return 1;
+}
+
+void editor_brush(void)
+{
+    editor_brush_finish();
+    if (brush_begin())
+        editor_brush_finish();
+}
+
+void editor_brush_cancel(void)
+{
+    job.active = 0;
+    job.commit_when_done = 0;
+}
+
+void editor_brush_finish(void)
+{
+    if (job.active) {
+        int commit = job.commit_when_done;
+        job.commit_when_done = 0;
+        brush_run(-1);
+        if (commit) {
+            editor_commit();
+            editor_set_message("OK");
+        }
+    }
+}
+
+int editor_brush_busy(void)
+{
+    return job.active;
+}
+
+void editor_brush_commit_when_done(void)
+{
+    if (job.active)
+        job.commit_when_done = 1;
+    else
+        editor_commit();
 }
 
 int editor_snap_level(void)
@@ -298,8 +403,9 @@ static void apply_mode(void)
         }
         break;
     default:
-        if (paced(32))
-            editor_brush();
+        // an application still running from the last period skips this one
+        if (paced(32) && !job.active && brush_begin())
+            brush_run(BRUSH_STEP_UNITS);
         break;
     }
 }
@@ -308,6 +414,8 @@ void editor_apply_tool(void)
 {
     if (!editor.terrain)
         return;
+    if (job.active)
+        brush_run(BRUSH_STEP_UNITS);
     if (editor.tool_active)
         apply_mode();
     if (editor.pan_active) {

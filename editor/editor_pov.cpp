@@ -176,6 +176,7 @@ int editor_export_pov(void)
 {
     if (!track_name || !editor.terrain)
         return 0;
+    editor_brush_finish();
     char *path = track_path("track.pov");
     Stream *out = vfs_open(path, "=wb");
     free(path);

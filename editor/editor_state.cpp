@@ -92,6 +92,7 @@ void editor_init(VeklDisplay *display, Terrain *t)
 
 void editor_shutdown(void)
 {
+    editor_brush_cancel();
     free_buffers();
     editor.terrain = nullptr;
     editor.undo_count = 0;
@@ -148,6 +149,7 @@ float editor_brush_radius(void)
 
 void editor_commit(void)
 {
+    editor_brush_finish();
     Terrain *t = editor.terrain;
     if (!editor.pending || !t || !editor.working_copy)
         return;
@@ -179,6 +181,7 @@ void editor_undo(void)
 {
     if (!editor.terrain || !editor.working_copy)
         return;
+    editor_brush_cancel();   // its changes are pending, and pending changes are dropped
     int newest = (editor.undo_pos + EDITOR_UNDO_LEVELS - 1) % EDITOR_UNDO_LEVELS;
     if (editor.pending && editor.undo_count >= 1) {
         // drop only the uncommitted changes

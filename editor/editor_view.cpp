@@ -46,6 +46,7 @@ int editor_save(void)
 {
     if (!editor.terrain)
         return 0;
+    editor_brush_finish();
     // every writer runs even when an earlier one failed, so nothing more is lost
     const char *failed[4];
     int failures = 0;
@@ -265,7 +266,7 @@ static void tool_release(void)
     editor.tool_active = 0;
     if (editor.mode <= EDITOR_SNAP) {
         editor_set_message("OK");
-        editor_commit();
+        editor_brush_commit_when_done();
     } else if (editor.mode == EDITOR_GRADIENT_PLACEMENT) {
         editor_gradient_release();
     }

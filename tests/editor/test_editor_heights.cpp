@@ -376,3 +376,46 @@ TEST_F(EditorFixture, EditedProfileKeepsItsLengthWhenTheEndIsTurned)
     editor_key(editor_input.key_tool, 0);
     EXPECT_EQ(editor.profile.point_count, 2);   // edited: not sampled again
 }
+
+// The widest Smooth runs longer than a step, so it is applied in slices over
+// several steps: the result is that of one whole application, the release's
+// commit waits for it, and Backspace drops it.
+TEST_F(EditorFixture, SlicedApplicationEqualsAWholeOne)
+{
+    TearDown();
+    make(random_height);
+    editor.mode = EDITOR_SMOOTH;
+    editor.strength = 1024;
+    mouse(150, 140);
+    editor_brush();
+    std::vector<float> whole = heights();
+    editor_key(8, 1);   // pending: back to the loaded heights
+    ASSERT_NE(heights(), whole);
+
+    int levels = editor.undo_count;
+    editor_key(editor_input.key_tool, 1);
+    editor_apply_tool();
+    EXPECT_EQ(editor_brush_busy(), 1);
+    EXPECT_NE(message(), "Update needed!");
+    editor_key(editor_input.key_tool, 0);   // released while it runs
+    EXPECT_EQ(editor.undo_count, levels);
+    int steps = 1;
+    while (editor_brush_busy() && steps < 1000) {
+        editor_apply_tool();
+        steps++;
+    }
+    EXPECT_GT(steps, 4);
+    EXPECT_TRUE(heights() == whole);
+    EXPECT_EQ(editor.undo_count, levels + 1);   // the release's commit, once done
+    EXPECT_EQ(editor.pending, 0);
+    EXPECT_EQ(message(), "OK");
+
+    editor_key(editor_input.key_tool, 1);
+    mouse(200, 100);
+    editor_apply_tool();
+    ASSERT_EQ(editor_brush_busy(), 1);
+    editor_key(8, 1);
+    EXPECT_EQ(editor_brush_busy(), 0);
+    EXPECT_TRUE(heights() == whole);
+    editor_key(editor_input.key_tool, 0);
+}
