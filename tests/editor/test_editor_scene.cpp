@@ -51,13 +51,21 @@ const char *TRIANGLE_MESH2 = "mesh2 {\n"
 // ground_frame of a flat spot, as it comes out: some zeros are negative
 const char *IDENTITY = "\t\tmatrix <1.000000,0.000000,-0.000000,-0.000000,1.000000,-0.000000,0.000000,0.000000,1.000000,0,0,0>\n";
 
+// One window for the whole run, left open at exit: closing unloads the
+// driver before the leak check, which then cannot tell its blocks from ours.
+VeklDisplay *scene_display(void)
+{
+    static VeklDisplay *display = vekl_gl_open("Zelvo", 320, 240, 24, 0, 16, 0, 0);
+    return display;
+}
+
 struct SceneFixture : EditorFixture {
     VeklDisplay *display = nullptr;
     std::string name, folder;
     void SetUp() override
     {
         REQUIRE_TEST_DISPLAY();
-        display = vekl_gl_open("Zelvo", 320, 240, 24, 0, 16, 0, 0);
+        display = scene_display();
         ASSERT_TRUE(display);
         ASSERT_TRUE(vekl_gl_begin_frame(display));
         ASSERT_TRUE(gl_available());
@@ -89,7 +97,6 @@ struct SceneFixture : EditorFixture {
         track_lists_free();
         EditorFixture::TearDown();
         vekl_gl_end_frame(display);
-        vekl_gl_close(display);
     }
     std::string pov() { return read_text(folder + "/track.pov"); }
 };
@@ -240,6 +247,31 @@ TEST_F(SceneFixture, EditorFrameDrawsTheBrushAndTheMenu)
     for (int y = 0; y < 240; y++)
         memcpy(&top_down[y * 320 * 3], px(0, y), 320 * 3);
     image_write_png_rgb("editor_frame.png", top_down.data(), 320, 240);   // kept for a look
+}
+
+}  // namespace
+
+namespace {
+
+// A track with nothing on it gives empty unions, which POV-Ray accepts.
+TEST_F(SceneFixture, PovRayAcceptsEmptyUnions)
+{
+    if (system("command -v povray > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "povray is not installed (tools/setup.sh installs it)";
+    track_add_statue(150, 0, 100, 0, nullptr, nullptr, nullptr);   // no model: an empty statues union
+    editor_key('s', 1);
+    ASSERT_EQ(message(), "Saved!");
+    editor_key('p', 1);
+    ASSERT_EQ(message(), "Pov!");
+    ASSERT_NE(pov().find("#declare statues = union {\n}\n#declare billboards = union {\n}\n"), std::string::npos);
+    write_file(folder + "/scene.pov", "#version 3.7;\n#include \"track.pov\"\n"
+                                      "camera { location <128,100,-50> look_at <128,0,128> }\n"
+                                      "light_source { <0,1000,0> color rgb 1 }\n"
+                                      "object { ground pigment { color rgb 0.5 } }\n"
+                                      "object { statues }\nobject { billboards }\n");
+    std::string command = "cd '" + folder + "' && povray +Iscene.pov +Oout.png +W16 +H12 -D > povray.log 2>&1";
+    EXPECT_EQ(system(command.c_str()), 0) << read_text(folder + "/povray.log");
+    EXPECT_TRUE(file_exists(folder + "/out.png"));
 }
 
 }  // namespace
