@@ -506,3 +506,48 @@ TEST_F(SaveFixture, UnwritableTrackFolderIsNotSaved)
     editor_key('p', 1);
     EXPECT_EQ(message(), "Pov not written!");
 }
+
+// ---- overlays ----
+
+static float strip_radius(const EditorOverlay *ov, int s, float cx, float cz)
+{
+    const OverlayStrip &st = ov->strips[s];
+    return hypotf(ov->points[st.first][0] - cx, ov->points[st.first][1] - cz);
+}
+
+TEST_F(DecalFixture, OverlaysFollowTheMode)
+{
+    EditorOverlay *ov = new EditorOverlay;
+    mouse(150, 140);
+    editor.mode = EDITOR_RAISE;
+    editor.focus = 0.5f;
+    editor_overlay_build(ov);
+    ASSERT_EQ(ov->strip_count, 2);   // the inner and outer brush circles
+    EXPECT_NEAR(strip_radius(ov, 0, 150, 140), 32, 1e-3);
+    EXPECT_NEAR(strip_radius(ov, 1, 150, 140), 64, 1e-3);
+    EXPECT_EQ(ov->strips[1].count, OVERLAY_CIRCLE_SEGMENTS);
+    editor.focus = 0;
+    editor_overlay_build(ov);
+    EXPECT_EQ(ov->strip_count, 1);
+
+    editor.mode = EDITOR_SNAP;
+    editor.strength = 8;   // squares of 8 ft
+    editor_overlay_build(ov);
+    ASSERT_EQ(ov->strip_count, 1);
+    EXPECT_EQ(ov->points[0][0], 144);
+    EXPECT_EQ(ov->points[0][1], 136);
+    EXPECT_EQ(ov->points[2][0], 152);
+    EXPECT_EQ(ov->points[2][1], 144);
+
+    // decals: one marker (2 circles and 3 lines) per decal within 100 ft
+    editor.mode = EDITOR_DECALS;
+    Decal far = *(const Decal *)grow_array_at(&t->decals, 0);
+    far.x = 250;
+    far.z = 250;
+    grow_array_append(&t->decals, &far);
+    groundtex_decal_grid_rebuild(t);
+    editor_overlay_build(ov);
+    EXPECT_EQ(ov->strip_count, 5);
+    EXPECT_EQ(ov->strips[0].rgba[0], 1);   // the selected decal is white
+    delete ov;
+}
