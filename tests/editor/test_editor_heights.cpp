@@ -385,7 +385,7 @@ TEST_F(EditorFixture, SlicedApplicationEqualsAWholeOne)
     TearDown();
     make(random_height);
     editor.mode = EDITOR_SMOOTH;
-    editor.strength = 1024;
+    editor.strength = 300;
     mouse(150, 140);
     editor_brush();
     std::vector<float> whole = heights();
