@@ -22,6 +22,7 @@
 struct EditorFixture : ::testing::Test {
     MemTerrain *mem = nullptr;
     Terrain *t = nullptr;
+    Terrain *loader_record = terrain;   // the track loader's own record, put back afterwards
 
     void make(const std::function<float(int, int)> &height)
     {
@@ -43,7 +44,7 @@ struct EditorFixture : ::testing::Test {
     void TearDown() override
     {
         editor_shutdown();
-        terrain = nullptr;
+        terrain = loader_record;
         delete mem;
     }
     void mouse(int x, int y)

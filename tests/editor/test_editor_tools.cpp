@@ -15,7 +15,7 @@
 #include "terrain/track_objects.h"
 #include "terrain/track_timing.h"
 
-const char *const fixture_track_names[] = {nullptr};
+const char *const fixture_track_names[] = {"edtrack", nullptr};
 
 // ---- tile map: two materials and the fourteen transitions between them ----
 
@@ -550,4 +550,33 @@ TEST_F(DecalFixture, OverlaysFollowTheMode)
     EXPECT_EQ(ov->strip_count, 5);
     EXPECT_EQ(ov->strips[0].rgba[0], 1);   // the selected decal is white
     delete ov;
+}
+
+// ---- the track loader's hooks ----
+
+TEST(EditorTrackHooks, EveryLoadSetsUpAFreshEditorAndTheFreeReleasesIt)
+{
+    write_basic_track(fixture_data_dir() + "edtrack", 1000);
+    TrackHooks hooks = {nullptr, editor_track_setup, editor_track_release};
+    track_set_hooks(&hooks);
+    editor_enable(nullptr);
+    track_name = "edtrack";
+    ASSERT_EQ(track_load(), 1);
+    EXPECT_EQ(editor.terrain, terrain);
+    EXPECT_EQ(editor.undo_count, 1);
+    EXPECT_STREQ(editor.message, "OK");
+    editor_key('=', 1);
+    editor_key('9', 1);
+    EXPECT_EQ(editor.mode, EDITOR_TIMING_GATE);
+    track_free();
+    EXPECT_EQ(editor.working_copy, nullptr);
+    EXPECT_EQ(editor_key('1', 1), 0);   // no track: nothing to edit
+    track_name = "edtrack";
+    ASSERT_EQ(track_load(), 1);
+    EXPECT_EQ(editor.zoom, 1);
+    EXPECT_EQ(editor.mode, EDITOR_RAISE);
+    EXPECT_EQ(editor.undo_count, 1);
+    track_free();
+    track_name = nullptr;
+    track_set_hooks(nullptr);
 }
