@@ -191,24 +191,29 @@ struct BrushJob {
     float cx, cz, u[2];
     float R, r;
     int i0, i1, k0, k1;
-    int next_row;
+    int next_row, next_col;   // the next vertex to do
     int commit_when_done;   // the tool was released while the job ran
     SmoothDisc disc;
 };
 
 static BrushJob job;
 
-// About 0.1 us of work each, so a step's slice stays near 3 ms.
-static const long BRUSH_STEP_UNITS = 30000;
+// About 50 ns of work each, so a step's slice stays near 3 ms.
+static const long BRUSH_STEP_UNITS = 60000;
 
-static long row_units(const BrushJob *j)
+// Work units of one vertex, and of the fresh disc sum Smooth makes at a row start.
+static long vertex_units(const BrushJob *j)
 {
-    long cols = j->i1 - j->i0 + 1, per = 1;
     if (j->mode == EDITOR_SMOOTH)
-        per += (2 * j->disc.n - 1) / 2;
-    else if (j->mode == EDITOR_SMUDGE)
-        per += (long)(editor.strength * 2) / 4;
-    return cols * per;
+        return 1 + (2 * j->disc.n - 1) / 8;
+    if (j->mode == EDITOR_SMUDGE)
+        return 1 + (long)(editor.strength * 2) / 4;
+    return 1;
+}
+
+static long row_start_units(const BrushJob *j)
+{
+    return j->mode == EDITOR_SMOOTH ? (long)j->disc.n * j->disc.n / 3 : 0;
 }
 
 // Sets up an application at the cursor; 0 when it does nothing at all.
@@ -242,16 +247,17 @@ static int brush_begin(void)
     if (j->mode == EDITOR_SMOOTH)
         smooth_setup(&j->disc, editor.strength);
     j->next_row = j->k0;
+    j->next_col = j->i0;
     j->active = 1;
     return 1;
 }
 
-static void brush_row(BrushJob *j, int k)
+static void brush_span(BrushJob *j, int k, int from, int to)
 {
     Terrain *t = editor.terrain;
     int gradient = j->mode >= EDITOR_GRADIENT_LINEAR_PAINT && j->mode <= EDITOR_GRADIENT_RADIAL_ADD;
     float fraction = editor.strength < 0 ? 0 : (editor.strength > 1 ? 1 : editor.strength);
-    for (int i = j->i0; i <= j->i1; i++) {
+    for (int i = from; i <= to; i++) {
         float dx = (float)i * t->cell_size - j->cx, dz = (float)k * t->cell_size - j->cz;
         float d = sqrtf(dx * dx + dz * dz);
         if (d >= j->R)
@@ -282,13 +288,24 @@ static int brush_run(long budget)
         return 1;
     Terrain *t = editor.terrain;
     int first = j->next_row;
-    long per_row = row_units(j);
-    while (j->next_row <= j->k1 && (budget < 0 || budget > 0)) {
-        brush_row(j, j->next_row++);
-        budget -= budget < 0 ? 0 : (per_row < budget ? per_row : budget);
+    long per_vertex = vertex_units(j);
+    while (j->next_row <= j->k1 && budget != 0) {
+        if (j->next_col == j->i0 && budget > 0)
+            budget = budget > row_start_units(j) ? budget - row_start_units(j) : 1;
+        long room = budget < 0 ? (long)(j->i1 - j->next_col + 1) : budget / per_vertex;
+        int count = (int)(room < 1 ? 1 : (room > j->i1 - j->next_col + 1 ? j->i1 - j->next_col + 1 : room));
+        brush_span(j, j->next_row, j->next_col, j->next_col + count - 1);
+        if (budget > 0)
+            budget = budget > count * per_vertex ? budget - count * per_vertex : 0;
+        j->next_col += count;
+        if (j->next_col > j->i1) {
+            j->next_col = j->i0;
+            j->next_row++;
+        }
     }
+    int last = j->next_col == j->i0 ? j->next_row - 1 : j->next_row;
     // shading reads the neighbours: the row before this slice is shaded again
-    terrain_reshade(t, j->i0, first > j->k0 ? first - 1 : first, j->i1, j->next_row - 1);
+    terrain_reshade(t, j->i0, first > j->k0 ? first - 1 : first, j->i1, last);
     t->height_serial++;
     editor.pending = 1;   // a Backspace now drops the rows written so far
     if (j->next_row <= j->k1)

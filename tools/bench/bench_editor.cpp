@@ -115,7 +115,8 @@ void BM_Undo(benchmark::State &state)
     report_steps(state);
 }
 
-// One application of a brush at the default radius (64 pixels, 546 ft here).
+// One whole application of a brush at the default radius (64 pixels, 546 ft
+// here) and the commit that gives the next one work again (see BM_Commit).
 void BM_Brush(benchmark::State &state)
 {
     big();
