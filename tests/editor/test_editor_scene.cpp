@@ -152,6 +152,7 @@ TEST(PovName, IdentifiersOfFileNames)
     struct Case { const char *name, *want; } cases[] = {
         {"@models/tree2.vm", "_tree2"}, {"rock.vm", "rock"}, {"3d-box.vm", "_3d_box"},
         {"@a.b/c", "_c"}, {"noext", "noext"}, {"@.vm", "_"}, {"", "_"},
+        {"@models/box.vm", "_box"}, {"box.vm", "box_"}, {"agate.png", "agate_"}, {"boxes.vm", "boxes"},
     };
     for (auto c : cases) {
         TempDir dir;
