@@ -10,7 +10,7 @@ shift
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev
           zlib1g-dev libpng-dev libsdl2-dev libopenal-dev libode-dev
           libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-          xvfb xauth libgl1-mesa-dri libgl-dev)
+          xvfb xauth libgl1-mesa-dri libgl-dev povray)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
