@@ -308,7 +308,7 @@ float bike_body_lean(dBodyID body)
     float up[3] = {(float)r[1], (float)r[5], (float)r[9]};
     float forward[3] = {(float)-r[2], (float)-r[6], (float)-r[10]};
     float flat = sqrtf(forward[0] * forward[0] + forward[2] * forward[2]);
-    if (!(flat > 0))
+    if (!(flat >= 1e-6f))   // pointing straight up or down: no heading to lean from
         return 0;
     float right[3] = {-forward[2] / flat, 0, forward[0] / flat};
     float d = bike_clamp(bike_dot3(up, right), -1, 1);
