@@ -10,6 +10,7 @@
 #include "bike/contact_geometry.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "bike/bike_internal.h"
 
@@ -128,7 +129,7 @@ static float distance3(const float a[3], const float b[3])
 // ring, c[0] the constant term. With u(t) = t e - q, A(t) = d|u|^2/dt and
 // B(t) = the squared distance of u from the axis, the distance's derivative
 // vanishes where A sqrt(B) = R B'; squared, A^2 B - R^2 B'^2 = 0.
-static void edge_quartic(float out[5], const float e[3], const float q[3], const float a[3],
+void collide_edge_quartic(float out[5], const float e[3], const float q[3], const float a[3],
                          float R)
 {
     float ee = bike_dot3(e, e), eq = bike_dot3(e, q), ea = bike_dot3(e, a);
@@ -187,7 +188,7 @@ static float edge_nearest(float out[3], const float V[3], const float e[3], cons
         return distance3(V, ring);
     }
     float coef[5];
-    edge_quartic(coef, e, q, a, R);
+    collide_edge_quartic(coef, e, q, a, R);
     float t0 = bike_dot3(e, q) / ee;
     float s[3], ea[3];
     bike_cross3(ea, e, a);
@@ -410,25 +411,32 @@ float collide_sphere_triangle(float point[3], float normal[3], const float C[3],
     TriangleFrame f;
     triangle_frame(&f, tri);
     if (outside_any_edge(&f, tri, C)) {
+        // the nearest point of an edge that C lies outside of and projects
+        // onto, else the nearest vertex; an edge C lies inside of is never
+        // nearer than these
         float v[3];
-        int found = 0;
-        for (int k = 0; k < 3 && !found; k++) {
-            float cv[3];
+        float best = INFINITY;
+        for (int k = 0; k < 3; k++) {
+            float cv[3], w[3];
             bike_sub3(cv, C, tri[k]);
             float ee = bike_dot3(f.e[k], f.e[k]);
             float t = ee > 0 ? bike_dot3(cv, f.e[k]) / ee : -1;
-            if (t >= 0 && t <= 1) {
-                add_scaled(v, cv, f.e[k], -t);
-                found = 1;
+            if (!outside_edge(&f, tri, k, C) || !(t >= 0 && t <= 1))
+                continue;
+            add_scaled(w, cv, f.e[k], -t);
+            float d = bike_dot3(w, w);
+            if (d < best) {
+                best = d;
+                memcpy(v, w, sizeof v);
             }
         }
-        if (!found) {
+        if (best == INFINITY) {
             int nearest = 0;
-            float best = INFINITY;
+            float near_d = INFINITY;
             for (int k = 0; k < 3; k++) {
                 float d = distance3(C, tri[k]);
-                if (d < best) {
-                    best = d;
+                if (d < near_d) {
+                    near_d = d;
                     nearest = k;
                 }
             }

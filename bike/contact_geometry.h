@@ -27,3 +27,8 @@ float collide_torus_triangle_edges(float point[3], float normal[3], const float 
                                    const float N[3]);
 float collide_sphere_triangle(float point[3], float normal[3], const float C[3], float radius,
                               const float tri[3][3]);
+// The quartic (c[0] the constant term) whose roots hold the stationary
+// points of the distance between the edge point V + t e and the ring, with
+// q = c - V: the derivative condition squared.
+void collide_edge_quartic(float out[5], const float e[3], const float q[3], const float a[3],
+                          float R);

@@ -254,6 +254,8 @@ bool Scenario::step()
         bike_roost_step(bikes[(i + race_clock.tick) % bikes.size()], 1);
     dWorldStep(physics_world, 1.0 / 128);
     dJointGroupEmpty(contact_group);
+    if (after_world_step)
+        after_world_step();
     for (Bike *b : bikes)
         bike_step(b, 1);
     race_clock.tick++;

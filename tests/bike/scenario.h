@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ public:
     const std::vector<RecordedContact> &contacts() const;
     bool finite() const { return finite_; }
     std::vector<Bike *> bikes;
+    // Runs between the world step and the control steps (to throw a rider).
+    std::function<void()> after_world_step;
 
 private:
     ScenarioGround ground_;
