@@ -301,9 +301,11 @@ TEST(BikeCreate, JointsJoinTheRightBodiesWithTheirStops)
     EXPECT_NEAR(dJointGetHingeParam(b->steering_joint, dParamLoStop), -M_PI / 4, 1e-12);
     EXPECT_NEAR(dJointGetHingeParam(b->steering_joint, dParamHiStop), M_PI / 4, 1e-12);
     EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamLoStop), -1);
-    EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamHiStop), 0);
+    // full extension, with a hair of slack so that resting on both top
+    // stops is not a degenerate start for the solver
+    EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamHiStop), 1e-4f);
     EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamLoStop), -0.55f);
-    EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamHiStop), 0);
+    EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamHiStop), 1e-4f);
     EXPECT_EQ(dJointGetHinge2Param(b->rider_joint, dParamLoStop), 0);
     EXPECT_EQ(dJointGetHinge2Param(b->rider_joint, dParamHiStop), 0);
 

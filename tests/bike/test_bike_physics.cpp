@@ -59,25 +59,33 @@ int live_clods(void)
 
 }  // namespace
 
+// Dropped exactly upright (both suspensions on their top stops, the rider
+// sitting low with the foot down) or nudged to one side.
 TEST(BikeScenario, SettlesOnFlatGroundAndStaysUpWithTheFootDown)
 {
-    Scenario s;
-    Bike *b = s.add_bike(256, 256);
-    bike_set_auto_dab(b, 1);
-    dBodySetAngularVel(b->frame_body, 0, 0, 0.3);   // a nudge to one side
-    ASSERT_TRUE(s.run(3));
-    EXPECT_LT(bike_speed(b), 0.05f);
-    EXPECT_GT(b->front_contact.depth, 0);
-    EXPECT_GT(b->rear_contact.depth, 0);
-    EXPECT_LT(fabsf(bike_body_lean(b->frame_body)), 0.1f);
-    float fork = (float)dJointGetSliderPosition(b->fork_joint);
-    float arm = (float)dJointGetHingeAngle(b->swingarm_joint);
-    EXPECT_GT(fork, -b->info.fork_travel);
-    EXPECT_LT(fork, 0);
-    EXPECT_GT(arm, -b->info.shock_travel);
-    EXPECT_LT(arm, 0);
-    EXPECT_EQ(b->crash_timer, 0);
-    EXPECT_GT(b->dab, 0.5f);
+    const float nudges[] = {0, 0.3f};
+    for (float nudge : nudges) {
+        Scenario s;
+        Bike *b = s.add_bike(256, 256);
+        bike_set_auto_dab(b, 1);
+        dBodySetAngularVel(b->frame_body, 0, 0, nudge);
+        ASSERT_TRUE(s.run(3));
+        EXPECT_LT(bike_speed(b), 0.05f) << nudge;
+        EXPECT_GT(b->front_contact.depth, 0) << nudge;
+        EXPECT_GT(b->rear_contact.depth, 0) << nudge;
+        EXPECT_LT(fabsf(bike_body_lean(b->frame_body)), 0.1f) << nudge;
+        float p[3];
+        frame_position(b, p);
+        EXPECT_NEAR(p[1], 1.75f, 0.25f) << nudge;   // on its wheels, not through the ground
+        float fork = (float)dJointGetSliderPosition(b->fork_joint);
+        float arm = (float)dJointGetHingeAngle(b->swingarm_joint);
+        EXPECT_GT(fork, -b->info.fork_travel) << nudge;
+        EXPECT_LT(fork, 0) << nudge;
+        EXPECT_GT(arm, -b->info.shock_travel) << nudge;
+        EXPECT_LT(arm, 0) << nudge;
+        EXPECT_EQ(b->crash_timer, 0) << nudge;
+        EXPECT_GT(b->dab, 0.5f) << nudge;
+    }
 }
 
 TEST(BikeScenario, ADropFromTwoFeetLandsWithoutACrash)
