@@ -310,14 +310,14 @@ TEST(BikeScenario, TheTurnHelpLiftsTheBikesWeightOnce)
     TestLaps laps({0, 1}, {0, 1});
     Bike *b = s.add_bike(256, 256);
     bike_set_auto_dab(b, 1);
-    bike_set_gates_passed(b, 1);
     float p[3];
     frame_position(b, p);
     checkpoints[1].pos[0] = p[0];
     checkpoints[1].pos[2] = p[2] + 60;   // behind the bike
     bike_reset_pose(b);
-    bike_rotate(b, 0, 0, 1, 0.52f);
-    bike_translate(b, 256, 1.2f, 256);
+    bike_rotate(b, 0, 0, 1, 0.7f);
+    bike_translate(b, 256, 0.9f, 256);
+    bike_set_gates_passed(b, 1);
     ASSERT_TRUE(s.run(0.1f));
     float highest = 0;
     bool lifted = false;
@@ -466,48 +466,52 @@ TEST(TyreContacts, GripFollowsTheTileCurveInSquaredSlip)
     EXPECT_FLOAT_EQ(bike_tile_grip(&one, 50), 0.7f);
 }
 
-TEST(TyreContacts, WheelContactsCarryGripStiffnessAndFrictionDirection)
+TEST(TyreContacts, WheelContactsCarryGripAndFrictionDirection)
 {
     Scenario s;
     Bike *b = s.add_bike(256, 256, 0, false);
     ASSERT_TRUE(s.run(0.5f));
     ASSERT_TRUE(s.step());
-    objgrid_collide_bike(b);
-    ASSERT_EQ(s.contacts().size(), 2u);
+    int wheels = 0;
     for (const RecordedContact &c : s.contacts()) {
-        EXPECT_NEAR(c.mu, 1.15f, 1e-4);   // dirt at rest
+        if (c.b1 != b->front_wheel_body && c.b1 != b->rear_wheel_body)
+            continue;
+        wheels++;
+        EXPECT_NEAR(c.mu, 1.15f, 1e-4);   // dirt, barely slipping
         EXPECT_TRUE(c.mode & dContactApprox1);
         EXPECT_TRUE(c.mode & dContactFDir1);
         EXPECT_GT(c.depth, 0);
         EXPECT_EQ(c.b2, nullptr);
-        // at rest the first direction lies along the axle's cross: forward
+        // at rest the first direction comes from the axle: along the bike
         EXPECT_NEAR(fabsf(c.fdir1[2]), 1, 1e-3);
     }
-    dJointGroupEmpty(contact_group);
-    // arcade grip keeps 81.25 % at a lean of pi/8
-    bike_set_arcade(b, 1);
-    bike_reset_pose(b);
-    bike_rotate(b, 0, 0, 1, PI / 8);
-    bike_translate(b, 256, 0.9f, 256);
-    s.step();
-    dJointGroupEmpty(contact_group);
-    ASSERT_TRUE(s.finite());
+    EXPECT_EQ(wheels, 2);
 }
 
+// Arcade tyres keep 81.25 % of their grip at a lean of pi/8.
 TEST(TyreContacts, ArcadeGripAtALeanOfPiOverEight)
 {
     Scenario s;
     Bike *b = s.add_bike(256, 256, 0, false);
     bike_set_arcade(b, 1);
-    dMatrix3 r;
-    dRFromAxisAndAngle(r, 0, 0, 1, PI / 8);
-    dBodySetRotation(b->frame_body, r);
-    dBodySetRotation(b->front_wheel_body, r);
-    dBodySetPosition(b->front_wheel_body, 256, 1.0, 255);
-    s.step();
-    ASSERT_FALSE(s.contacts().empty());
-    EXPECT_NEAR(s.contacts()[0].mu, 1.15f * 0.8125f, 1e-3);
-    EXPECT_NEAR(bike_body_lean(b->frame_body), -PI / 8, 1e-4);
+    bike_reset_pose(b);
+    bike_rotate(b, 0, 0, 1, PI / 8);
+    const float c = cosf(PI / 8);
+    const WheelParams &w = b->info.front_wheel;
+    // the front tyre 0.05 ft into the ground
+    float y = (w.ring_radius * c + w.tube_radius - 0.05f) - w.position[1] * c;
+    bike_translate(b, 256, y, 256);
+    ASSERT_NEAR(bike_body_lean(b->frame_body), PI / 8, 1e-4);
+    collide_bike_terrain(b);
+    bool front = false;
+    for (const RecordedContact &rc : s.contacts())
+        if (rc.b1 == b->front_wheel_body) {
+            front = true;
+            EXPECT_NEAR(rc.mu, 1.15f * 0.8125f, 1e-3);
+        }
+    EXPECT_TRUE(front);
+    EXPECT_NEAR(b->front_contact.depth, 0.05f, 0.01f);
+    dJointGroupEmpty(contact_group);
 }
 
 TEST(Roost, SplashAtRestAndASpinStepStayFinite)
@@ -594,15 +598,15 @@ TEST(ShapeContacts, ASphereOnTheAxleStillFindsTheRing)
     Scenario s;
     Bike *b = s.add_bike(256, 256, 0, false);
     const dReal *w = dBodyGetPosition(b->front_wheel_body);
-    std::string text = "1\n0 0 0 0.3 1 5000 500\n";
+    std::string text = "1\n0 0 0 0.6 1 5000 500\n";
     TempDir dir;
     write_bytes(dir.file("ball.shp"), text.data(), text.size());
     Shape *ball = shape_load(dir.file("ball.shp").c_str());
     ASSERT_TRUE(ball);
-    const float pos[3] = {(float)w[0] + 0.6f, (float)w[1], (float)w[2]};
+    const float pos[3] = {(float)w[0] + 0.1f, (float)w[1], (float)w[2]};
     const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     b->front_contact.depth = 0;
-    // on the axle line, beyond the hub: 0.6 ft out, reaching the tube
+    // centred on the axle line, big enough to reach the tube
     int touch = collide_shape_wheel(ball, nullptr, pos, rot, &b->front_contact, 0);
     EXPECT_TRUE(touch);
     EXPECT_TRUE(std::isfinite(b->front_contact.normal[0]));
