@@ -244,6 +244,7 @@ Bike *bike_create_physics(const BikeInfo *info, int slot)
     memset(bike, 0, sizeof *bike);
     bike->info = *info;
     bike->engine_inertia = info->engine_inertia;
+    bike->reach_tick = -1;
 
     bike_create_bodies(bike);
     bike_set_masses(bike);

@@ -353,6 +353,41 @@ static int edge_through_disc(float point[3], float normal[3], float *depth, cons
     return 0;
 }
 
+// 1 when the triangle's boundary is provably more than r from the ring, so
+// the edge case could only give a depth <= 0: the triangle lies wholly
+// beyond the tube on one side of the wheel's plane, or wholly outside the
+// ball of radius R + r around the wheel centre.
+static int boundary_out_of_reach(const float c[3], const float a[3], float R, float r,
+                                 const float tri[3][3])
+{
+    float aa = bike_dot3(a, a);
+    if (aa > 0) {
+        float reach = r * sqrtf(aa);
+        int above = 0, below = 0;
+        for (int k = 0; k < 3; k++) {
+            float d[3];
+            bike_sub3(d, tri[k], c);
+            float s = bike_dot3(d, a);
+            above += s > reach;
+            below += s < -reach;
+        }
+        if (above == 3 || below == 3)
+            return 1;
+    }
+    float centroid[3], rho2 = 0;
+    for (int i = 0; i < 3; i++)
+        centroid[i] = (tri[0][i] + tri[1][i] + tri[2][i]) / 3;
+    for (int k = 0; k < 3; k++) {
+        float d[3];
+        bike_sub3(d, tri[k], centroid);
+        rho2 = fmaxf(rho2, bike_dot3(d, d));
+    }
+    float d[3];
+    bike_sub3(d, c, centroid);
+    float gap = sqrtf(bike_dot3(d, d)) - sqrtf(rho2);
+    return gap > R + r;
+}
+
 float collide_torus_triangle(float point[3], float normal[3], const float c[3], const float a[3],
                              float R, float r, const float tri[3][3])
 {
@@ -402,6 +437,16 @@ float collide_torus_triangle(float point[3], float normal[3], const float c[3], 
         normal[2] = 0;
         return 2 * R;
     }
+    if (boundary_out_of_reach(c, a, R, r, tri)) {
+        // out of reach: no contact, and a finite point and normal all the same
+        point[0] = L[0];
+        point[1] = L[1];
+        point[2] = L[2];
+        normal[0] = f.n[0];
+        normal[1] = f.n[1];
+        normal[2] = f.n[2];
+        return -r;
+    }
     return r - collide_torus_triangle_edges(point, normal, c, a, R, r, tri, f.N);
 }
 
@@ -414,7 +459,7 @@ float collide_sphere_triangle(float point[3], float normal[3], const float C[3],
         // the nearest point of an edge that C lies outside of and projects
         // onto, else the nearest vertex; an edge C lies inside of is never
         // nearer than these
-        float v[3];
+        float v[3] = {0, 0, 0};
         float best = INFINITY;
         for (int k = 0; k < 3; k++) {
             float cv[3], w[3];

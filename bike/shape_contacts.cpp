@@ -342,8 +342,58 @@ void objgrid_collide_bike(Bike *bike)
     }
 }
 
+// A sphere around the frame body that holds every shape and wheel of the
+// bike as it stands now.
+static float bike_measure_reach(const Bike *bike, const dReal *centre)
+{
+    struct Part {
+        const Shape *shape;
+        dBodyID body;
+    } parts[7] = {{bike->front_wheel_shape, bike->front_wheel_body},
+                  {bike->rear_wheel_shape, bike->rear_wheel_body},
+                  {bike->frame_shape, bike->frame_body},
+                  {bike->fork_shape, bike->upper_fork_body},
+                  {bike->lower_fork_shape, bike->lower_fork_body},
+                  {bike->swingarm_shape, bike->swingarm_body},
+                  {bike->rider_shape, bike->rider_body}};
+    float reach = 0;
+    for (int i = 0; i < 7; i++) {
+        float r = parts[i].shape ? parts[i].shape->bound_radius : 0;
+        if (i < 2) {
+            const WheelContact *wc = i == 0 ? &bike->front_contact : &bike->rear_contact;
+            r = fmaxf(r, wc->ring_radius + wc->tube_radius);
+        }
+        if (!parts[i].shape && i >= 2)
+            continue;
+        const dReal *p = dBodyGetPosition(parts[i].body);
+        double dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
+        reach = fmaxf(reach, (float)sqrt(dx * dx + dy * dy + dz * dz) + r);
+    }
+    return reach;
+}
+
+// The reach, measured once per tick (and again whenever the frame moved).
+static float bike_reach(Bike *bike, const dReal *centre)
+{
+    if (bike->reach_tick != race_clock.tick || bike->reach_at[0] != (float)centre[0] ||
+        bike->reach_at[1] != (float)centre[1] || bike->reach_at[2] != (float)centre[2]) {
+        bike->reach = bike_measure_reach(bike, centre);
+        bike->reach_tick = race_clock.tick;
+        for (int i = 0; i < 3; i++)
+            bike->reach_at[i] = (float)centre[i];
+    }
+    return bike->reach;
+}
+
 int collide_bike_bike(Bike *a, Bike *b)
 {
+    // bikes whose bounding spheres do not meet cannot touch: the common case
+    const dReal *pa = dBodyGetPosition(a->frame_body), *pb = dBodyGetPosition(b->frame_body);
+    double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
+    double apart = dx * dx + dy * dy + dz * dz;
+    float reach = bike_reach(a, pa) + bike_reach(b, pb);
+    if (apart >= (double)reach * reach)
+        return 0;
     int tick = race_clock.tick;
     int force_mode = a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick;
     struct Part {

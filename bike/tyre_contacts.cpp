@@ -161,6 +161,20 @@ static void cell_range(const Terrain *t, const float c[3], float R, int range[4]
     range[3] = (int)bike_clamp(ceilf((c[2] + R) * t->inv_cell_size), lo, hi);
 }
 
+// 0 when a body of reach r around c lies wholly above the triangle's plane:
+// nothing of it can then touch the triangle (its distance to the triangle is
+// at least its distance to the plane). Most triangles under a bike end here.
+static int plane_within(const float tri[3][3], const float c[3], float r)
+{
+    float e1[3], e2[3], n[3], d[3];
+    bike_sub3(e1, tri[1], tri[0]);
+    bike_sub3(e2, tri[2], tri[0]);
+    bike_cross3(n, e1, e2);
+    bike_sub3(d, c, tri[0]);
+    float h = bike_dot3(d, n);
+    return !(h > 0 && h * h >= r * r * bike_dot3(n, n));
+}
+
 // Copies the best contact into the outputs when it touches.
 static int finish_probe(float best, const float bp[3], const float bn[3], float point[3],
                         float normal[3], float *depth)
@@ -200,6 +214,8 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
             float tri[2][3][3];
             cell_triangles(t, i, j, tri);
             for (auto &one : tri) {
+                if (!plane_within(one, c, wc->ring_radius + wc->tube_radius))
+                    continue;
                 float cp[3], cn[3];
                 float d = collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
                 if (d > best) {
@@ -225,6 +241,8 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
             float tri[2][3][3];
             cell_triangles(t, i, j, tri);
             for (auto &one : tri) {
+                if (!plane_within(one, centre, radius))
+                    continue;
                 float cp[3], cn[3];
                 float d = collide_sphere_triangle(cp, cn, centre, radius, one);
                 if (d > best) {
