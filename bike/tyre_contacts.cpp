@@ -161,18 +161,41 @@ static void cell_range(const Terrain *t, const float c[3], float R, int range[4]
     range[3] = (int)bike_clamp(ceilf((c[2] + R) * t->inv_cell_size), lo, hi);
 }
 
-// 0 when a body of reach r around c lies wholly above the triangle's plane:
-// nothing of it can then touch the triangle (its distance to the triangle is
-// at least its distance to the plane). Most triangles under a bike end here.
-static int plane_within(const float tri[3][3], const float c[3], float r)
+// The most a triangle can add: a body whose lowest point stands h above the
+// triangle's plane is at least h from the triangle, so its depth is at most
+// reach - h. A triangle whose bound does not beat the best so far is skipped
+// (only a strictly deeper result would replace it), which is most of them.
+static float triangle_bound(const float tri[3][3], const float lowest[3], float reach)
 {
     float e1[3], e2[3], n[3], d[3];
     bike_sub3(e1, tri[1], tri[0]);
     bike_sub3(e2, tri[2], tri[0]);
     bike_cross3(n, e1, e2);
-    bike_sub3(d, c, tri[0]);
+    bike_sub3(d, lowest, tri[0]);
+    float nn = bike_dot3(n, n);
     float h = bike_dot3(d, n);
-    return !(h > 0 && h * h >= r * r * bike_dot3(n, n));
+    if (!(h > 0) || !(nn > 0))
+        return INFINITY;
+    return reach - h / sqrtf(nn);
+}
+
+// The ring's lowest point relative to a triangle's plane (as the wheel test
+// finds it), for the bound above.
+static void ring_lowest(const float tri[3][3], const float c[3], const float a[3], float R,
+                        float out[3])
+{
+    float e1[3], e2[3], n[3], na[3], w[3];
+    bike_sub3(e1, tri[1], tri[0]);
+    bike_sub3(e2, tri[2], tri[0]);
+    bike_cross3(n, e1, e2);
+    bike_cross3(na, n, a);
+    bike_cross3(w, na, a);
+    if (bike_dot3(w, n) > 0)
+        for (float &x : w)
+            x = -x;
+    bike_normalize3(w);
+    for (int i = 0; i < 3; i++)
+        out[i] = c[i] + w[i] * R;
 }
 
 // Copies the best contact into the outputs when it touches.
@@ -214,7 +237,9 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
             float tri[2][3][3];
             cell_triangles(t, i, j, tri);
             for (auto &one : tri) {
-                if (!plane_within(one, c, wc->ring_radius + wc->tube_radius))
+                float low[3];
+                ring_lowest(one, c, a, wc->ring_radius, low);
+                if (triangle_bound(one, low, wc->tube_radius) <= best)
                     continue;
                 float cp[3], cn[3];
                 float d = collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
@@ -241,7 +266,7 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
             float tri[2][3][3];
             cell_triangles(t, i, j, tri);
             for (auto &one : tri) {
-                if (!plane_within(one, centre, radius))
+                if (triangle_bound(one, centre, radius) <= best)
                     continue;
                 float cp[3], cn[3];
                 float d = collide_sphere_triangle(cp, cn, centre, radius, one);
