@@ -8,7 +8,10 @@
 // only ever push. A wheel meets a shape as a torus: each sphere is tested
 // against the nearest point of the tyre's centre circle.
 
+#include <assert.h>
 #include <math.h>
+
+#include <cmath>
 #include <stdlib.h>
 #include <string.h>
 
@@ -62,6 +65,9 @@ static void body_point_velocity(dBodyID body, const float p[3], float out[3])
 int collide_sphere_sphere(const ShapeSphere *A, dBodyID body_a, const ShapeSphere *B,
                           dBodyID body_b, int force_mode, SphereContact *out)
 {
+    // the shape loader keeps every sphere finite with a radius >= 0
+    assert(std::isfinite(A->radius) && A->radius >= 0 && std::isfinite(B->radius) && B->radius >= 0);
+    assert(std::isfinite(A->spring) && std::isfinite(A->damping) && std::isfinite(A->friction));
     float d[3];
     bike_sub3(d, B->centre, A->centre);
     float reach = A->radius + B->radius;

@@ -7,7 +7,10 @@
 // slip. The tile also resists rolling. Part shapes touch the ground as
 // spheres; the rider's shape upside down on the ground throws the rider.
 
+#include <assert.h>
 #include <math.h>
+
+#include <cmath>
 #include <string.h>
 
 #include "bike/bike_contacts.h"
@@ -98,6 +101,8 @@ int bike_ground_tile(const Terrain *t, float x, float z)
 
 float bike_tile_grip(const TileSurface *s, float slip_speed)
 {
+    // the tile reader keeps every curve finite
+    assert(std::isfinite(s->friction_value[0]) && std::isfinite(s->friction_speed[0]));
     float s2 = slip_speed * slip_speed;
     int i = 0;
     while (i < TILE_CURVE_POINTS && s->friction_speed[i] != 0 &&

@@ -181,7 +181,15 @@ ScenarioGround::~ScenarioGround()
     terrain = previous_;
 }
 
-Scenario::Scenario(GroundKind kind, float param) : ground_(kind, param)
+Scenario::Scenario(OnLoadedTrack)
+{
+    race_clock = RaceClock{};
+    recorded.clear();
+    bike_contact_observer = record_contact;
+    roost_reset();
+}
+
+Scenario::Scenario(GroundKind kind, float param) : ground_(new ScenarioGround(kind, param))
 {
     race_clock = RaceClock{};
     recorded.clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ private:
 class Scenario {
 public:
     explicit Scenario(GroundKind kind = GROUND_FLAT, float param = 0);
+    // Rides on the terrain already loaded (a track).
+    struct OnLoadedTrack {};
+    explicit Scenario(OnLoadedTrack);
     ~Scenario();
     // A bike standing at (x, z), its wheels just on the ground, facing
     // heading (rad about +y from -z); shapes loaded unless told not to.
@@ -68,7 +72,7 @@ public:
     std::function<void()> after_world_step;
 
 private:
-    ScenarioGround ground_;
+    std::unique_ptr<ScenarioGround> ground_;
     TempDir files_;
     std::vector<BikePtr> owned_;
     bool finite_ = true;
