@@ -374,11 +374,21 @@ TEST(BikeStep, LeanOfABodyPointingStraightUpIsZero)
 {
     Scenario s;
     Bike *b = s.add_bike(256, 256);
-    dMatrix3 r;
-    dRFromAxisAndAngle(r, 1, 0, 0, -PI / 2);   // forward (-z) turned to +y
+    // rolled, then pitched until the forward axis (-z) points up to within
+    // 1e-7: there is no heading left to measure a lean from
+    dMatrix3 roll, pitch, r;   // 3 x 4, row stride 4
+    dRFromAxisAndAngle(roll, 0, 0, 1, 0.3);
+    dRFromAxisAndAngle(pitch, 1, 0, 0, -M_PI / 2 + 1e-7);
+    for (int i = 0; i < 3; i++) {
+        for (int k = 0; k < 3; k++) {
+            r[i * 4 + k] = 0;
+            for (int j = 0; j < 3; j++)
+                r[i * 4 + k] += pitch[i * 4 + j] * roll[j * 4 + k];
+        }
+        r[i * 4 + 3] = 0;
+    }
     dBodySetRotation(b->frame_body, r);
-    float lean = bike_body_lean(b->frame_body);
-    EXPECT_EQ(lean, 0);
+    EXPECT_EQ(bike_body_lean(b->frame_body), 0);
 }
 
 TEST(Drivetrain, TheClutchAngleWrapsByRemainder)
