@@ -60,9 +60,10 @@ float ground_at(GroundKind kind, float param, float x, float z)
     case GROUND_SLOPE:
         return (x - 256) * param;
     case GROUND_RAMP: {
-        // rises over 12 ft to 3 ft at z = param, then drops away
+        // for a bike riding towards -z: rises from z = param over 12 ft to
+        // a 3 ft lip, then drops away
         float d = param - z;
-        return d >= 0 && d <= 12 ? 3 * (1 - d / 12) : 0;
+        return d >= 0 && d <= 12 ? 3 * d / 12 : 0;
     }
     default:
         return 0;

@@ -19,7 +19,7 @@
 enum GroundKind {
     GROUND_FLAT,        // height 0 everywhere
     GROUND_SLOPE,       // rising by param ft per ft along +x
-    GROUND_RAMP,        // a 3 ft ramp across z, its top edge at z = param
+    GROUND_RAMP,        // a ramp rising towards -z from z = param to a 3 ft lip 12 ft on
 };
 
 // One contact joint as the bike made it.

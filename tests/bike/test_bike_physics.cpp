@@ -19,6 +19,8 @@
 #include "resources/shape.h"
 #include "resources/switches.h"
 #include "terrain/clods.h"
+#include "terrain/object_grid.h"
+#include "terrain/track_objects.h"
 #include "tests/bike/scenario.h"
 #include "tests/bike/track_fixture.h"
 
@@ -622,4 +624,100 @@ TEST(ShapeContacts, ASphereOnTheAxleStillFindsTheRing)
     EXPECT_TRUE(std::isfinite(b->front_contact.normal[0]));
     dJointGroupEmpty(contact_group);
     shape_free(ball);
+}
+
+namespace {
+
+// One solid statue (a single sphere) in the object grid while it lives.
+struct TestStatue {
+    TempDir dir;
+    TestStatue(float x, float y, float z, float radius)
+    {
+        track_lists_init();
+        char text[120];
+        snprintf(text, sizeof text, "1\n0 0 0 %g 0.5 10000 1000\n", radius);
+        write_bytes(dir.file("post.shp"), text, strlen(text));
+        Statue s{};
+        s.shape = shape_load(dir.file("post.shp").c_str());
+        s.x = x, s.y = y, s.z = z;
+        s.rotation[0] = s.rotation[4] = s.rotation[8] = 1;
+        s.hit_tick = -1;
+        grow_array_append(&track_statues, &s);
+        objgrid_rebuild();
+    }
+    ~TestStatue() { track_lists_free(); }
+    Statue *get() { return track_statue(0); }
+};
+
+}  // namespace
+
+// A statue at head height ahead of the rider: hit at 25 ft/s it throws him,
+// at 15 ft/s it does not; either way its hit tick records the touch.
+TEST(ShapeContacts, ARiderHittingAStatueCrashesOnlyWhenFast)
+{
+    struct Case {
+        float speed;
+        bool crash;
+    } cases[] = {{25, true}, {15, false}};
+    for (const Case &c : cases) {
+        Scenario s;
+        Bike *b = s.add_bike(256, 300, 0, true);
+        ASSERT_TRUE(s.run(0.25f));
+        const dReal *r = dBodyGetPosition(b->rider_body);
+        TestStatue post((float)r[0], (float)r[1] + 0.9f, (float)r[2] - 8, 0.5f);
+        s.set_speed(b, c.speed);
+        bool crashed = false;
+        for (int i = 0; i < 128 && !crashed; i++) {
+            ASSERT_TRUE(s.step());
+            crashed = b->crash_timer > 0;
+        }
+        EXPECT_EQ(crashed, c.crash) << c.speed;
+        EXPECT_GE(post.get()->hit_tick, 0) << c.speed;
+    }
+}
+
+TEST(ShapeContacts, AStatueOutOfReachIsLeftAlone)
+{
+    Scenario s;
+    Bike *b = s.add_bike(256, 256);
+    TestStatue post(262, 2, 256, 0.5f);   // same grid cell, 6 ft to the side
+    ASSERT_TRUE(s.run(1));
+    EXPECT_EQ(post.get()->hit_tick, -1);
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
+// A 3 ft ramp at 30 ft/s: off the lip, through the air and down again on
+// the wheels; and a bike parked across a slope with the brakes on.
+TEST(BikeScenario, ARampJumpLandsOnTheWheels)
+{
+    Scenario s(GROUND_RAMP, 200);
+    Bike *b = s.add_bike(256, 240);
+    ASSERT_TRUE(s.run(0.25f));
+    s.set_speed(b, 30);
+    bool airborne = false;
+    for (int i = 0; i < 4 * 128; i++) {
+        hold(b, 0.4f, 1, 0, 0, 0);
+        ASSERT_TRUE(s.step());
+        airborne = airborne || (b->front_contact.depth == 0 && b->rear_contact.depth == 0);
+    }
+    float p[3];
+    frame_position(b, p);
+    EXPECT_TRUE(airborne);
+    EXPECT_LT(p[2], 130);   // over and past the ramp
+    EXPECT_EQ(b->crash_timer, 0);
+    EXPECT_GT(up_y(b->frame_body), 0.9f);
+    EXPECT_GT(b->front_contact.depth + b->rear_contact.depth, 0);
+}
+
+TEST(BikeScenario, ABikeHeldOnASlopeStaysFinite)
+{
+    Scenario s(GROUND_SLOPE, 0.15f);
+    Bike *b = s.add_bike(256, 256);
+    bike_set_auto_dab(b, 1);
+    for (int i = 0; i < 2 * 128; i++) {
+        hold(b, 0, 0, 1, 1, 0);
+        ASSERT_TRUE(s.step());
+    }
+    EXPECT_LT(bike_speed(b), 2);
+    EXPECT_GT(b->front_contact.depth + b->rear_contact.depth, 0);
 }
