@@ -721,3 +721,34 @@ TEST(BikeScenario, ABikeHeldOnASlopeStaysFinite)
     EXPECT_LT(bike_speed(b), 2);
     EXPECT_GT(b->front_contact.depth + b->rear_contact.depth, 0);
 }
+
+// Three bikes side by side, each overlapping the next: the first pair test
+// of the step makes contact joints, later ones with a bike that already
+// touched use force pairs, so no joints join the second and third bikes.
+TEST(ShapeContacts, OnlyTheFirstTouchOfAStepMakesJoints)
+{
+    Scenario s;
+    Bike *a = s.add_bike(256, 256), *b = s.add_bike(256.9f, 256), *c = s.add_bike(257.8f, 256);
+    auto owner = [&](dBodyID body) {
+        for (Bike *bike : {a, b, c}) {
+            dBodyID bodies[BIKE_BODIES];
+            bike_bodies(bike, bodies);
+            for (dBodyID x : bodies)
+                if (x == body)
+                    return bike;
+        }
+        return (Bike *)nullptr;
+    };
+    ASSERT_TRUE(s.step());
+    int ab = 0, bc = 0;
+    for (const RecordedContact &rc : s.contacts()) {
+        Bike *p = owner(rc.b1), *q = owner(rc.b2);
+        if (!p || !q || p == q)
+            continue;
+        ab += (p == a && q == b) || (p == b && q == a);
+        bc += (p == b && q == c) || (p == c && q == b);
+    }
+    EXPECT_GT(ab, 0);
+    EXPECT_EQ(bc, 0);
+    EXPECT_EQ(c->last_bike_contact_tick, race_clock.tick - 1);   // c touched b all the same
+}
