@@ -203,6 +203,17 @@ static void ring_lowest(const float tri[3][3], const float c[3], const float a[3
         out[i] = c[i] + w[i] * R;
 }
 
+// 1 when a body whose lowest point is at height low may reach the ground of
+// the cell range: every ground triangle lies at or below its highest vertex.
+static int range_reaches(const Terrain *t, const int range[4], float low)
+{
+    for (int j = range[2]; j <= range[3]; j++)
+        for (int i = range[0]; i <= range[1]; i++)
+            if (terrain_height_at(t, i, j) >= low)
+                return 1;
+    return 0;
+}
+
 // Copies the best contact into the outputs when it touches.
 static int finish_probe(float best, const float bp[3], const float bn[3], float point[3],
                         float normal[3], float *depth)
@@ -236,6 +247,8 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
     const float a[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
     int range[4];
     cell_range(t, c, wc->ring_radius + wc->tube_radius, range);
+    if (!range_reaches(t, range, c[1] - (wc->ring_radius + wc->tube_radius)))
+        return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
@@ -265,6 +278,8 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
         return 0;
     int range[4];
     cell_range(t, centre, radius, range);
+    if (!range_reaches(t, range, centre[1] - radius))
+        return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
