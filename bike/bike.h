@@ -239,6 +239,11 @@ struct Bike {
 
     // race and crash state
     int last_bike_contact_tick;   // -1 none
+    // the bike's bounding sphere round the frame body, kept for one tick
+    // of the pair tests (all before the world step moves anything)
+    float reach;
+    int reach_tick;               // -1 none
+    float reach_at[3];            // the frame position it was taken at
     int trouble;
     float landing_multiplier;
     int crash_timer;              // ticks; 0 riding

@@ -141,6 +141,12 @@ static void bike_init_contact(WheelContact *contact, dBodyID body, const WheelPa
     contact->tube_radius = wheel->tube_radius;
 }
 
+// The fork and swingarm top stops sit a hair beyond the rest pose. A bike
+// resting exactly at full extension on both stops, pushed up by its rider,
+// is a degenerate start for ODE's LCP solver, which then gives up and drops
+// every constraint of the step.
+static const double TOP_STOP_SLACK = 1e-4;   // ft on the fork, rad on the swingarm
+
 static dJointID bike_hinge(dBodyID a, dBodyID b, const float anchor[3], const float axis[3])
 {
     dJointID joint = dJointCreateHinge(physics_world, nullptr);
@@ -172,13 +178,13 @@ static void bike_create_joints(Bike *bike)
     dJointSetSliderAxis(bike->fork_joint, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(bike->fork_joint, dParamBounce, 0);
     dJointSetSliderParam(bike->fork_joint, dParamLoStop, -info->fork_travel);
-    dJointSetSliderParam(bike->fork_joint, dParamHiStop, 0);
+    dJointSetSliderParam(bike->fork_joint, dParamHiStop, TOP_STOP_SLACK);
 
     bike->swingarm_joint =
         bike_hinge(bike->swingarm_body, bike->frame_body, info->swingarm_pivot, x_axis);
     dJointSetHingeParam(bike->swingarm_joint, dParamBounce, 0);
     dJointSetHingeParam(bike->swingarm_joint, dParamLoStop, -info->shock_travel);
-    dJointSetHingeParam(bike->swingarm_joint, dParamHiStop, 0);
+    dJointSetHingeParam(bike->swingarm_joint, dParamHiStop, TOP_STOP_SLACK);
 
     bike->rider_joint = dJointCreateHinge2(physics_world, nullptr);
     bike_attach_rider(bike);
@@ -238,6 +244,7 @@ Bike *bike_create_physics(const BikeInfo *info, int slot)
     memset(bike, 0, sizeof *bike);
     bike->info = *info;
     bike->engine_inertia = info->engine_inertia;
+    bike->reach_tick = -1;
 
     bike_create_bodies(bike);
     bike_set_masses(bike);
@@ -308,7 +315,7 @@ float bike_body_lean(dBodyID body)
     float up[3] = {(float)r[1], (float)r[5], (float)r[9]};
     float forward[3] = {(float)-r[2], (float)-r[6], (float)-r[10]};
     float flat = sqrtf(forward[0] * forward[0] + forward[2] * forward[2]);
-    if (!(flat > 0))
+    if (!(flat >= 1e-6f))   // pointing straight up or down: no heading to lean from
         return 0;
     float right[3] = {-forward[2] / flat, 0, forward[0] / flat};
     float d = bike_clamp(bike_dot3(up, right), -1, 1);

@@ -10,14 +10,6 @@
 
 #include "bike/bike_controls.h"
 #include "bike/bike_internal.h"
-#include "terrain/ground.h"
-
-float bike_ground_height(const Terrain *t, float x, float z)
-{
-    if (!t || !t->heights || t->dim <= 0)
-        return 0;
-    return ground_height(t, x, z);
-}
 
 static void bike_vector_to_float(const dVector3 v, float out[3])
 {

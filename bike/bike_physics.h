@@ -20,3 +20,8 @@ int collide_bike_bike(Bike *a, Bike *b);
 void bike_roost_step(Bike *bike, int simulated);
 // The per-bike operation that has no effect (remote bikes online).
 int bike_hook_noop(Bike *bike);
+
+// Pushes a body horizontally towards a target velocity with up to max_force lbf.
+void bike_push_toward_velocity(dBodyID body, float max_force, const float target[3]);
+// Cancels the net reaction of the bike's joints on the frame.
+void bike_cancel_joint_reaction(Bike *bike);

@@ -81,6 +81,7 @@ void bike_reset_pose(Bike *bike)
     bike->trouble = 0;
     bike->landing_multiplier = 1;
     bike->last_bike_contact_tick = BIKE_NO_CONTACT_TICK;
+    bike->reach_tick = -1;
     bike->finished = 0;
     bike->crash_timer = 0;
 

@@ -9,6 +9,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "platform/vekl.h"
 
@@ -44,6 +45,23 @@ void physics_install_handlers(void)
     dSetMessageHandler(physics_message);
 }
 
+// The world step's scratch memory and the contact group's storage, grown
+// once to what a full field of bikes needs, so that no step allocates: ODE
+// keeps both across steps and empties, and grows them only past their size.
+static void physics_reserve(void)
+{
+    dWorldStepReserveInfo reserve;
+    memset(&reserve, 0, sizeof reserve);
+    reserve.struct_size = sizeof reserve;
+    reserve.reserve_factor = 1.5f;
+    reserve.reserve_minimum = PHYSICS_STEP_RESERVE;
+    dWorldSetStepMemoryReservationPolicy(physics_world, &reserve);
+    dContact contact{};
+    for (int i = 0; i < PHYSICS_CONTACT_RESERVE; i++)
+        dJointCreateContact(physics_world, contact_group, &contact);
+    dJointGroupEmpty(contact_group);
+}
+
 void physics_open(void)
 {
     physics_install_handlers();
@@ -51,6 +69,7 @@ void physics_open(void)
     physics_world = dWorldCreate();
     dWorldSetGravity(physics_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
+    physics_reserve();
 }
 
 void physics_close(void)

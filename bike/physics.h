@@ -11,6 +11,11 @@
 
 #include <ode/ode.h>
 
+enum {
+    PHYSICS_STEP_RESERVE = 4 << 20,     // bytes of world-step scratch kept ready
+    PHYSICS_CONTACT_RESERVE = 8192,     // contact joints the group holds without growing
+};
+
 extern dWorldID physics_world;
 extern dJointGroupID contact_group;
 

@@ -6,3 +6,4 @@ RaceClock race_clock;
 Bike *bike_slots[MAX_RIDERS];
 StandingsEntry standings[MAX_RIDERS];
 int standings_count;
+int (*bike_line_target)(const Bike *bike, float out[3], int segments_ahead);

@@ -35,3 +35,8 @@ extern RaceClock race_clock;
 extern Bike *bike_slots[MAX_RIDERS];
 extern StandingsEntry standings[MAX_RIDERS];
 extern int standings_count;
+
+// Where the racing lines say a bike should head, segments_ahead timed
+// segments on: 1 and the point, or 0 when the lines have nothing (then the
+// next gate is used). Set by the robot slice; null until then.
+extern int (*bike_line_target)(const Bike *bike, float out[3], int segments_ahead);

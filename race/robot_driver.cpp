@@ -16,6 +16,7 @@
 
 #include "bike/bike_gates.h"
 #include "bike/bike_physics.h"
+#include "bike/bike_steering.h"
 #include "bike/race_values.h"
 #include "platform/vekl.h"
 #include "race/robot_lines.h"

@@ -33,8 +33,3 @@ float robot_avoid_bikes(Bike *bike, float radius, const float basis[3][3], float
                         float target, const Bike *other);
 // After finishing: the rest of the line slows to a quarter of its speed.
 void robot_roll_out(Bike *bike);
-
-// Steering helpers of the bike code.
-float bike_steer_servo(Bike *bike, float target);
-float bike_rolling_steer_angle(Bike *bike);
-void bike_push_toward_velocity(dBodyID body, float max_force, const float target[3]);

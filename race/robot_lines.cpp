@@ -579,3 +579,55 @@ void lines_charge_trouble(Bike *bike)
         charge_followed(bike, s - 1);
     clear_followed(bike);
 }
+
+// ---- where a stopped rider should head
+
+// The fastest recorded line of an unfolded segment, or null when it has
+// too few points.
+static const LineSlot *best_line(int segment)
+{
+    int seg = lines_fold(segment);
+    if (seg < 0 || seg >= lines_segment_count())
+        return nullptr;
+    const LineSlot *best = lines_slot(seg, 0);
+    for (int i = 1; i < TRACK_LINE_SLOTS; i++) {
+        const LineSlot *s = lines_slot(seg, i);
+        if (s->point_count > 0 && (best->point_count <= 0 || s->rec_time < best->rec_time))
+            best = s;
+    }
+    return best;
+}
+
+int lines_target_point(const Bike *bike, float out[3], int segments_ahead)
+{
+    for (int k = segments_ahead; k <= 1; k++) {
+        int segment = race_segment_index(bike_get_gates_passed(bike)) + k;
+        const LineSlot *line = best_line(segment);
+        if (!line || line->point_count < 2)
+            return 0;
+        const dReal *p = dBodyGetPosition(bike->frame_body);
+        LinePoint here{(float)p[0], (float)p[1], (float)p[2], 0, 0};
+        int nearest = 0;
+        for (int i = 1; i < line->point_count; i++)
+            if (distance_squared(&line->points[i], &here) <
+                distance_squared(&line->points[nearest], &here))
+                nearest = i;
+        if (nearest == line->point_count - 1)
+            continue;   // at its end: look at the next segment's line
+        const LinePoint *target = &line->points[nearest];
+        if (nearest + 4 < line->point_count) {
+            target = &line->points[nearest + 4];
+        } else {
+            const LineSlot *next = best_line(segment + 1);
+            if (next && next->point_count > 0) {
+                int i = nearest + 4 - line->point_count;
+                target = &next->points[i < next->point_count ? i : next->point_count - 1];
+            }
+        }
+        out[0] = target->x;
+        out[1] = target->y;
+        out[2] = target->z;
+        return 1;
+    }
+    return 0;
+}

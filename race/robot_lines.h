@@ -69,6 +69,9 @@ void lines_credit(Bike *bike, int crossing);
 // A robot's trouble turning from 1 to 2.
 void lines_charge_trouble(Bike *bike);
 void lines_discard_recordings(Bike *bike);
+// Where the fastest recorded lines say a rider should head; 0 when they have
+// nothing (the bike code then heads for the next gate).
+int lines_target_point(const Bike *bike, float out[3], int segments_ahead);
 
 // ---- the planner
 

@@ -435,6 +435,7 @@ int session_start(const int *lineup, int play_demo, int record_demo, int time_li
                   int skill, int online)
 {
     terrain_set_tick_source(race_tick);
+    bike_line_target = lines_target_point;
     if (race_hooks.series_record_result)
         race_hooks.series_record_result();
     progress("Resetting...");

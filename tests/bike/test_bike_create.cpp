@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "bike/physics.h"
+#include "resources/texture.h"
 #include "tests/bike/bike_fixture.h"
 
 namespace {
@@ -299,9 +301,11 @@ TEST(BikeCreate, JointsJoinTheRightBodiesWithTheirStops)
     EXPECT_NEAR(dJointGetHingeParam(b->steering_joint, dParamLoStop), -M_PI / 4, 1e-12);
     EXPECT_NEAR(dJointGetHingeParam(b->steering_joint, dParamHiStop), M_PI / 4, 1e-12);
     EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamLoStop), -1);
-    EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamHiStop), 0);
+    // full extension, with a hair of slack so that resting on both top
+    // stops is not a degenerate start for the solver
+    EXPECT_FLOAT_EQ(dJointGetSliderParam(b->fork_joint, dParamHiStop), 1e-4f);
     EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamLoStop), -0.55f);
-    EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamHiStop), 0);
+    EXPECT_FLOAT_EQ(dJointGetHingeParam(b->swingarm_joint, dParamHiStop), 1e-4f);
     EXPECT_EQ(dJointGetHinge2Param(b->rider_joint, dParamLoStop), 0);
     EXPECT_EQ(dJointGetHinge2Param(b->rider_joint, dParamHiStop), 0);
 
@@ -417,10 +421,44 @@ TEST(BikeCreate, ABikeFallingOnItsOwnKeepsItsJointsTogether)
     EXPECT_TRUE(isfinite(dBodyGetLinearVel(b->rider_body)[1]));
 }
 
+// ODE's own allocations, counted while a test watches: bodies and joints
+// are its blocks, so a leaked one stays counted.
+static long ode_live_blocks;
+static void *counting_alloc(dsizeint size)
+{
+    ode_live_blocks++;
+    return malloc(size);
+}
+static void *counting_realloc(void *p, dsizeint, dsizeint size)
+{
+    return realloc(p, size);
+}
+static void counting_free(void *p, dsizeint)
+{
+    ode_live_blocks--;
+    free(p);
+}
+
 TEST(BikeCreate, ManyCreateDestroyCyclesLeaveNothingBehind)
 {
+    size_t textures_before = texture_memory;
+    dSetAllocHandler(counting_alloc);
+    dSetReallocHandler(counting_realloc);
+    dSetFreeHandler(counting_free);
+    ode_live_blocks = 0;
+    long peak = 0;
     for (int cycle = 0; cycle < 3; cycle++)
-        for (const BikeInfo &info : bike_infos)
-            bike_destroy(bike_create_physics(&info, cycle));
+        for (const BikeInfo &info : bike_infos) {
+            Bike *bike = bike_create_physics(&info, cycle);
+            peak = ode_live_blocks > peak ? ode_live_blocks : peak;
+            bike_destroy(bike);
+        }
     bike_destroy(nullptr);
+    long left = ode_live_blocks;
+    dSetAllocHandler(nullptr);
+    dSetReallocHandler(nullptr);
+    dSetFreeHandler(nullptr);
+    EXPECT_GE(peak, BIKE_BODIES + BIKE_JOINTS);   // the counter did see the bike
+    EXPECT_EQ(left, 0);                           // every body and joint went again
+    EXPECT_EQ(texture_memory, textures_before);
 }

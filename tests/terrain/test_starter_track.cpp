@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include "platform/vekl_display.h"
 #include "resources/gl_seam.h"
@@ -26,20 +27,63 @@ struct StarterTrack : ::testing::Test {
     }
 };
 
+// The base shade of a vertex worked out here in double precision from the
+// heights, shadows and lighting: the sum of the eight unit face normals
+// around it, lit by the sun and shadowed, at half brightness.
+static void independent_shade(const Terrain *t, int x, int z, int rgb[3])
+{
+    static const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
+                                   {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
+    auto height = [t](int i, int k) {
+        i = i < 0 ? 0 : i >= t->dim ? t->dim - 1 : i;
+        k = k < 0 ? 0 : k >= t->dim ? t->dim - 1 : k;
+        return (double)t->heights[i + k * t->dim];
+    };
+    double centre = height(x, z), cs = t->cell_size, n[3] = {0, 0, 0};
+    for (int k = 0; k < 8; k++) {
+        const int *p = ring[k], *q = ring[(k + 1) % 8];
+        double a[3] = {q[0] * cs, height(x + q[0], z + q[1]) - centre, q[1] * cs};
+        double b[3] = {p[0] * cs, height(x + p[0], z + p[1]) - centre, p[1] * cs};
+        double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+        double len = sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        for (int i = 0; i < 3; i++)
+            n[i] += c[i] / len;
+    }
+    double len = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const Lighting &l = track_lighting;
+    double light = (n[0] * l.sun_vector[0] + n[1] * l.sun_vector[1] + n[2] * l.sun_vector[2]) / len;
+    light = light < 0 ? 0 : light > 1 ? 1 : light;
+    if (t->shadows)
+        light *= 1 - t->shadows[x + z * t->dim] / 255.0;
+    for (int c = 0; c < 3; c++) {
+        double v = (l.sun_color[c] * light + l.ambient[c]) * 0.5 * 255;
+        rgb[c] = (int)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
 TEST_F(StarterTrack, ShadingIsTheTerrainsOwnFormulaEverywhere)
 {
     const Terrain *t = terrain;
     ASSERT_EQ(t->dim, 257);
     ASSERT_EQ(t->grid_shift, 7);
-    int mismatches = 0;
+    // single against double precision may truncate a channel differently
+    // right at an integer, never by more than one step
+    int far_off = 0, off_by_one = 0, lit = 0;
     for (int k = 0; k < t->dim; k++)
         for (int i = 0; i < t->dim; i++) {
             int rgb[3];
-            terrain_vertex_shade(t, i, k, rgb);
-            for (int c = 0; c < 3; c++)
-                mismatches += t->shading[(i + k * t->dim) * 3 + c] != rgb[c];
+            independent_shade(t, i, k, rgb);
+            for (int c = 0; c < 3; c++) {
+                int d = abs(t->shading[(i + k * t->dim) * 3 + c] - rgb[c]);
+                far_off += d > 1;
+                off_by_one += d == 1;
+                lit += rgb[c] > 0;
+            }
         }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(far_off, 0);
+    EXPECT_LT(off_by_one, t->dim * t->dim * 3 / 1000);
+    EXPECT_GT(lit, 0);
     EXPECT_GT(t->height_max - t->height_min, 5);
 }
 

@@ -1,0 +1,290 @@
+// Contact geometry against brute force, and the bike's ground height.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <random>
+#include <vector>
+
+#include "bike/bike_feet.h"
+#include "bike/contact_geometry.h"
+#include "terrain/ground.h"
+
+namespace {
+
+const double PI = 3.14159265358979;
+
+struct V3 {
+    double x, y, z;
+};
+V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 mul(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 unit(V3 a) { return mul(a, 1 / sqrt(dot(a, a))); }
+V3 of(const float *f) { return {f[0], f[1], f[2]}; }
+void put(float *f, V3 v) { f[0] = (float)v.x, f[1] = (float)v.y, f[2] = (float)v.z; }
+
+// Two unit vectors across the axis a.
+void across(V3 a, V3 *u, V3 *v)
+{
+    V3 t = fabs(a.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0};
+    *u = unit(cross(a, t));
+    *v = cross(unit(a), *u);
+}
+
+// Point of the ring (angle s) and tube (angle t) of a torus.
+V3 torus_point(V3 c, V3 a, double R, double r, double s, double t)
+{
+    V3 u, v;
+    across(a, &u, &v);
+    V3 radial = add(mul(u, cos(s)), mul(v, sin(s)));
+    V3 centre = add(c, mul(radial, R));
+    return add(centre, add(mul(radial, r * cos(t)), mul(unit(a), r * sin(t))));
+}
+
+void triangle(float tri[3][3], V3 a, V3 b, V3 c)
+{
+    put(tri[0], a);
+    put(tri[1], b);
+    put(tri[2], c);
+}
+
+}  // namespace
+
+// A tilted wheel over (or cutting into) a large sloped face: the depth is the
+// deepest point of the sampled tyre surface below the plane.
+TEST(ContactGeometry, TorusAgainstFaceMatchesDenseSampling)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double R = 0.8333333, r = 0.3333333;
+    int checked = 0;
+    for (int trial = 0; trial < 40; trial++) {
+        V3 n = unit({0.3 * u(rng), 1, 0.3 * u(rng)});
+        V3 p0 = {0, 0, 0};
+        V3 e1 = unit(cross(n, {0, 0, 1})), e2 = cross(n, e1);
+        // counter-clockwise seen from above the face, so the normal is n
+        V3 a = add(p0, mul(add(e1, e2), -100)), b = add(p0, mul(e2, 100)),
+           c = add(p0, mul(e1, 100));
+        if (dot(cross(sub(b, a), sub(c, a)), n) < 0)
+            std::swap(b, c);
+        float tri[3][3];
+        triangle(tri, a, b, c);
+        V3 axle = unit({1, 0.4 * u(rng), 0.4 * u(rng)});
+        double height = R + r * 0.3 * u(rng) - 0.4 * (trial % 3 == 0);
+        V3 centre = add(mul(n, height), {u(rng), 0, u(rng)});
+        float cf[3], af[3], point[3], normal[3];
+        put(cf, centre);
+        put(af, axle);
+        float depth = collide_torus_triangle(point, normal, cf, af, (float)R, (float)r, tri);
+        double deepest = -1e9;
+        for (int i = 0; i < 720; i++)
+            for (int k = 0; k < 90; k++) {
+                V3 x = torus_point(centre, axle, R, r, 2 * PI * i / 720, 2 * PI * k / 90);
+                deepest = std::max(deepest, -dot(sub(x, p0), n));
+            }
+        if (deepest < -0.2)
+            continue;   // far above: the face case's depth is then only a distance
+        checked++;
+        EXPECT_NEAR(depth, deepest, 1e-3) << trial;
+        V3 nn = unit(of(normal));
+        EXPECT_NEAR(dot(nn, n), 1, 1e-4) << trial;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+// The boundary distance (the edges' quartic and the vertices' disc) against
+// a dense sampling of edge, ring and disc. Newton's four steps may stop short
+// of the nearest point, so it may report a little more, never less.
+TEST(ContactGeometry, EdgeDistanceMatchesSampledMinimum)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double R = 0.75, r = 0.3333333;
+    int close = 0, trials = 60;
+    for (int trial = 0; trial < trials; trial++) {
+        V3 axle = unit({1, 0.5 * u(rng), 0.5 * u(rng)});
+        V3 v[3];
+        for (V3 &p : v)
+            p = {u(rng) * 2, -0.9 + 0.6 * u(rng), u(rng) * 2};
+        float tri[3][3];
+        triangle(tri, v[0], v[1], v[2]);
+        V3 N = cross(sub(v[1], v[0]), sub(v[2], v[0]));
+        float cf[3] = {0, 0, 0}, af[3], Nf[3], point[3], normal[3];
+        put(af, axle);
+        put(Nf, N);
+        float d = collide_torus_triangle_edges(point, normal, cf, af, (float)R, (float)r, tri, Nf);
+        V3 uu, vv;
+        across(axle, &uu, &vv);
+        std::vector<V3> ring;
+        for (int i = 0; i < 720; i++)
+            ring.push_back(add(mul(uu, R * cos(2 * PI * i / 720)), mul(vv, R * sin(2 * PI * i / 720))));
+        double best = 1e9;
+        for (int k = 0; k < 3; k++) {
+            V3 a = v[k], e = sub(v[(k + 1) % 3], v[k]);
+            for (int s = 0; s <= 400; s++) {
+                V3 x = add(a, mul(e, s / 400.0));
+                for (const V3 &q : ring)
+                    best = std::min(best, sqrt(dot(sub(x, q), sub(x, q))));
+            }
+            for (int s = 0; s <= 90; s++)   // the vertex against the wheel's disc
+                for (const V3 &q : ring) {
+                    V3 x = mul(q, s / 90.0);
+                    best = std::min(best, sqrt(dot(sub(a, x), sub(a, x))));
+                }
+        }
+        EXPECT_GT(d, best - 1e-3) << trial;
+        close += fabs(d - best) < 1e-3;
+    }
+    EXPECT_GE(close, trials * 9 / 10);
+}
+
+// At the nearest point of an edge to the ring (found by sampling and a
+// ternary refinement of the exact distance) the quartic vanishes.
+TEST(ContactGeometry, EdgeQuarticVanishesAtTheNearestPoint)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double R = 0.8333333;
+    int checked = 0;
+    for (int trial = 0; trial < 200 && checked < 40; trial++) {
+        V3 axle = unit({1, 0.5 * u(rng), 0.5 * u(rng)});
+        V3 V = {3 * u(rng), 3 * u(rng), 3 * u(rng)}, e = {4 * u(rng), 4 * u(rng), 4 * u(rng)};
+        auto ring_distance = [&](double t) {
+            V3 x = add(V, mul(e, t));
+            double z = dot(x, axle), rho = sqrt(std::max(dot(x, x) - z * z, 0.0));
+            return sqrt(z * z + (rho - R) * (rho - R));
+        };
+        double best_t = 0, best = 1e9;
+        for (int s = 0; s <= 1000; s++)
+            if (ring_distance(s / 1000.0) < best) {
+                best = ring_distance(s / 1000.0);
+                best_t = s / 1000.0;
+            }
+        if (best_t < 0.02 || best_t > 0.98 || best < 0.05)
+            continue;   // an end point, or touching: no stationary point to check
+        double lo = best_t - 0.001, hi = best_t + 0.001;
+        for (int i = 0; i < 100; i++) {
+            double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+            if (ring_distance(m1) < ring_distance(m2))
+                hi = m2;
+            else
+                lo = m1;
+        }
+        checked++;
+        float ef[3], qf[3], af[3], c[5];
+        put(ef, e);
+        put(qf, mul(V, -1));
+        put(af, axle);
+        collide_edge_quartic(c, ef, qf, af, (float)R);
+        auto P = [&c](double t) { return (((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0]; };
+        double scale = 0;
+        for (int s = 0; s <= 100; s++)
+            scale = std::max(scale, fabs(P(s / 100.0)));
+        EXPECT_LT(fabs(P((lo + hi) / 2)), 1e-3 * scale) << trial;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+TEST(ContactGeometry, EdgeCasesOfTheWheelTest)
+{
+    const float R = 0.8333333f, r = 0.3333333f;
+    float tri[3][3];
+    triangle(tri, {-10, 0, -10}, {-10, 0, 10}, {10, 0, 0});   // flat, normal up
+    const float axle[3] = {1, 0, 0};
+    float point[3], normal[3];
+    struct Case {
+        float height;
+        float depth;
+    } cases[] = {
+        {R + r, 0},            // resting exactly: no contact
+        {R + r - 0.01f, 0.01f},
+        {R - 0.2f, 0.2f + r},  // the ring cuts the face
+    };
+    for (const Case &c : cases) {
+        const float centre[3] = {0, c.height, 0};
+        EXPECT_NEAR(collide_torus_triangle(point, normal, centre, axle, R, r, tri), c.depth, 1e-5)
+            << c.height;
+        EXPECT_NEAR(normal[1], 1, 1e-6);
+    }
+    // buried under the face, seen from above inside it
+    const float buried[3] = {0, -3, 0};
+    EXPECT_FLOAT_EQ(collide_torus_triangle(point, normal, buried, axle, R, r, tri), 2 * R);
+    EXPECT_FLOAT_EQ(normal[1], 1);
+    // an edge through the wheel's disc beside the triangle
+    float side[3][3];
+    triangle(side, {1, 0, 0.2f}, {-1, 0, 0.2f}, {0, 0, 5});
+    const float beside[3] = {0, 0.3f, 0};
+    float d = collide_torus_triangle(point, normal, beside, axle, R, r, side);
+    EXPECT_NEAR(d, r - 9.536743e-07f, 1e-6);
+    for (float x : normal)
+        EXPECT_TRUE(std::isfinite(x));
+}
+
+// Wheels lying flat, edges through the wheel centre and coincident points
+// still give finite results.
+TEST(ContactGeometry, DegenerateInputsStayFinite)
+{
+    const float R = 0.75f, r = 0.3333333f;
+    float tri[3][3];
+    triangle(tri, {-10, 0, -10}, {-10, 0, 10}, {10, 0, 0});
+    float point[3], normal[3];
+    const float up[3] = {0, 1, 0}, x_axis[3] = {1, 0, 0};
+    const float centres[][3] = {{0, 0.2f, 0}, {0, -0.2f, 0}, {0, 1.5f, 0}, {-10, 0, -10}};
+    for (const auto &c : centres) {
+        float d = collide_torus_triangle(point, normal, c, up, R, r, tri);
+        EXPECT_TRUE(std::isfinite(d));
+        for (int i = 0; i < 3; i++)
+            EXPECT_TRUE(std::isfinite(point[i]) && std::isfinite(normal[i]));
+    }
+    // an edge passing exactly through the centre of an upright wheel
+    float through[3][3];
+    triangle(through, {0, 0, -5}, {0, 0, 5}, {8, 0, 0});
+    const float centre[3] = {0, 0, 0};
+    float d = collide_torus_triangle(point, normal, centre, x_axis, R, r, through);
+    EXPECT_TRUE(std::isfinite(d));
+    for (float n : normal)
+        EXPECT_TRUE(std::isfinite(n));
+    // a point on the axis still gets a point of the circle
+    float on_circle[3];
+    collide_circle_nearest_point(on_circle, centre, x_axis, R, centre);
+    EXPECT_NEAR(sqrtf(on_circle[0] * on_circle[0] + on_circle[1] * on_circle[1] +
+                      on_circle[2] * on_circle[2]), R, 1e-6);
+    EXPECT_NEAR(on_circle[0], 0, 1e-7);
+    // a line parallel to a plane
+    const float p[3] = {1, 2, 3}, dir[3] = {1, 0, 0}, q[3] = {0, 0, 0};
+    float out[3];
+    EXPECT_EQ(collide_line_plane(out, p, dir, q, up), 0);
+    EXPECT_FLOAT_EQ(out[1], 2);
+    // a sphere on a vertex, and one centred exactly on it
+    const float above_vertex[3] = {10.3f, 0.4f, 0};
+    EXPECT_NEAR(collide_sphere_triangle(point, normal, above_vertex, 1, tri), 0.5f, 1e-5);
+    EXPECT_TRUE(std::isfinite(collide_sphere_triangle(point, normal, tri[2], 1, tri)));
+    for (float n : normal)
+        EXPECT_TRUE(std::isfinite(n));
+}
+
+TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
+{
+    Terrain t{};
+    t.dim = 33;
+    t.cell_size = 3;
+    t.inv_cell_size = 1 / 3.0f;
+    t.world_size = 96;
+    std::vector<float> heights(33 * 33);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> h(-4, 9), x(-40, 140);
+    for (float &v : heights)
+        v = h(rng);
+    t.heights = heights.data();
+    int outside = 0;
+    for (int i = 0; i < 10000; i++) {
+        float px = x(rng), pz = x(rng);
+        outside += px < 0 || pz < 0 || px > 96 || pz > 96;
+        ASSERT_NEAR(bike_ground_height(&t, px, pz), ground_height(&t, px, pz), 1e-4)
+            << px << "," << pz;
+    }
+    EXPECT_GT(outside, 1000);
+}
