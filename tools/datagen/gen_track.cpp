@@ -23,6 +23,9 @@
 #include "terrain/ground.h"
 #include "terrain/track.h"
 #include "tools/datagen/datagen.h"
+#include "tools/datagen/starter_course.h"
+
+using namespace starter;
 
 enum {
     GRID_SHIFT = 7,
@@ -34,64 +37,9 @@ enum {
     START_GATES = 8,
 };
 
-static const double PI = 3.14159265358979323846;
 static const float CELL = 3.0f;              // ft
 static const float HEIGHT_LO = 0.0f, HEIGHT_HI = 40.0f;
 static const double WORLD = CELL * (DIM - 1);
-static const double LEFT_X = 184, RIGHT_X = 584, MID_Z = 384;   // the two turn centres
-static const double RADIUS = 130;            // of the turns, ft
-static const double STRAIGHT = RIGHT_X - LEFT_X;
-static const double HALF_WIDTH = 12;         // of the track surface
-static const double LAP = 2 * STRAIGHT + 2 * PI * RADIUS;
-
-// Where a point lies against the course.
-struct CoursePoint {
-    double s;          // along the lap from the start straight's left end, ft
-    double offset;     // from the centreline, positive away from the infield
-    int turn;          // 0 on a straight, 1 or 2 in a turn
-};
-
-static CoursePoint course_point(double x, double z)
-{
-    CoursePoint c;
-    if (x >= LEFT_X && x <= RIGHT_X) {
-        c.turn = 0;
-        c.offset = fabs(z - MID_Z) - RADIUS;
-        c.s = z < MID_Z ? x - LEFT_X : STRAIGHT + PI * RADIUS + (RIGHT_X - x);
-    } else if (x > RIGHT_X) {
-        double a = atan2(z - MID_Z, x - RIGHT_X);   // -pi/2 .. pi/2
-        c.turn = 1;
-        c.offset = hypot(x - RIGHT_X, z - MID_Z) - RADIUS;
-        c.s = STRAIGHT + RADIUS * (a + PI / 2);
-    } else {
-        double a = atan2(z - MID_Z, x - LEFT_X);
-        if (a < 0)
-            a += 2 * PI;                             // pi/2 .. 3 pi/2
-        c.turn = 2;
-        c.offset = hypot(x - LEFT_X, z - MID_Z) - RADIUS;
-        c.s = 2 * STRAIGHT + PI * RADIUS + RADIUS * (a - PI / 2);
-    }
-    return c;
-}
-
-// The centreline point and direction of travel at lap position s.
-static void course_at(double s, double *x, double *z, double *dx, double *dz)
-{
-    s = fmod(s, LAP);
-    if (s < STRAIGHT) {
-        *x = LEFT_X + s; *z = MID_Z - RADIUS; *dx = 1; *dz = 0;
-    } else if (s < STRAIGHT + PI * RADIUS) {
-        double a = (s - STRAIGHT) / RADIUS - PI / 2;
-        *x = RIGHT_X + RADIUS * cos(a); *z = MID_Z + RADIUS * sin(a);
-        *dx = -sin(a); *dz = cos(a);
-    } else if (s < 2 * STRAIGHT + PI * RADIUS) {
-        *x = RIGHT_X - (s - STRAIGHT - PI * RADIUS); *z = MID_Z + RADIUS; *dx = -1; *dz = 0;
-    } else {
-        double a = (s - 2 * STRAIGHT - PI * RADIUS) / RADIUS + PI / 2;
-        *x = LEFT_X + RADIUS * cos(a); *z = MID_Z + RADIUS * sin(a);
-        *dx = -sin(a); *dz = cos(a);
-    }
-}
 
 static double smoothstep(double a, double b, double v)
 {
@@ -116,7 +64,7 @@ static double tabletop(double s, double at, double height)
 
 static double whoops(double s, double from, int count)
 {
-    const double spacing = 15;
+    const double spacing = WHOOPS_SPACING;
     if (s < from || s > from + spacing * count)
         return 0;
     return 0.8 * (1 - cos(2 * PI * (s - from) / spacing));
@@ -128,7 +76,7 @@ static double course_relief(const CoursePoint &c)
 {
     double s = c.s;
     double across = 1 - smoothstep(HALF_WIDTH + 1, HALF_WIDTH + 9, fabs(c.offset));
-    double relief = across * (tabletop(s, 230, 5) + tabletop(s, 850, 6) + whoops(s, 950, 8) + tabletop(s, 1110, 4.5));
+    double relief = across * (tabletop(s, 230, 5) + tabletop(s, 850, 6) + whoops(s, WHOOPS_FROM, WHOOPS_COUNT) + tabletop(s, 1110, 4.5));
     if (c.turn) {
         double start = c.turn == 1 ? STRAIGHT : 2 * STRAIGHT + PI * RADIUS;
         double fade = smoothstep(start, start + 40, s) * (1 - smoothstep(start + PI * RADIUS - 40, start + PI * RADIUS, s));
