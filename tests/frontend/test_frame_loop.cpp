@@ -219,7 +219,7 @@ static void rec_action(MainLoopState *state, int action)
 }
 
 static const LoopHooks recorder_hooks = {rec_read_world, rec_until, rec_any, rec_handle,
-                                         rec_action};
+                                         rec_action, nullptr};
 
 struct StepFixture : ::testing::Test {
     StepRecorder rec;
