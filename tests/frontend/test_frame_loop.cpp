@@ -402,3 +402,46 @@ TEST_F(TimingFixture, LockedRateOverManyFramesStepsByTheClock)
     EXPECT_EQ(state.steps_run, 64);   // half a second at 128 steps a second
     EXPECT_NEAR(state.target_time, 0.5, 1e-9);
 }
+
+// A rider who becomes local in the middle of a frame under a menu does not
+// stop the frame's remaining steps: the pass decided "local" at its top.
+TEST_F(StepFixture, LocalIsDecidedOncePerPass)
+{
+    rec.world.viewed_local = 0;
+    rec.world.menu_open = 1;
+    rec.net_changes_world = true;
+    rec.world_after_net = rec.world;
+    rec.world_after_net.viewed_local = 1;
+    state.target_time = 4 * STEP_DT;
+    struct Flip {
+        static void read(LoopWorld *world)
+        {
+            rec_read_world(world);
+            if (recorder->step > 1)
+                recorder->world.viewed_local = 1;   // from the second step on
+        }
+    };
+    LoopHooks hooks = recorder_hooks;
+    hooks.read_world = Flip::read;
+    frame_run_steps(&state, 10.0, &hooks, 0);
+    ASSERT_EQ(rec.actions.size(), 4u);
+    for (const std::vector<int> &step : rec.actions)
+        EXPECT_EQ(step.back(), STEP_RACE);
+}
+
+static std::vector<int> after_steps;
+static void rec_after(MainLoopState *, int ran) { after_steps.push_back(ran); }
+
+// The audio recording gets one block for every step, also those without a race step.
+TEST_F(StepFixture, EveryStepEndsWithTheAfterStepCall)
+{
+    after_steps.clear();
+    LoopHooks hooks = recorder_hooks;
+    hooks.after_step = rec_after;
+    state.target_time = 3 * STEP_DT;
+    frame_run_steps(&state, 10.0, &hooks, 1);
+    state.paused = 1;
+    state.target_time += 2 * STEP_DT;
+    frame_run_steps(&state, 10.0, &hooks, 1);
+    EXPECT_EQ(after_steps, (std::vector<int>{1, 1, 1, 0, 0}));
+}
