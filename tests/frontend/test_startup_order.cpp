@@ -12,6 +12,7 @@
 #include "frontend/startup.h"
 #include "race/online_values.h"
 #include "terrain/track.h"
+#include "tests/support/test_files.h"
 
 static std::vector<std::string> calls;
 static int game_data = 1, window_opens = 1, frames_ready = 1;
@@ -228,4 +229,18 @@ TEST_F(OrderFixture, ErrorExitsLeaveTheSettingsAlone)
     game_data = 0;
     run({});
     EXPECT_EQ(calls[1], "box Can't find game data\n");
+}
+
+TEST_F(OrderFixture, AnAudioRecordingThatCannotBeCreatedIsReported)
+{
+    TempDir dir;
+    write_file(dir.file("plain"), "x");
+    std::string path = dir.file("plain/audio.raw");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run({"--record-audio", path.c_str()}), 0);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Can't create the audio recording " + path), std::string::npos)
+        << errors;
+    EXPECT_TRUE(called("audio_open_readback"));   // the sound is still mixed
+    EXPECT_FALSE(called("audio_open"));
 }

@@ -336,3 +336,26 @@ TEST_F(ProgramFixture, ErrorExitsLeaveTheSettingsFileUntouched)
         EXPECT_EQ(read_text(settings_path(home)), sentinel) << c.what;
     }
 }
+
+// The audio recording gets one block of 1380 bytes for every step, also the
+// steps in which no race ran, so it keeps time with the steps.
+TEST_F(ProgramFixture, TheAudioRecordingHasABlockForEveryStep)
+{
+    REQUIRE_TEST_DISPLAY();
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    std::string audio = root.file("audio.raw");
+    args = {"--record-audio", audio};
+    start("x11");
+    ASSERT_TRUE(wait_log("First frame drawn", 30)) << read_text(log) << read_text(errors);
+    usleep(300000);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(wait_exit(20), 0) << read_text(log);
+    std::string text = read_text(log);
+    long steps = 0, frames = 0;
+    size_t at = text.find("Ran ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "Ran %ld steps in %ld frames", &steps, &frames), 2);
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ((long)read_text(audio).size(), steps * 1380);
+}
