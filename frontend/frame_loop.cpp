@@ -466,6 +466,11 @@ static void main_step_action(MainLoopState *state, int action)
 // step, so the recording keeps time with the video frames.
 static void main_after_step(MainLoopState *state, int ran)
 {
+    static int stepped, raced;
+    if (!stepped++)
+        vekl_log("First step run\n");
+    if (ran && !raced++)
+        vekl_log("First race step\n");
     if (!state->record_audio_path || !audio_device)
         return;
     static unsigned char silence[AUDIO_BLOCK_BYTES];
