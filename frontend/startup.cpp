@@ -352,7 +352,7 @@ static int startup_shutdown(MainLoopState *state, const StartupPlatform *p)
 
 // ---- the run
 
-// Start-up up to the window; 0 to go on, else the exit code.
+// Start-up up to the window; OPTIONS_GO_ON to go on, else the exit code.
 static int startup_before_window(int argc, char **argv, MainLoopState *state,
                                  const StartupPlatform *p, const char **track_folder)
 {
@@ -379,7 +379,7 @@ static int startup_before_window(int argc, char **argv, MainLoopState *state,
     fputs(result.errors, stderr);
     if (result.exit_code != OPTIONS_GO_ON) {
         if (line.open_home)
-            vfs_open_home_folder();
+            p->open_home_folder();
         return result.exit_code;
     }
     startup_line_out(&line, state);
@@ -389,7 +389,7 @@ static int startup_before_window(int argc, char **argv, MainLoopState *state,
 
     if (!startup_lists(p, *track_folder))
         return 1;
-    return 0;
+    return OPTIONS_GO_ON;
 }
 
 int startup_run(int argc, char **argv, const StartupPlatform *p)
@@ -400,7 +400,7 @@ int startup_run(int argc, char **argv, const StartupPlatform *p)
     settings_reset_defaults();
     const char *track_folder = nullptr;
     int code = startup_before_window(argc, argv, &state, p, &track_folder);
-    if (code) {
+    if (code != OPTIONS_GO_ON) {
         startup_free_lists();
         return code;
     }
@@ -536,7 +536,8 @@ static void real_physics_open(void)
 }
 
 const StartupPlatform startup_platform = {
-    real_find_game_data, real_message_box, vekl_display_modes, vfs_list_names, config_read,
+    real_find_game_data, real_message_box, vekl_display_modes, vfs_list_names,
+    vfs_open_home_folder, config_read,
     config_write, real_gl_open, vekl_gl_close, vekl_audio_open, vekl_audio_open_readback,
     vekl_audio_close, real_begin_frame, vekl_gl_end_frame, real_sleep_sixteenth,
     real_first_frame_gl, real_load_hud_textures, real_resolve_controls, real_close_axes,

@@ -59,6 +59,7 @@ struct StartupPlatform {
     void (*message_box)(const char *title, const char *text);
     const VeklMode *(*display_modes)(void);
     const char *const *(*list_names)(void);
+    void (*open_home_folder)(void);
     void (*config_read)(void);
     void (*config_write)(void);
     VeklDisplay *(*gl_open)(const char *title, int width, int height, int flags);

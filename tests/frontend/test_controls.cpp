@@ -10,6 +10,7 @@
 #include "frontend/controls.h"
 #include "frontend/frame_loop.h"
 #include "frontend/hooks.h"
+#include "platform/vekl_display.h"
 #include "race/online_values.h"
 
 struct ControlsFixture : ::testing::Test {
@@ -251,4 +252,25 @@ TEST(DriveBike, StickyDabFlipsOnEachPress)
     v.v[CV_DAB] = 0.3f;
     controls_drive_bike(&v, (Bike *)&bike, &plain, &fake_ops);
     EXPECT_FLOAT_EQ(bike.dab, 0.3f);
+}
+
+TEST_F(ControlsFixture, CaptureTakesANamedKeyOrIsCancelledByEsc)
+{
+    ControlBinding *b = &control_bindings[BIND_THROTTLE];
+    capture_binding = b;
+    controls_handle_event(&state, state.control_rows, 0x7FFFFFF0, 1);   // no name: ignored
+    EXPECT_EQ(capture_binding, b);
+    controls_handle_event(&state, state.control_rows, VEKL_KEY_BASE + 0x2D, 0);   // a release
+    EXPECT_EQ(capture_binding, b);
+    controls_handle_event(&state, state.control_rows, VEKL_KEY_BASE + 0x2D, 1);
+    EXPECT_EQ(capture_binding, nullptr);
+    EXPECT_STREQ(b->key_name, vekl_control_name(nullptr, VEKL_KEY_BASE + 0x2D));
+    EXPECT_EQ(b->key_code, VEKL_KEY_BASE + 0x2D);
+    EXPECT_EQ(menu_screen, MENU_CLOSED);   // the press was consumed
+
+    capture_binding = b;
+    controls_handle_event(&state, state.control_rows, menu_keys.code[MENU_KEY_ESC], 1);
+    EXPECT_EQ(capture_binding, nullptr);
+    EXPECT_EQ(menu_screen, MENU_CLOSED);   // esc only cancelled the capture
+    EXPECT_STREQ(b->key_name, vekl_control_name(nullptr, VEKL_KEY_BASE + 0x2D));
 }

@@ -32,6 +32,7 @@ static const VeklMode *f_display_modes()
     return modes;
 }
 static const char *const *f_list_names() { note("list_names"); return names_listed; }
+static void f_open_home() { note("open_home_folder"); }
 static void f_config_read() { note("config_read"); xres = 700; }
 static void f_config_write()
 {
@@ -67,7 +68,7 @@ static void f_track_free() { note("track_free"); }
 static void f_loop(MainLoopState *) { note(menu_screen == MENU_MAIN ? "frame_loop menu" : "frame_loop"); }
 
 static const StartupPlatform fake_platform = {
-    f_find_game_data, f_message_box, f_display_modes, f_list_names, f_config_read,
+    f_find_game_data, f_message_box, f_display_modes, f_list_names, f_open_home, f_config_read,
     f_config_write, f_gl_open, f_gl_close, f_audio_open, f_audio_open_readback, f_audio_close,
     f_begin_frame, f_end_frame, f_sleep, f_first_frame_gl, f_hud_textures, f_resolve,
     f_close_axes, f_physics_open, f_physics_close, f_group_destroy, f_bikes_free, f_track_free,
@@ -229,6 +230,13 @@ TEST_F(OrderFixture, ErrorExitsLeaveTheSettingsAlone)
     game_data = 0;
     run({});
     EXPECT_EQ(calls[1], "box Can't find game data\n");
+
+    // --open-home opens the folder and ends there: no window, nothing written.
+    SetUp();
+    EXPECT_EQ(run({"--open-home"}), 0);
+    EXPECT_TRUE(called("open_home_folder"));
+    EXPECT_FALSE(called("gl_open"));
+    EXPECT_FALSE(called("config_write"));
 }
 
 TEST_F(OrderFixture, AnAudioRecordingThatCannotBeCreatedIsReported)
