@@ -248,13 +248,16 @@ static int loose_int(OptionParse *p, const char *name, int *target, int *given)
     return 1;
 }
 
-static int decimal_option(OptionParse *p, const char *name, int *target)
+static int decimal_option(OptionParse *p, const char *name, int *target, int *given)
 {
     const char *value;
     if (!main_option_match(&p->cursor, name, &value))
         return 0;
-    if (value)
+    if (value) {
         *target = options_read_decimal(value);
+        if (given)
+            *given = 1;
+    }
     return 1;
 }
 
@@ -304,11 +307,11 @@ static int options_try_each(OptionParse *p)
            flag(p, "--hidden-hud", &l->show_hud, 0) || bikes_option(p) ||
            loose_int(p, "--width", &l->xres, &l->xres_given) ||
            loose_int(p, "--height", &l->yres, &l->yres_given) ||
-           decimal_option(p, "--depth", &l->color_depth) ||
-           decimal_option(p, "--draw-fps", &l->draw_fps) ||
-           decimal_option(p, "--draw-time", &l->draw_time) ||
-           decimal_option(p, "--draw-ping", &l->draw_ping) ||
-           decimal_option(p, "--draw-render-stats", &l->draw_render_stats) ||
+           decimal_option(p, "--depth", &l->color_depth, nullptr) ||
+           decimal_option(p, "--draw-fps", &l->draw_fps, &l->draw_given) ||
+           decimal_option(p, "--draw-time", &l->draw_time, &l->draw_given) ||
+           decimal_option(p, "--draw-ping", &l->draw_ping, &l->draw_given) ||
+           decimal_option(p, "--draw-render-stats", &l->draw_render_stats, &l->draw_given) ||
            text_option(p, "--track", &l->track_name) || connect_option(p) ||
            text_option(p, "--password", &l->server_password) || chase_center_option(p) ||
            flag(p, "--open-home", &l->open_home, 1) || flag(p, "--glfinish", &l->glfinish, 1);

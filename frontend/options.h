@@ -44,6 +44,7 @@ struct CommandLine {
     int xres_given, yres_given; // for this run only: not written to the settings
     int color_depth;
     int draw_fps, draw_time, draw_ping, draw_render_stats;
+    int draw_given;             // any --draw-* option: for this run only
     const char *track_name;
     const char *connect_server; // without its "zelvo:" prefix; null: offline
     const char *server_password;

@@ -309,9 +309,11 @@ static void startup_restore_one_run_values(void)
         xres = saved.xres;
     if (saved.yres_given)
         yres = saved.yres;
-    draw_fps = saved.draw_fps;
-    draw_time = saved.draw_time;
-    draw_ping = saved.draw_ping;
+    if (saved.draw_given) {
+        draw_fps = saved.draw_fps;
+        draw_time = saved.draw_time;
+        draw_ping = saved.draw_ping;
+    }
 }
 
 static int startup_shutdown(MainLoopState *state, const StartupPlatform *p)
@@ -385,6 +387,7 @@ static int startup_before_window(int argc, char **argv, MainLoopState *state,
     startup_line_out(&line, state);
     saved.xres_given = line.xres_given;
     saved.yres_given = line.yres_given;
+    saved.draw_given = line.draw_given;
     *track_folder = connect_server ? nullptr : line.track_name;
 
     if (!startup_lists(p, *track_folder))
