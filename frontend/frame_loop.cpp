@@ -31,7 +31,6 @@
 #include "terrain/track.h"
 
 enum {
-    MENU_DRAG_KEY = 16,
     AUDIO_BLOCK_BYTES = 2 * 690,   // one step of 8-bit stereo at 88320 Hz
 };
 

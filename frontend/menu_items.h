@@ -65,9 +65,24 @@ struct ControlBinding {
 enum MenuScreen {
     MENU_CLOSED = -1,
     MENU_MAIN = 0,
+    MENU_NEW_RACE = 1,
+    MENU_LIST_CHOOSER = 2,
+    MENU_PLAYBACK = 3,
+    MENU_SERIES_LIST = 4,
+    MENU_SERIES_EVENT = 5,
+    MENU_TIME_TRIAL = 6,
+    MENU_BIKE_SETUP = 7,
+    MENU_SUSPENSION = 8,
+    MENU_STABILITY = 9,
+    MENU_CONTROLS = 10,
+    MENU_GRAPHICS = 11,
+    MENU_MULTIPLAYER = 12,
     MENU_CHAT = 15,
     MENU_QUIT = 17,
 };
+
+// The pseudo key a pointer drag sends to the menus, so sliders follow it.
+enum { MENU_DRAG_KEY = 16 };
 extern int menu_screen;
 extern int menu_item;
 extern int quit_requested;

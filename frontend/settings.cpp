@@ -658,8 +658,10 @@ static void config_write_key(Stream *s, const ConfigKey *k)
         return;
     case KIND_TEXT: vfs_printf(s, "%s=%s\n", k->key, ((const MenuTextField *)k->record)->buffer); return;
     case KIND_GATES:
-        for (int i = 0; i < GATE_CHOICES; i++)
-            vfs_printf(s, "slot%02d=%s\n", i, GATE_KINDS[*setting_gates[i].index]);
+        for (int i = 0; i < GATE_CHOICES; i++) {
+            int kind = *setting_gates[i].index;
+            vfs_printf(s, "slot%02d=%s\n", i, GATE_KINDS[kind >= 0 && kind < COUNT(GATE_KINDS) ? kind : 0]);
+        }
         return;
     case KIND_HISTORY:
         for (int i = 0; i < SERVER_HISTORY; i++)
