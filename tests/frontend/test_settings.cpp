@@ -2,6 +2,8 @@
 // line rules, and the binding form.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -176,4 +178,29 @@ TEST_F(SettingsFixture, AFailedWriteIsReportedAndKeepsNothingHalfWritten)
     // A missing file keeps the defaults.
     config_read_file(dir.file("nothing").c_str());
     EXPECT_EQ(written(), golden());
+}
+
+// A user's locale with a decimal comma changes nothing in the file.
+TEST_F(SettingsFixture, NumbersAreWrittenAndReadInTheCLocale)
+{
+    std::string command = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") +
+                          "' > /dev/null 2>&1";
+    if (system(command.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot make a de_DE locale here";
+    setenv("LOCPATH", dir.path.c_str(), 1);
+    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+    unsetenv("LOCPATH");
+    if (!comma)
+        GTEST_SKIP() << "the de_DE locale does not load";
+    locale_t previous = uselocale(comma);
+    char probe[16];
+    snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+    std::string text = written();
+    config_apply_line("direct_steering=0.625\n");
+    double steering = *setting_direct_steering.value;
+    uselocale(previous);
+    freelocale(comma);
+    EXPECT_EQ(text, golden());
+    EXPECT_DOUBLE_EQ(steering, 0.625);
 }
