@@ -17,6 +17,11 @@ struct ControlVector;
 struct FrontendHooks {
     // start-up and shutdown
     void (*series_load_all)(void);
+    // Every slot's engine sound handle and the demo rider tables' bike names.
+    void (*rider_tables_clear)(void);
+    // The two integer lists the bike-to-bike contacts use.
+    void (*contact_lists_create)(void);
+    void (*contact_lists_free)(void);
     void (*font_load_all)(void);
     // Opens a demo for reading; its track folder (kept alive by the callee),
     // or null when the demo reader rejects the file. Closes it again.

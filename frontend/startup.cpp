@@ -331,6 +331,8 @@ static int startup_shutdown(MainLoopState *state, const StartupPlatform *p)
         h->demo_close_streams();
     p->track_free();
     p->physics_close();
+    if (h->contact_lists_free)
+        h->contact_lists_free();
     p->close_axes(state);
     if (audio_device) {
         p->audio_close(audio_device);
@@ -372,6 +374,8 @@ static int startup_before_window(int argc, char **argv, MainLoopState *state,
     p->config_read();
     saved = SavedSettings{xres, yres, draw_fps, draw_time, draw_ping, 0, 0, 0};
     track_name = nullptr;
+    if (frontend_hooks.rider_tables_clear)
+        frontend_hooks.rider_tables_clear();
     startup_derive_detail();
 
     CommandLine line;
@@ -421,6 +425,8 @@ int startup_run(int argc, char **argv, const StartupPlatform *p)
     if (!p->end_frame(main_window))
         return startup_shutdown(&state, p);
     p->resolve_controls(&state);
+    if (frontend_hooks.contact_lists_create)
+        frontend_hooks.contact_lists_create();
     p->physics_open();
     const char *demo_track = startup_demo_track();
     int with_demo = demo_track != nullptr;
