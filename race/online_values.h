@@ -18,3 +18,13 @@ extern int rider_info_dirty;
 
 // 1 while the socket is open.
 static inline int race_online(void) { return net_socket >= 0; }
+
+// What the server told about each slot's rider, and about the session.
+struct NetRiderInfo {
+    char number[8];
+    const char *model;                       // null: the default model
+    const char *body_texture, *head_texture, *bike_texture, *wheels_texture;
+};
+extern NetRiderInfo net_riders[MAX_RIDERS];
+extern const char *server_track_name;       // the session's track, null none
+extern int server_gate_drop_tick;

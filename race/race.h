@@ -9,6 +9,9 @@
 
 #include "bike/race_values.h"
 
+// s, one race step (a tick); single precision like the bike's own arithmetic.
+constexpr float RACE_STEP_DT = 1.0f / 128.0f;
+
 enum RiderKind {
     RIDER_LOCAL = 0,    // driven by the local control vector
     RIDER_REMOTE = 1,   // driven by packed states: network riders, demo riders, ghosts
@@ -26,3 +29,7 @@ extern int last_lap_ticks;      // time trial: the player's latest lap, 0 none o
 void race_step(void);
 // util_heap_sort comparator over Bike*: the fastest bike sorts first.
 int race_compare_speed(const void *a, const void *b);
+
+// Called with 0 just before and 1 just after the physics world step, when
+// set; benchmarks time the world step's share of the race step with it.
+extern void (*race_world_step_probe)(int after);

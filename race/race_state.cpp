@@ -17,3 +17,6 @@ int race_slot = RACE_NO_SLOT;
 int server_tick_estimate;
 int last_state_tick[MAX_RIDERS];
 int rider_info_dirty;
+NetRiderInfo net_riders[MAX_RIDERS];
+const char *server_track_name;
+int server_gate_drop_tick;

@@ -1,0 +1,247 @@
+// zelvo_race.cpp — a whole race without a window: the race's test and
+// benchmark harness.
+//
+//   zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]
+//              [--max-ticks T] [--play FILE] [--rail]
+//
+// It finds the game data and the home folder as the game does, starts a
+// session and runs race steps until the race ends or T ticks pass, recording
+// "@demos/default.zvdemo" (or replaying FILE), then prints the standings and
+// the timing figures. Exit 0 when the race ended, 1 on bad arguments or a
+// track that does not load, 2 when the tick limit came first. The seed is the
+// race tick at the session start, which seeds the roster and the gate drop.
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bike/bike_gates.h"
+#include "bike/physics.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/results.h"
+#include "race/session.h"
+#include "resources/vfs.h"
+#include "terrain/ground.h"
+#include "terrain/track.h"
+#include "tools/race/script_driver.h"
+
+// Allocation counter: the runner's own malloc family over glibc's, except
+// under a sanitizer, which owns malloc itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RACE_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RACE_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef RACE_COUNT_ALLOCATIONS
+#define RACE_COUNT_ALLOCATIONS 1
+#endif
+
+static long allocations;
+
+#if RACE_COUNT_ALLOCATIONS
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *malloc(size_t size)
+{
+    allocations++;
+    return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size)
+{
+    allocations++;
+    return __libc_calloc(count, size);
+}
+void *realloc(void *block, size_t size)
+{
+    allocations++;
+    return __libc_realloc(block, size);
+}
+}
+#endif
+
+struct Options {
+    const char *track = "rabbithill";
+    int riders = 8;
+    int laps = -1;
+    int minutes = 0;
+    long long seed = 0;
+    long long max_ticks = 128LL * 60 * 30;
+    const char *play = nullptr;
+    bool rail = false;
+};
+
+static double now_seconds(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static double world_step_total, world_step_began;
+
+static void time_world_step(int after)
+{
+    if (!after)
+        world_step_began = now_seconds();
+    else
+        world_step_total += now_seconds() - world_step_began;
+}
+
+static int usage(const char *why)
+{
+    fprintf(stderr, "zelvo-race: %s\n", why);
+    fprintf(stderr, "usage: zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]\n"
+                    "                  [--max-ticks T] [--play FILE] [--rail]\n");
+    return 1;
+}
+
+static bool parse_number(const char *text, long long lo, long long hi, long long *out)
+{
+    if (!text || !*text)
+        return false;
+    char *end;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (*end || errno == ERANGE || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+static int parse_options(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!strcmp(a, "--rail")) {
+            o->rail = true;
+            continue;
+        }
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long v = 0;
+        if (!value)
+            return usage("an option without its value");
+        i++;
+        if (!strcmp(a, "--track"))
+            o->track = value;
+        else if (!strcmp(a, "--play"))
+            o->play = value;
+        else if (!strcmp(a, "--riders") && parse_number(value, 1, MAX_RIDERS, &v))
+            o->riders = (int)v;
+        else if (!strcmp(a, "--laps") && parse_number(value, 1, 1000, &v))
+            o->laps = (int)v;
+        else if (!strcmp(a, "--minutes") && parse_number(value, 1, 600, &v))
+            o->minutes = (int)v;
+        else if (!strcmp(a, "--seed") && parse_number(value, 0, INT_MAX, &v))
+            o->seed = v;
+        else if (!strcmp(a, "--max-ticks") && parse_number(value, 1, INT_MAX / 2, &v))
+            o->max_ticks = v;
+        else
+            return usage("a bad option or value");
+    }
+    return 0;
+}
+
+static void print_standings(const StandingsEntry *list, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const StandingsEntry *e = &list[i];
+        const Bike *bike = bike_slots[e->slot];
+        if (!bike)
+            continue;
+        float seconds = (e->last_gate_tick - race_clock.gate_drop_tick) * RACE_STEP_DT;
+        printf("%2d. slot %2d  #%-3s %-16s gates %4d  laps %3d  time %9.3f%s\n", i + 1, e->slot,
+               bike->plate_text, bike->info.name, e->gates_passed, bike_get_laps_done(bike),
+               e->gates_passed > 0 ? seconds : 0.0f, bike->finished ? "  finished" : "");
+    }
+}
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (parse_options(argc, argv, &o))
+        return 1;
+    if (!vfs_find_game_data()) {
+        fprintf(stderr, "zelvo-race: Can't find game data\n");
+        return 1;
+    }
+    physics_open();
+    race_player.menu_track = o.track;
+    race_clock.tick = (int)o.seed;
+    int lineup[MAX_RIDERS] = {0};
+    if (!o.play)
+        for (int s = 0; s < o.riders; s++)
+            lineup[s] = LINEUP_ROBOT;
+    demo_play_file = o.play;
+    int laps = o.laps > 0 ? o.laps : (o.minutes > 0 ? 0 : 3);
+
+    double started = now_seconds();
+    int ok = session_start(lineup, o.play != nullptr, o.play == nullptr, o.minutes * 60 * 128, laps, 1, 0);
+    double session_seconds = now_seconds() - started;
+    if (!ok && !track_name) {
+        fprintf(stderr, "zelvo-race: track '%s' failed to load\n", o.play ? "of the demo" : o.track);
+        return 1;
+    }
+    if (o.play && demo_rider_count == 0) {
+        fprintf(stderr, "zelvo-race: can't play '%s'\n", o.play);
+        return 1;
+    }
+    if (!o.play)
+        script_begin(o.rail ? SCRIPT_RAIL : SCRIPT_STEER);
+
+    race_world_step_probe = time_world_step;
+    std::vector<float> step_times;
+    step_times.reserve((size_t)std::min<long long>(o.max_ticks, 1 << 22));
+    long steps = 0, step_allocations = 0, first_step_allocations = 0;
+    double step_total = 0;
+    double race_started = now_seconds();
+    int first_tick = race_clock.tick;
+    while (!race_finished && steps < o.max_ticks) {
+        if (!o.play)
+            script_drive();
+        long before = allocations;
+        double t0 = now_seconds();
+        race_step();
+        double t1 = now_seconds();
+        if (steps == 0)
+            first_step_allocations = allocations - before;   // the physics library's step arena
+        else
+            step_allocations += allocations - before;
+        step_total += t1 - t0;
+        if (step_times.size() < step_times.capacity())
+            step_times.push_back((float)(t1 - t0));
+        steps++;
+    }
+    double wall = now_seconds() - race_started;
+
+    if (race_finished)
+        print_standings(final_standings, standings_count);
+    else
+        print_standings(standings, standings_count);
+    std::sort(step_times.begin(), step_times.end());
+    double median = step_times.empty() ? 0 : step_times[step_times.size() / 2];
+    double worst = step_times.empty() ? 0 : step_times.back();
+    double simulated = (race_clock.tick - first_tick) * (double)RACE_STEP_DT;
+    printf("steps %ld  %.0f steps/s  %.2fx real time\n", steps, wall > 0 ? steps / wall : 0.0,
+           wall > 0 ? simulated / wall : 0.0);
+    printf("session start %.3f s  step median %.1f us  worst %.1f us  "
+           "race step / world step %.2f  allocations: first step %s, later steps %s\n",
+           session_seconds, median * 1e6, worst * 1e6, world_step_total > 0 ? step_total / world_step_total : 0.0,
+           RACE_COUNT_ALLOCATIONS ? std::to_string(first_step_allocations).c_str() : "not counted",
+           RACE_COUNT_ALLOCATIONS ? std::to_string(step_allocations).c_str() : "not counted");
+    session_free_riders();
+    demo_close_streams();
+    return race_finished ? 0 : 2;
+}
