@@ -32,7 +32,6 @@ struct FrontendHooks {
     void (*series_record_result)(void);
     void (*lines_save_and_free)(void);   // the robot line file in use, then the line table
     void (*demo_close_streams)(void);    // played, then recorded; demo_rider_count = 0
-    void (*engine_sound_free)(int slot);
     void (*udp_cleanup)(void);
     // each frame
     void (*view_draw)(MainLoopState *state);
@@ -59,3 +58,6 @@ struct FrontendHooks {
     void (*camera_drive)(MainLoopState *state, const ControlVector *vector);
 };
 extern FrontendHooks frontend_hooks;
+
+// Points the hooks at the parts of the game that are linked in.
+void frontend_wire_hooks(void);

@@ -26,7 +26,9 @@
 #include "graphics/glext.h"
 #include "graphics/shader.h"
 #include "race/online_values.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/session.h"
 #include "resources/stream.h"
 #include "resources/switches.h"
 #include "resources/texture.h"
@@ -41,7 +43,6 @@ int xres = 640, yres = 480;
 int fbo_supported, shaders_supported;
 unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 int race_lineup[40];
-const char *play_demo_path;
 const char *connect_host;
 const char *server_password;
 float fake_lag;
@@ -52,7 +53,6 @@ int editor_enabled;
 enum {
     AUDIO_RECORD_RATE = 88320,    // Hz
     AUDIO_FRAMES_PER_STEP = 690,  // 88320 / 128
-    LINEUP_ROBOT = 2,
     COMMAND_LINE_LAPS = 1000,
 };
 
@@ -173,7 +173,7 @@ static void startup_line_out(const CommandLine *l, MainLoopState *s)
     server_password = l->server_password;
     memcpy(s->chase_center, l->chase_center, sizeof(s->chase_center));
     s->glfinish = l->glfinish;
-    play_demo_path = l->play_demo_path;
+    demo_play_file = l->play_demo_path;
 }
 
 // The values that last for one run and are put back before "@config" is written.
@@ -250,9 +250,9 @@ static int startup_wait_first_frame(const StartupPlatform *p)
 // The demo's track counts only when it is an installed folder.
 static const char *startup_demo_track(void)
 {
-    if (!play_demo_path || !frontend_hooks.demo_play_open)
+    if (!demo_play_file || !frontend_hooks.demo_play_open)
         return nullptr;
-    const char *folder = frontend_hooks.demo_play_open(play_demo_path);
+    const char *folder = frontend_hooks.demo_play_open(demo_play_file);
     if (!folder)
         return nullptr;
     for (int i = 0; i < track_count; i++)
@@ -432,7 +432,7 @@ int startup_run(int argc, char **argv, const StartupPlatform *p)
     int with_demo = demo_track != nullptr;
     startup_clear_riders(with_demo);
     startup_race(with_demo ? demo_track : track_folder, with_demo);
-    play_demo_path = nullptr;
+    demo_play_file = nullptr;
     window_width = xres;
     window_height = yres;
     menu_screen = connect_server ? MENU_CLOSED : MENU_MAIN;
@@ -528,14 +528,7 @@ static void real_contact_group_destroy(void)
 static void real_bikes_free(void)
 {
     vekl_log("Deallocating bikes\n");
-    for (int i = 0; i < MAX_RIDERS; i++) {
-        if (frontend_hooks.engine_sound_free)
-            frontend_hooks.engine_sound_free(i);
-        if (bike_slots[i])
-            bike_destroy(bike_slots[i]);
-        bike_slots[i] = nullptr;
-    }
-    standings_count = 0;
+    session_free_riders();   // with each slot's engine voice
     vekl_log("Finished deallocating bikes\n");
 }
 
@@ -556,6 +549,7 @@ const StartupPlatform startup_platform = {
 
 int zelvo_main(int argc, char **argv)
 {
+    frontend_wire_hooks();
     vekl_catch_quit_signals();
     startup_register_fatal_hooks();
     return startup_run(argc, argv, &startup_platform);

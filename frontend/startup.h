@@ -42,7 +42,6 @@ extern const char *demo_rows[DEMO_ROWS];
 extern int fbo_supported, shaders_supported;
 extern unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 extern int race_lineup[40];            // LineupKind per gate
-extern const char *play_demo_path;
 extern const char *connect_host;       // the server asked for, without "zelvo:"
 extern const char *server_password;
 extern float fake_lag;                 // s

@@ -359,3 +359,32 @@ TEST_F(ProgramFixture, TheAudioRecordingHasABlockForEveryStep)
     EXPECT_GT(steps, 0);
     EXPECT_EQ((long)read_text(audio).size(), steps * 1380);
 }
+
+// With the shipped data, --track starts the 1000-lap race at once, and a
+// demo file on the command line is played.
+TEST_F(ProgramFixture, StartsTheRaceNamedOnTheCommandLineAndPlaysADemo)
+{
+    REQUIRE_TEST_DISPLAY();
+    data = bin_dir();
+    args = {"--track", "rabbithill"};
+    start("x11");
+    ASSERT_TRUE(wait_log("First race step", 30)) << read_text(log) << read_text(errors);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
+
+    // A demo recorded by the headless runner, in the home folder.
+    std::string runner = bin_dir() + "/zelvo-race";
+    std::string command = "ZV_HOME='" + data + "' XDG_DATA_HOME='" + home +
+                          "' VEKL_LOGFILE= '" + runner + "' --riders 2 --max-ticks 300 > /dev/null 2>&1";
+    int status = system(command.c_str());   // 2: stopped by --max-ticks before the finish
+    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2))
+        << status;
+    std::string demo = home + "/Zelvo/demos/default.zvdemo";
+    ASSERT_FALSE(read_text(demo).empty());
+    write_file(log, "");
+    args = {demo};
+    start("x11");
+    ASSERT_TRUE(wait_log("First race step", 30)) << read_text(log) << read_text(errors);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
+}
