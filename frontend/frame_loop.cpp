@@ -269,6 +269,8 @@ static void frame_draw(MainLoopState *state, const VeklFrame *frame)
         yres = frame->height;
     }
     glViewport(0, 0, frame->width, frame->height);
+    if (h->view_set_3d)
+        h->view_set_3d((float)frame->width, (float)frame->height);
     if (h->view_draw)
         h->view_draw(state);
     else

@@ -34,6 +34,7 @@ struct FrontendHooks {
     void (*demo_close_streams)(void);    // played, then recorded; demo_rider_count = 0
     void (*udp_cleanup)(void);
     // each frame
+    void (*view_set_3d)(float width, float height);
     void (*view_draw)(MainLoopState *state);
     void (*hud_draw_instruments)(int slot);
     void (*hud_draw_overlay)(int slot);
