@@ -141,8 +141,10 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
         state.counters["first_step_s"] = step_total / steps;
         state.counters["first_step_of_reference"] = step_total / steps / reference;
     }
-    if (races)
+    if (races) {
         state.counters["first_race_step_s"] = race_total / races;
+        state.counters["first_race_step_of_reference"] = race_total / races / reference;
+    }
     else if (state.range(0))
         state.counters["race_started"] = 0;
 }
