@@ -83,6 +83,11 @@ struct ProgramFixture : ::testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
+            // Under AddressSanitizer: the X11 and Mesa leaks are suppressed by
+            // library name, which only a full unwind of their frames can find.
+            const char *asan = getenv("ASAN_OPTIONS");
+            std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
             FILE *err = freopen(errors.c_str(), "wb", stderr);
             (void)err;
             std::vector<char *> argv = {(char *)program.c_str()};
