@@ -26,7 +26,8 @@
 
 int draw_fps, draw_time, draw_ping = 1, draw_render_stats;
 int spy_mode;
-int billboard_optimize_lookahead = 8;
+// The world frame owns it; this weak copy stands in until that is linked.
+__attribute__((weak)) int billboard_optimize_lookahead = 8;
 
 static const char *const NO_YES[] = {"No", "Yes"};
 static const char *const SKILLS[] = {"Novice", "Amateur", "Expert"};

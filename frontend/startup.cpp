@@ -41,12 +41,14 @@ VeklAudio *audio_device;
 int startup_video_mode;
 int xres = 640, yres = 480;
 int fbo_supported, shaders_supported;
-unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
+// The HUD and the network client own these; the weak copies here stand in
+// until those parts are linked, whose own definitions then take over.
+__attribute__((weak)) unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 int race_lineup[40];
 const char *connect_host;
 const char *server_password;
-float fake_lag;
-int fake_loss;
+__attribute__((weak)) double fake_lag;
+__attribute__((weak)) int fake_loss;
 int rotate_lineup;
 int editor_enabled;
 

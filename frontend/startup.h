@@ -44,7 +44,7 @@ extern unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 extern int race_lineup[40];            // LineupKind per gate
 extern const char *connect_host;       // the server asked for, without "zelvo:"
 extern const char *server_password;
-extern float fake_lag;                 // s
+extern double fake_lag;                // s
 extern int fake_loss;                  // percent
 extern int rotate_lineup;
 extern int editor_enabled;
