@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "frontend/frame_loop.h"
+#include "bike/race_values.h"
 #include "resources/switches.h"
+#include "terrain/track.h"
 
 // A clock that only moves when told to, or when slept on (plus an overshoot).
 struct FakeClock {
@@ -444,4 +446,23 @@ TEST_F(StepFixture, EveryStepEndsWithTheAfterStepCall)
     state.target_time += 2 * STEP_DT;
     frame_run_steps(&state, 10.0, &hooks, 1);
     EXPECT_EQ(after_steps, (std::vector<int>{1, 1, 1, 0, 0}));
+}
+
+// --warp restarts when the leader's completed laps reach the last lap.
+TEST(WarpRestart, LeaderLapsCountFromTheFirstLapGates)
+{
+    struct Case {
+        int gates, first, normal, want;
+    } cases[] = {{0, 5, 4, 0}, {4, 5, 4, 0}, {5, 5, 4, 1}, {8, 5, 4, 1}, {9, 5, 4, 2},
+                 {13, 5, 4, 3}, {9, 5, 0, 0}};
+    for (const Case &c : cases) {
+        standings_count = 1;
+        standings[0].gates_passed = c.gates;
+        first_lap_gate_count = c.first;
+        normal_lap_gate_count = c.normal;
+        EXPECT_EQ(frame_leader_laps(), c.want) << c.gates << " " << c.first << " " << c.normal;
+    }
+    standings_count = 0;
+    EXPECT_EQ(frame_leader_laps(), 0);
+    first_lap_gate_count = normal_lap_gate_count = 0;
 }
