@@ -12,13 +12,28 @@
 #include <GL/gl.h>
 #include <math.h>
 
+#include <string.h>
+
 #include "frontend/frame_loop.h"
+#include "frontend/hooks.h"
+#include "frontend/options.h"
+#include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "graphics/view.h"
 #include "platform/vekl.h"
 #include "platform/vekl_audio.h"
+#include "race/online_values.h"
+#include "race/race.h"
+#include "resources/stream.h"
 #include "resources/switches.h"
 #include "resources/util.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+enum {
+    AUDIO_BLOCK_BYTES = 2 * 690,   // one step of 8-bit stereo at 88320 Hz
+};
 
 int window_width, window_height;
 double frame_time_min = HUGE_VAL, frame_time_max;
@@ -187,13 +202,24 @@ static void frame_step_events(MainLoopState *state, double step_time, int last,
         hooks->handle_event(state, code, down);
 }
 
-static void frame_step(MainLoopState *state, double step_time, int last, const LoopHooks *hooks)
+static void frame_read_world(const LoopHooks *hooks, LoopWorld *world, int local)
+{
+    hooks->read_world(world);
+    if (local != LOCAL_FROM_WORLD)
+        world->viewed_local = local;
+}
+
+// 1 when the race stepped.
+static int frame_step(MainLoopState *state, double step_time, int last, const LoopHooks *hooks,
+                      int local)
 {
     LoopWorld world;
-    // The control vector is cleared and the menu screen remembered here.
+    control_vector = ControlVector{};
     frame_step_events(state, step_time, last, hooks);
-    // Binding capture, the bound axes and the control vector's sum go here.
-    hooks->read_world(&world);
+    controls_capture_axes();
+    controls_read_axes(state->control_rows);
+    controls_sum(state->control_rows, &control_vector);
+    frame_read_world(hooks, &world, local);
     int actions = step_plan(&world, state->view_mode, state->paused);
     for (int action = STEP_APPLY_TOOL; action < STEP_RACE; action <<= 1) {
         if (!(actions & action))
@@ -203,30 +229,40 @@ static void frame_step(MainLoopState *state, double step_time, int last, const L
         hooks->step_action(state, action);
     }
     if (!(actions & STEP_NET))
-        return;
+        return 0;
     // The network step may have started or ended a session.
-    hooks->read_world(&world);
+    frame_read_world(hooks, &world, local);
     if (!world.track_loaded)
         state->view_mode = VIEW_TITLE;
-    if (step_plan(&world, state->view_mode, state->paused) & STEP_RACE)
-        hooks->step_action(state, STEP_RACE);
+    if (!(step_plan(&world, state->view_mode, state->paused) & STEP_RACE))
+        return 0;
+    hooks->step_action(state, STEP_RACE);
+    return 1;
 }
 
-void frame_run_steps(MainLoopState *state, double now, const LoopHooks *hooks)
+void frame_run_steps(MainLoopState *state, double now, const LoopHooks *hooks, int local)
 {
     while (state->stepped_time < state->target_time) {
         state->stepped_time += STEP_DT;
         double step_time = now - (state->target_time - state->stepped_time);
         int last = !(state->stepped_time < state->target_time);
-        frame_step(state, step_time, last, hooks);
+        int ran = frame_step(state, step_time, last, hooks, local);
+        if (hooks->after_step)
+            hooks->after_step(state, ran);
         state->steps_run++;
     }
 }
 
 // ---- one pass
 
+static Bike *frame_viewed_bike(void)
+{
+    return viewed_slot >= 0 && viewed_slot < MAX_RIDERS ? bike_slots[viewed_slot] : nullptr;
+}
+
 static void frame_draw(MainLoopState *state, const VeklFrame *frame)
 {
+    FrontendHooks *h = &frontend_hooks;
     window_width = frame->width;
     window_height = frame->height;
     if (startup_video_mode == VIDEO_MODE_WINDOWED) {
@@ -234,32 +270,92 @@ static void frame_draw(MainLoopState *state, const VeklFrame *frame)
         yres = frame->height;
     }
     glViewport(0, 0, frame->width, frame->height);
-    // The view is drawn here (rider, chase, free, editor or the title
-    // picture), then the HUD, the video frame, the "Paused" text and the menus.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Until the views arrive: the course from behind the viewed rider or the first gate.
-    view_window_width = frame->width;
-    view_window_height = frame->height;
-    render_course_view();
+    if (h->view_set_3d)
+        h->view_set_3d((float)frame->width, (float)frame->height);
+    if (h->view_draw)
+        h->view_draw(state);
+    else
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (state->show_hud) {
+        if ((state->view_mode == VIEW_RIDER || state->view_mode == VIEW_CHASE) &&
+            h->hud_draw_instruments)
+            h->hud_draw_instruments(viewed_slot);
+        if (h->hud_draw_overlay)
+            h->hud_draw_overlay(viewed_slot);
+    }
+    if (state->record_video && !state->paused && state->view_mode != VIEW_TITLE &&
+        h->video_frame_write)
+        h->video_frame_write();
+    if (h->paused_texts_draw)
+        h->paused_texts_draw(state);
+    if (h->menu_draw)
+        h->menu_draw();
     if (state->glfinish)
         glFinish();
 }
 
-static void frame_sound(const MainLoopState *state)
+// The engine-sound volume factor for the frame.
+static float frame_sound_factor(const MainLoopState *state, int local)
 {
-    (void)state;
+    if (state->paused || state->view_mode == VIEW_EDITOR)
+        return 0;
+    if (menu_screen < 0)
+        return 1;
+    return local ? 0.0f : 0.25f;
+}
+
+static void frame_sound(const MainLoopState *state, int local)
+{
     if (!audio_device)
         return;
-    // Every rider's engine sound is fed here.
+    float volume = frame_sound_factor(state, local) * (float)*setting_volume.value * 0.1f;
+    if (frontend_hooks.engine_sound_update)
+        for (int slot = 0; slot < MAX_RIDERS; slot++)
+            if (bike_slots[slot])
+                frontend_hooks.engine_sound_update(slot, volume);
     vekl_audio_update(audio_device);
 }
 
 static void frame_pointer(MainLoopState *state)
 {
+    static int last_x, last_y;
     mouse_x = state->cursor_axis_x ? vekl_axis_read(state->cursor_axis_x) : 0;
     mouse_y = state->cursor_axis_y ? vekl_axis_read(state->cursor_axis_y) : 0;
-    // An open menu gets the drag or the hover pick here.
+    if (menu_screen >= 0) {
+        if (state->mouse_button_down) {
+            if ((mouse_x != last_x || mouse_y != last_y) && frontend_hooks.menu_key)
+                frontend_hooks.menu_key(MENU_DRAG_KEY);
+        } else if (frontend_hooks.menu_hover_pick) {
+            frontend_hooks.menu_hover_pick();
+        }
+    }
+    last_x = mouse_x;
+    last_y = mouse_y;
     menu_screen_changed = 0;
+}
+
+int frame_leader_laps(void)
+{
+    if (standings_count < 1 || normal_lap_gate_count < 1)
+        return 0;
+    int gates = standings[0].gates_passed;
+    if (gates < first_lap_gate_count)
+        return 0;
+    return (gates - first_lap_gate_count) / normal_lap_gate_count + 1;
+}
+
+// --warp: a finished race gives way to the next, the grid shifted by one gate.
+static void frame_warp_restart(void)
+{
+    if (frame_leader_laps() < race_clock.last_lap || !frontend_hooks.session_start)
+        return;
+    int last = race_lineup[LINEUP_SLOTS - 1];
+    for (int i = LINEUP_SLOTS - 1; i > 0; i--)
+        race_lineup[i] = race_lineup[i - 1];
+    race_lineup[0] = last;
+    frontend_hooks.session_start(race_lineup, 0, *setting_record.index,
+                                 (int)(*setting_minutes.value * 60 / STEP_DT),
+                                 (int)*setting_laps.value, *setting_skill.index);
 }
 
 int frame_loop_pass(MainLoopState *state, const FrameClock *clock, const LoopHooks *hooks)
@@ -269,22 +365,27 @@ int frame_loop_pass(MainLoopState *state, const FrameClock *clock, const LoopHoo
     if (world.quit_requested || vekl_quit_signalled())
         return 0;
     state->view_mode = view_fix_up(state->view_mode, &world);
+    int local = world.viewed_local;   // for the whole pass, steps included
     VeklFrame *frame = vekl_gl_begin_frame(main_window);
     if (frame) {
         frame_draw(state, frame);
         if (!vekl_gl_end_frame(main_window))
             return 0;
         state->frames_drawn++;
+        if (state->frames_drawn == 1)
+            vekl_log("First frame drawn\n");
     }
-    frame_sound(state);
+    frame_sound(state, local);
     double now;
     frame_time_advance(state, clock, &world, &now);
     frame_pointer(state);
-    frame_run_steps(state, now, hooks);
-    // With --warp the next race starts here when the leader is on the last lap.
+    frame_run_steps(state, now, hooks, local);
+    if (state->warp && state->view_mode != VIEW_TITLE)
+        frame_warp_restart();
     if (state->view_mode == VIEW_TITLE)
         return 1;
-    // The terrain's upkeep goes here.
+    if (track_name)
+        terrain_tick(terrain);
     message_expire();
     return 1;
 }
@@ -301,9 +402,17 @@ void frame_loop_run(MainLoopState *state)
 static void main_read_world(LoopWorld *world)
 {
     *world = LoopWorld{};
-    // The menus, the race and the network client report here: the quit
-    // screen's request, the loaded track, the viewed rider, the open menu,
-    // the server connection and the race clock.
+    world->quit_requested = quit_requested;
+    world->track_loaded = track_name != nullptr;
+    world->viewed_has_bike = frame_viewed_bike() != nullptr;
+    world->viewed_local = viewed_slot >= 0 && viewed_slot < MAX_RIDERS &&
+                          rider_kinds[viewed_slot] == RIDER_LOCAL;
+    world->menu_open = menu_screen >= 0;
+    world->server_wanted = connect_server;
+    world->socket_open = race_online();
+    world->server_tick_estimate = server_tick_estimate;
+    world->race_tick = race_clock.tick;
+    world->gate_drop_tick = race_clock.gate_drop_tick;
 }
 
 static int main_next_event_until(int *code, int *down, int sec, int usec)
@@ -318,21 +427,67 @@ static int main_next_event(int *code, int *down)
 
 static void main_handle_event(MainLoopState *state, int code, int down)
 {
-    (void)state;
-    (void)code;
-    (void)down;
-    // Each event goes through the input handling chain here.
+    static int seen_screen = MENU_CLOSED;
+    if (menu_screen != seen_screen)
+        menu_screen_changed = 1;
+    seen_screen = menu_screen;
+    if (verbosity >= 2)
+        vekl_log("Input 0x%x %s\n", code, down ? "down" : "up");
+    controls_handle_event(state, state->control_rows, code, down);
+}
+
+static void main_drive_bike(void)
+{
+    FrontendHooks *h = &frontend_hooks;
+    if (time_trial && control_vector.v[CV_BACK_UP] > 0.5f &&
+        *setting_time_trial_abort.index == CHOICE_YES && h->session_time_trial_restart)
+        h->session_time_trial_restart();
+    // Read again: a restart or a lap end may have replaced the bike.
+    Bike *bike = frame_viewed_bike();
+    if (!bike || rider_kinds[viewed_slot] != RIDER_LOCAL)
+        return;
+    DriveChoices choices = {*setting_reverse_steering.index == CHOICE_YES,
+                            *setting_sticky_dab.index == CHOICE_YES};
+    controls_drive_bike(&control_vector, bike, &choices, &bike_drive_ops);
 }
 
 static void main_step_action(MainLoopState *state, int action)
 {
-    (void)state;
-    (void)action;
-    // The editor's tool, the bike or camera controls, the network step and
-    // the race step (with the audio recording's block) run here.
+    FrontendHooks *h = &frontend_hooks;
+    switch (action) {
+    case STEP_APPLY_TOOL: if (h->editor_apply_tool) h->editor_apply_tool(); break;
+    case STEP_DRIVE_BIKE: main_drive_bike(); break;
+    case STEP_DRIVE_CAMERA: if (h->camera_drive) h->camera_drive(state, &control_vector); break;
+    case STEP_NET: if (h->net_step) h->net_step(); break;
+    case STEP_RACE: if (h->race_step) h->race_step(); break;
+    default: break;
+    }
+}
+
+// One block of the audio recording per step, silent when the race did not
+// step, so the recording keeps time with the video frames.
+static void main_after_step(MainLoopState *state, int ran)
+{
+    static int stepped, raced;
+    if (!stepped++)
+        vekl_log("First step run\n");
+    if (ran && !raced++)
+        vekl_log("First race step\n");
+    if (!state->record_audio_path || !audio_device)
+        return;
+    static unsigned char silence[AUDIO_BLOCK_BYTES];
+    const unsigned char *block = nullptr;
+    if (ran)
+        block = vekl_audio_read_block(audio_device);
+    if (!block) {
+        memset(silence, 0x80, sizeof(silence));
+        block = silence;
+    }
+    if (state->audio_record_stream)
+        vfs_write(state->audio_record_stream, block, AUDIO_BLOCK_BYTES);
 }
 
 const LoopHooks main_loop_hooks = {
     main_read_world, main_next_event_until, main_next_event, main_handle_event,
-    main_step_action,
+    main_step_action, main_after_step,
 };

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "frontend/controls.h"
 #include "platform/vekl_display.h"
 
 struct Stream;
@@ -40,6 +41,7 @@ struct MainLoopState {
     double last_wall_time;   // s on the vekl_time clock
     VeklAxis *cursor_axis_x, *cursor_axis_y;
     int mouse_button_down;
+    ControlMapRow control_rows[CONTROL_MAP_ROWS + 1];   // main's own copy of control_map
     long frames_drawn;
     long steps_run;
 };
@@ -85,6 +87,8 @@ struct LoopHooks {
     int (*next_event)(int *code, int *down);
     void (*handle_event)(MainLoopState *state, int code, int down);
     void (*step_action)(MainLoopState *state, int action);
+    // After each step: ran is 1 when the race stepped (may be null).
+    void (*after_step)(MainLoopState *state, int ran);
 };
 extern const LoopHooks main_loop_hooks;
 
@@ -104,9 +108,15 @@ double frame_catch_up_factor(double lag_seconds, int before_gate_drop);
 // game_clock; returns the frame time and sets *now.
 double frame_time_advance(MainLoopState *state, const FrameClock *clock, const LoopWorld *world,
                           double *now);
-// Runs whole steps until the stepped time reaches the target.
-void frame_run_steps(MainLoopState *state, double now, const LoopHooks *hooks);
+enum { LOCAL_FROM_WORLD = -1 };
+// Runs whole steps until the stepped time reaches the target. local is the
+// pass's own decision whether the viewed rider is local, kept for all its
+// steps; LOCAL_FROM_WORLD takes it from each step's world instead.
+void frame_run_steps(MainLoopState *state, double now, const LoopHooks *hooks,
+                     int local = LOCAL_FROM_WORLD);
 // One pass of the loop: 0 when the game is to shut down.
 int frame_loop_pass(MainLoopState *state, const FrameClock *clock, const LoopHooks *hooks);
+// The race's winner's completed laps, for the --warp restart.
+int frame_leader_laps(void);
 // Runs passes until a shutdown trigger.
 void frame_loop_run(MainLoopState *state);

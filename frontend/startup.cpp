@@ -2,21 +2,36 @@
 // loop, and shutdown in its fixed order.
 //
 // Nothing before the window needs a display: the game data is found, the
-// lists are built, and a missing game data or an empty track list stops the
-// program with exit code 1 before any window exists. Then the window with
-// its OpenGL context opens, the audio follows, and the game waits for the
-// first frame it may draw. Shutdown runs from any of its triggers (the quit
-// request, SIGINT or SIGTERM, a failed swap, no first frame) and releases
-// everything in the reverse order of its making; the window goes last but
-// one, before the settings are written.
+// settings read, the command line parsed and the lists built; a missing game
+// data, a command-line error or an empty track list stops the program with
+// exit code 1 before any window exists and without touching "@config". Then
+// the window with its OpenGL context opens, the audio follows, and the game
+// waits for the first frame it may draw. Shutdown runs from any of its
+// triggers (the quit request, SIGINT or SIGTERM, a failed swap, no first
+// frame) and releases everything in a fixed order; the settings are written
+// after the window is gone.
 
 #include <GL/gl.h>
+#include <math.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "bike/assist.h"
+#include "bike/physics.h"
 #include "frontend/frame_loop.h"
+#include "frontend/hooks.h"
+#include "frontend/options.h"
+#include "frontend/settings.h"
 #include "frontend/startup.h"
+#include "graphics/glext.h"
+#include "graphics/shader.h"
+#include "race/online_values.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/session.h"
 #include "resources/stream.h"
 #include "resources/switches.h"
+#include "resources/texture.h"
 #include "resources/util.h"
 #include "resources/vfs.h"
 #include "terrain/track.h"
@@ -25,10 +40,22 @@ VeklDisplay *main_window;
 VeklAudio *audio_device;
 int startup_video_mode;
 int xres = 640, yres = 480;
+int fbo_supported, shaders_supported;
+// The HUD and the network client own these; the weak copies here stand in
+// until those parts are linked, whose own definitions then take over.
+__attribute__((weak)) unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
+int race_lineup[40];
+const char *connect_host;
+const char *server_password;
+__attribute__((weak)) double fake_lag;
+__attribute__((weak)) int fake_loss;
+int rotate_lineup;
+int editor_enabled;
 
 enum {
     AUDIO_RECORD_RATE = 88320,    // Hz
     AUDIO_FRAMES_PER_STEP = 690,  // 88320 / 128
+    COMMAND_LINE_LAPS = 1000,
 };
 
 // ---- the fatal path's hooks: close what is open before the message box
@@ -56,114 +83,217 @@ void startup_register_fatal_hooks(void)
     fatal_set_hooks(startup_fatal_close_audio, startup_fatal_close_window);
 }
 
-// ---- start-up
+// ---- detail values and the command line
 
-static int startup_lists(void)
+static float clampf(float v, float lo, float hi)
 {
-    video_modes_build(vekl_display_modes());
-    // The stability preset, the appearance choice lists, "@config", the
-    // option matcher, the demo rider tables and the detail values derived
-    // from the settings come here, then the command line, whose detail
-    // options override the derived values; a server connection clears the
-    // track name.
-    const char *const *names = vfs_list_names();
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+static void startup_derive_detail(void)
+{
+    double ground = *setting_ground_detail.value;
+    ground_error_scale = ground == 0 ? HUGE_VALF : (float)(0.125 / ground);
+    ground_texture_reduction = (int)clampf(10 - (float)*setting_ground_texture_detail.value, 0, 10);
+    ground_texture_size = 32 << *setting_ground_texture_dim.index;
+    float model = (float)*setting_model_detail.value;
+    model_lod_scale = clampf(100 - model, 0, 100) * 0.02f;
+    if (model_lod_scale > 1)
+        model_lod_scale = model_lod_scale * model_lod_scale * model_lod_scale;
+    model_lod_bias = 50 - 50 * clampf((model - 10) * 0.05f, 0, 1);
+    texture_reduction = (int)clampf(10 - (float)*setting_model_texture_detail.value, 0, 10);
+    roost_density = (int)*setting_roost_density.value;
+}
+
+static void startup_line_in(CommandLine *l, const MainLoopState *s)
+{
+    *l = CommandLine{};
+    l->fugly = fugly;
+    l->nosound = s->nosound;
+    l->no_vertex_arrays = no_vertex_arrays;
+    l->learning_enabled = learning_enabled;
+    l->verbosity = verbosity;
+    l->practice_mode = practice_mode;
+    l->warp = s->warp;
+    l->texture_reduction = texture_reduction;
+    l->ground_texture_reduction = ground_texture_reduction;
+    l->roost_density = roost_density;
+    l->erosion = erosion;
+    l->ground_error_scale = ground_error_scale;
+    l->model_lod_scale = model_lod_scale;
+    l->model_lod_bias = model_lod_bias;
+    l->lock_fps = s->lock_fps;
+    l->fake_lag = fake_lag;
+    l->fake_loss = fake_loss;
+    l->rotate_lineup = rotate_lineup;
+    l->show_paused = s->show_paused;
+    l->show_hud = s->show_hud;
+    l->xres = xres;
+    l->yres = yres;
+    l->color_depth = s->color_depth;
+    l->draw_fps = draw_fps;
+    l->draw_time = draw_time;
+    l->draw_ping = draw_ping;
+    l->draw_render_stats = draw_render_stats;
+    memcpy(l->chase_center, s->chase_center, sizeof(l->chase_center));
+}
+
+static void startup_line_out(const CommandLine *l, MainLoopState *s)
+{
+    fugly = l->fugly;
+    s->nosound = l->nosound;
+    no_vertex_arrays = l->no_vertex_arrays;
+    learning_enabled = l->learning_enabled;
+    verbosity = l->verbosity;
+    practice_mode = l->practice_mode;
+    s->warp = l->warp;
+    texture_reduction = l->texture_reduction;
+    ground_texture_reduction = l->ground_texture_reduction;
+    roost_density = l->roost_density;
+    erosion = l->erosion;
+    ground_error_scale = l->ground_error_scale;
+    model_lod_scale = l->model_lod_scale;
+    model_lod_bias = l->model_lod_bias;
+    s->lock_fps = l->lock_fps;
+    fake_lag = l->fake_lag;
+    fake_loss = l->fake_loss;
+    s->record_audio_path = l->record_audio_path;
+    s->record_video = l->record_video;
+    rotate_lineup = l->rotate_lineup;
+    editor_enabled = l->editor_enabled;
+    s->show_paused = l->show_paused;
+    s->show_hud = l->show_hud;
+    xres = l->xres;
+    yres = l->yres;
+    s->color_depth = l->color_depth;
+    draw_fps = l->draw_fps;
+    draw_time = l->draw_time;
+    draw_ping = l->draw_ping;
+    draw_render_stats = l->draw_render_stats;
+    connect_host = l->connect_server;
+    connect_server = l->connect_server != nullptr;
+    server_password = l->server_password;
+    memcpy(s->chase_center, l->chase_center, sizeof(s->chase_center));
+    s->glfinish = l->glfinish;
+    demo_play_file = l->play_demo_path;
+}
+
+// The values that last for one run and are put back before "@config" is written.
+struct SavedSettings {
+    int xres, yres, draw_fps, draw_time, draw_ping;
+    int xres_given, yres_given, draw_given;
+};
+static SavedSettings saved;
+
+// ---- the pieces of start-up
+
+static int startup_lists(const StartupPlatform *p, const char *track_folder)
+{
+    const char *const *names = p->list_names();
     if (track_list_build(names, track_read_desc) == 0) {
         fputs("No tracks found\n", stderr);
         return 0;
     }
     demo_list_build(names);
-    // The points series are loaded here.
-    track_selected = track_list_choice("rabbithill");
+    if (frontend_hooks.series_load_all)
+        frontend_hooks.series_load_all();
+    setting_track.names = track_long_names;
+    setting_track.count = track_count;
+    track_selected = track_list_choice(track_folder ? track_folder : "rabbithill");
+    *setting_track.index = track_selected;
     return 1;
 }
 
-static int startup_open_window(MainLoopState *state)
+static int startup_open_window(MainLoopState *state, const StartupPlatform *p)
 {
-    // The "Video Mode" setting: its default until the settings file holds it.
-    int mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
+    int mode = *setting_video_mode.index;
+    if (mode < 0 || mode >= video_mode_count)
+        mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
     int width = xres, height = yres, flags = state->color_depth;
     if (mode != VIDEO_MODE_WINDOWED) {
         width = video_modes[mode].width;
         height = video_modes[mode].height;
         flags |= VEKL_OPEN_FULLSCREEN;
     }
-    main_window = vekl_gl_open("Zelvo", width, height, flags, 0, 16, 0, 0);
+    main_window = p->gl_open("Zelvo", width, height, flags);
     startup_video_mode = mode;
     return main_window != nullptr;
 }
 
-static void startup_open_audio(MainLoopState *state)
+static void startup_open_audio(MainLoopState *state, const StartupPlatform *p)
 {
     if (state->record_audio_path) {
         state->audio_record_stream = vfs_open(state->record_audio_path, "wb");
-        audio_device = vekl_audio_open_readback(main_window, AUDIO_RECORD_RATE,
-                                                AUDIO_FRAMES_PER_STEP);
+        if (!state->audio_record_stream) {
+            vekl_log("Can't create the audio recording %.900s\n", state->record_audio_path);
+            fprintf(stderr, "Can't create the audio recording %.900s\n", state->record_audio_path);
+        }
+        audio_device = p->audio_open_readback(main_window, AUDIO_RECORD_RATE, AUDIO_FRAMES_PER_STEP);
     } else if (!state->nosound) {
-        audio_device = vekl_audio_open(main_window);
+        audio_device = p->audio_open(main_window);
     }
 }
 
-static VeklFrame *startup_wait_first_frame(void)
+static int startup_wait_first_frame(const StartupPlatform *p)
 {
     for (int attempt = 1; attempt <= FIRST_FRAME_ATTEMPTS; attempt++) {
-        VeklFrame *frame = vekl_gl_begin_frame(main_window);
-        if (frame || vekl_quit_signalled())
-            return frame;
+        if (p->begin_frame(main_window))
+            return 1;
+        if (vekl_quit_signalled())
+            return 0;
         if (attempt < FIRST_FRAME_ATTEMPTS)
-            vekl_sleep(0, 62500);
+            p->sleep_sixteenth();
     }
     vekl_log("No frame to draw after %d attempts: the window never showed\n",
              FIRST_FRAME_ATTEMPTS);
+    return 0;
+}
+
+// The demo's track counts only when it is an installed folder.
+static const char *startup_demo_track(void)
+{
+    if (!demo_play_file || !frontend_hooks.demo_play_open)
+        return nullptr;
+    const char *folder = frontend_hooks.demo_play_open(demo_play_file);
+    if (!folder)
+        return nullptr;
+    for (int i = 0; i < track_count; i++)
+        if (strcmp(track_folders[i], folder) == 0)
+            return track_folders[i];
+    vekl_log("The demo's track %.900s is not installed\n", folder);
     return nullptr;
 }
 
-static const char *startup_gl_string(GLenum name)
+static void startup_clear_riders(int with_demo)
 {
-    const GLubyte *text = glGetString(name);
-    return text ? (const char *)text : "(none)";
-}
-
-static void startup_first_frame(void)
-{
-    // The OpenGL capability probe comes first here.
-    vekl_log("GL_VENDOR: %s\n", startup_gl_string(GL_VENDOR));
-    vekl_log("GL_RENDERER: %s\n", startup_gl_string(GL_RENDERER));
-    vekl_log("GL_VERSION: %s\n", startup_gl_string(GL_VERSION));
-    vekl_log("GL_EXTENSIONS: %s\n", startup_gl_string(GL_EXTENSIONS));
-    // The supported features are noted and the graphics settings applied
-    // here; with shader programs on, they are compiled.
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0.196078f, 0.6f, 0.8f, 0);
-    glEnable(GL_CULL_FACE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (fugly)
-        glShadeModel(GL_FLAT);
-    // The fonts and the HUD textures are loaded here.
-}
-
-static void startup_after_window(MainLoopState *state)
-{
-    state->cursor_axis_x = vekl_axis_open(main_window, "cursor-x");
-    state->cursor_axis_y = vekl_axis_open(main_window, "cursor-y");
-    // Every control binding and the menu keys are resolved here; then the
-    // contact lists, the terrain record, the physics world with gravity
-    // (0, -32, 0) and its contact group are made; a demo file from the
-    // command line is opened, the rider slots cleared, and with a track
-    // named the 1000-lap race with one robot rider starts.
-    // Until the race start is wired in: load the menu's track so the frame
-    // loop has a course to show.
-    if (track_selected >= 0 && track_selected < track_count) {
-        track_name = track_folders[track_selected];
-        if (!track_load())
-            track_name = nullptr;
+    for (int i = 0; i < MAX_RIDERS; i++) {
+        bike_slots[i] = nullptr;
+        rider_kinds[i] = RIDER_REMOTE;
+        race_lineup[i] = 0;
     }
-    window_width = xres;
-    window_height = yres;
-    // The main menu opens here unless a server connection was asked for.
-    state->view_mode = VIEW_RIDER;
+    standings_count = 0;
+    if (!with_demo)
+        race_lineup[0] = LINEUP_ROBOT;
+}
+
+static void startup_race(const char *track_folder, int with_demo)
+{
+    if (!track_folder)
+        return;
+    // The session start loads the "Track" choice's folder, or the demo's.
+    if (!with_demo)
+        *setting_track.index = track_list_choice(track_folder);
+    track_name = nullptr;
+    if (frontend_hooks.session_start)
+        frontend_hooks.session_start(race_lineup, with_demo, 0, 0, COMMAND_LINE_LAPS,
+                                     *setting_skill.index);
+}
+
+static double startup_wall_now(void)
+{
     int sec, usec;
     vekl_time(&sec, &usec);
-    state->last_wall_time = sec + usec * 1e-6;
+    return sec + usec * 1e-6;
 }
 
 // ---- shutdown
@@ -175,56 +305,254 @@ static void startup_free_lists(void)
     video_modes_free();
 }
 
-static int startup_shutdown(MainLoopState *state, int exit_code)
+static void startup_restore_one_run_values(void)
 {
-    // The network client disconnects, the running series event is scored,
-    // the robot lines are saved, and the contact group, the bikes with their
-    // engine sounds, the demo streams, the track and the physics world are
-    // freed here.
-    if (track_name)
-        track_free();   // before the track list that names it goes
-    track_name = nullptr;
-    vekl_axis_close(state->cursor_axis_x);
-    vekl_axis_close(state->cursor_axis_y);
-    state->cursor_axis_x = state->cursor_axis_y = nullptr;
-    // The bindings' axes are closed here.
-    startup_fatal_close_audio();
+    if (saved.xres_given)
+        xres = saved.xres;
+    if (saved.yres_given)
+        yres = saved.yres;
+    if (saved.draw_given) {
+        draw_fps = saved.draw_fps;
+        draw_time = saved.draw_time;
+        draw_ping = saved.draw_ping;
+    }
+}
+
+static int startup_shutdown(MainLoopState *state, const StartupPlatform *p)
+{
+    FrontendHooks *h = &frontend_hooks;
+    if (h->net_disconnect)
+        h->net_disconnect();
+    if (h->series_record_result)
+        h->series_record_result();
+    if (h->lines_save_and_free)
+        h->lines_save_and_free();
+    p->contact_group_destroy();
+    p->bikes_free();
+    if (h->demo_close_streams)
+        h->demo_close_streams();
+    p->track_free();
+    p->physics_close();
+    if (h->contact_lists_free)
+        h->contact_lists_free();
+    p->close_axes(state);
+    if (audio_device) {
+        p->audio_close(audio_device);
+        audio_device = nullptr;
+    }
     if (state->audio_record_stream) {
         vfs_close(state->audio_record_stream);
         state->audio_record_stream = nullptr;
     }
-    startup_fatal_close_window();
-    // "@config" is written here, then the socket library is shut down.
+    if (main_window) {
+        p->gl_close(main_window);
+        main_window = nullptr;
+    }
+    startup_restore_one_run_values();
+    p->config_write();
+    if (h->udp_cleanup)
+        h->udp_cleanup();
     startup_free_lists();
-    return exit_code;
+    return 0;
 }
 
-int zelvo_main(int argc, char **argv)
+// ---- the run
+
+// Start-up up to the window; OPTIONS_GO_ON to go on, else the exit code.
+static int startup_before_window(int argc, char **argv, MainLoopState *state,
+                                 const StartupPlatform *p, const char **track_folder)
 {
-    (void)argc;
-    (void)argv;
-    MainLoopState state;
-    main_loop_state_init(&state);
-    vekl_catch_quit_signals();
-    startup_register_fatal_hooks();
-    // The control map is copied here; standard output needs no binary mode.
-    if (!vfs_find_game_data()) {
-        vekl_message_box("Problem starting Zelvo", "%s", "Can't find game data\n");
+    if (!p->find_game_data()) {
+        p->message_box("Problem starting Zelvo", "Can't find game data\n");
         return 1;
     }
-    // The server history is emptied here.
+    memset(server_history, 0, sizeof(server_history));
     message_clear();
-    if (!startup_lists() || !startup_open_window(&state)) {
+    video_modes_build(p->display_modes());
+    setting_video_mode.names = video_mode_names;
+    setting_video_mode.count = video_mode_count;
+    assist_preset_from_stability((float)trunc(*setting_stability.value));
+    settings_build_texture_lists();
+    p->config_read();
+    saved = SavedSettings{xres, yres, draw_fps, draw_time, draw_ping, 0, 0, 0};
+    track_name = nullptr;
+    if (frontend_hooks.rider_tables_clear)
+        frontend_hooks.rider_tables_clear();
+    startup_derive_detail();
+
+    CommandLine line;
+    startup_line_in(&line, state);
+    OptionsResult result;
+    options_parse(argc, argv, &line, &result);
+    fputs(result.errors, stderr);
+    if (result.exit_code != OPTIONS_GO_ON) {
+        if (line.open_home)
+            p->open_home_folder();
+        return result.exit_code;
+    }
+    startup_line_out(&line, state);
+    saved.xres_given = line.xres_given;
+    saved.yres_given = line.yres_given;
+    saved.draw_given = line.draw_given;
+    *track_folder = connect_server ? nullptr : line.track_name;
+
+    if (!startup_lists(p, *track_folder))
+        return 1;
+    return OPTIONS_GO_ON;
+}
+
+int startup_run(int argc, char **argv, const StartupPlatform *p)
+{
+    MainLoopState state;
+    main_loop_state_init(&state);
+    memcpy(state.control_rows, control_map, sizeof(state.control_rows));
+    settings_reset_defaults();
+    const char *track_folder = nullptr;
+    int code = startup_before_window(argc, argv, &state, p, &track_folder);
+    if (code != OPTIONS_GO_ON) {
+        startup_free_lists();
+        return code;
+    }
+    if (!startup_open_window(&state, p)) {
         startup_free_lists();
         return 1;
     }
-    startup_open_audio(&state);
-    if (!startup_wait_first_frame())
-        return startup_shutdown(&state, vekl_quit_signalled() ? 0 : 1);
-    startup_first_frame();
-    if (!vekl_gl_end_frame(main_window))
-        return startup_shutdown(&state, 0);
-    startup_after_window(&state);
-    frame_loop_run(&state);
-    return startup_shutdown(&state, 0);
+    startup_open_audio(&state, p);
+    if (!startup_wait_first_frame(p))
+        return startup_shutdown(&state, p);
+    p->first_frame_gl();
+    if (frontend_hooks.font_load_all)
+        frontend_hooks.font_load_all();
+    p->load_hud_textures();
+    if (!p->end_frame(main_window))
+        return startup_shutdown(&state, p);
+    p->resolve_controls(&state);
+    if (frontend_hooks.contact_lists_create)
+        frontend_hooks.contact_lists_create();
+    p->physics_open();
+    const char *demo_track = startup_demo_track();
+    int with_demo = demo_track != nullptr;
+    startup_clear_riders(with_demo);
+    startup_race(with_demo ? demo_track : track_folder, with_demo);
+    demo_play_file = nullptr;
+    window_width = xres;
+    window_height = yres;
+    menu_screen = connect_server ? MENU_CLOSED : MENU_MAIN;
+    state.view_mode = VIEW_RIDER;
+    state.last_wall_time = startup_wall_now();
+    p->frame_loop_run(&state);
+    return startup_shutdown(&state, p);
+}
+
+// ---- the game's own platform
+
+static int real_find_game_data(void)
+{
+    return vfs_find_game_data();
+}
+
+static void real_message_box(const char *title, const char *text)
+{
+    vekl_message_box(title, "%s", text);
+}
+
+static VeklDisplay *real_gl_open(const char *title, int width, int height, int flags)
+{
+    return vekl_gl_open(title, width, height, flags, 0, 16, 0, 0);
+}
+
+static int real_begin_frame(VeklDisplay *display)
+{
+    return vekl_gl_begin_frame(display) != nullptr;
+}
+
+static void real_sleep_sixteenth(void)
+{
+    vekl_sleep(0, 62500);
+}
+
+static void real_first_frame_gl(void)
+{
+    glext_init();
+    // A string the driver does not give is stored and shown as "NULL".
+    vekl_log("GL_VENDOR: %s\n", gl_vendor);
+    vekl_log("GL_RENDERER: %s\n", gl_renderer);
+    vekl_log("GL_VERSION: %s\n", gl_version);
+    vekl_log("GL_EXTENSIONS: %s\n", gl_extensions);
+    fbo_supported = gl_fbo_available;
+    shaders_supported = gl_fragment_shader;
+    if (*setting_ground_mipmaps.index == CHOICE_NO)
+        gl_mipmap_available = 0;
+    if (*setting_use_fbo.index == CHOICE_NO)
+        gl_fbo_available = 0;
+    if (*setting_use_shader.index == CHOICE_NO)
+        gl_fragment_shader = gl_vertex_shader = 0;
+    else if (gl_fragment_shader)
+        shader_create_programs();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (fugly)
+        glShadeModel(GL_FLAT);
+}
+
+static void real_load_hud_textures(void)
+{
+    tach_texture = texture_load("!@tach.png");
+    shifter_texture = texture_load("!@shifter.png");
+    pitboard_texture = texture_load("!@pitboard.png");
+    title_texture = texture_load("!@title.ppm");
+}
+
+static void real_resolve_controls(MainLoopState *state)
+{
+    state->cursor_axis_x = vekl_axis_open(main_window, "cursor-x");
+    state->cursor_axis_y = vekl_axis_open(main_window, "cursor-y");
+    controls_resolve(main_window, state->control_rows);
+}
+
+static void real_close_axes(MainLoopState *state)
+{
+    vekl_axis_close(state->cursor_axis_x);
+    vekl_axis_close(state->cursor_axis_y);
+    state->cursor_axis_x = state->cursor_axis_y = nullptr;
+    controls_close_axes(state->control_rows);
+}
+
+static void real_contact_group_destroy(void)
+{
+    if (contact_group)
+        dJointGroupDestroy(contact_group);
+    contact_group = nullptr;
+}
+
+static void real_bikes_free(void)
+{
+    vekl_log("Deallocating bikes\n");
+    session_free_riders();   // with each slot's engine voice
+    vekl_log("Finished deallocating bikes\n");
+}
+
+static void real_physics_open(void)
+{
+    physics_open();
+}
+
+const StartupPlatform startup_platform = {
+    real_find_game_data, real_message_box, vekl_display_modes, vfs_list_names,
+    vfs_open_home_folder, config_read,
+    config_write, real_gl_open, vekl_gl_close, vekl_audio_open, vekl_audio_open_readback,
+    vekl_audio_close, real_begin_frame, vekl_gl_end_frame, real_sleep_sixteenth,
+    real_first_frame_gl, real_load_hud_textures, real_resolve_controls, real_close_axes,
+    real_physics_open, physics_close, real_contact_group_destroy, real_bikes_free, track_free,
+    frame_loop_run,
+};
+
+int zelvo_main(int argc, char **argv)
+{
+    frontend_wire_hooks();
+    vekl_catch_quit_signals();
+    startup_register_fatal_hooks();
+    return startup_run(argc, argv, &startup_platform);
 }

@@ -2,8 +2,10 @@
 // and demos.
 //
 // A track is any known file path ending "/terrain.hf" or "/terrain.hf.gz";
-// its folder is the path up to the last '/', its long name the first line of
-// the folder's "desc" (the folder name when there is none). Tracks are sorted
+// its folder is the path up to the last '/' (listed once, whether plain,
+// gzipped or both), its long name the first line of the folder's "desc" (the
+// folder name when there is none). A track is chosen by its folder, since two
+// tracks may share a long name. Tracks are sorted
 // by long name ignoring letter case. Demos are the paths under "demos/"
 // ending ".zvdemo", in the order the file layer lists them. None of these
 // lists is ever rebuilt.
@@ -147,6 +149,14 @@ static char *track_folder_of(const char *name)
     return copy_prefix(name, (size_t)(strrchr(name, '/') - name));
 }
 
+static int track_entries_have(const GrowArray *entries, const char *folder)
+{
+    for (int i = 0; i < entries->count; i++)
+        if (strcmp(((const TrackEntry *)grow_array_at(entries, i))->folder, folder) == 0)
+            return 1;
+    return 0;
+}
+
 int track_list_build(const char *const *names, TrackDescReader read_desc)
 {
     track_list_free();
@@ -156,6 +166,10 @@ int track_list_build(const char *const *names, TrackDescReader read_desc)
         char *folder = track_folder_of(names[i]);
         if (!folder)
             continue;
+        if (track_entries_have(&entries, folder)) {   // "terrain.hf" and "terrain.hf.gz"
+            free(folder);
+            continue;
+        }
         char *long_name = read_desc(folder);
         TrackEntry entry = {folder, long_name ? long_name : mem_strdup(folder)};
         if (!grow_array_append(&entries, &entry)) {
@@ -188,13 +202,9 @@ void track_list_free(void)
 
 int track_list_choice(const char *folder)
 {
-    for (int i = 0; i < track_count; i++) {
-        if (strcmp(track_folders[i], folder) != 0)
-            continue;
-        for (int k = 0; k < track_count; k++)
-            if (strcmp(track_long_names[k], track_long_names[i]) == 0)
-                return k;
-    }
+    for (int i = 0; i < track_count; i++)
+        if (strcmp(track_folders[i], folder) == 0)
+            return i;
     return 0;
 }
 

@@ -284,18 +284,30 @@ static ScanResult scan_float(ScanInput *in, const ScanConversion *conv, long dou
     return SCAN_DONE;
 }
 
-// Rounds to the destination; values beyond its range become infinite rather
-// than an undefined conversion.
+// Rounds to the destination to nearest, as the C library does: a value just
+// above the largest finite one rounds down to it, and only a value at or past
+// the halfway point to the next power of two becomes infinite (never an
+// undefined conversion). The largest value's mantissa is odd, so the halfway
+// point itself rounds away, to infinity.
 static void scan_store_float(va_list *args, int size, long double value)
 {
+    static const long double FLOAT_OVERFLOW = (long double)FLT_MAX + ldexpl(1.0L, 127 - 24);
+    static const long double DOUBLE_OVERFLOW = (long double)DBL_MAX + ldexpl(1.0L, 1023 - 53);
+    long double magnitude = fabsl(value);
     if (size >= SIZE_LONG_LONG) {
         *va_arg(*args, long double *) = value;
     } else if (size == SIZE_LONG) {
         double *dest = va_arg(*args, double *);
-        *dest = fabsl(value) > DBL_MAX ? (value < 0 ? -HUGE_VAL : HUGE_VAL) : (double)value;
+        if (magnitude >= DOUBLE_OVERFLOW)
+            *dest = value < 0 ? -HUGE_VAL : HUGE_VAL;
+        else
+            *dest = magnitude > DBL_MAX ? (value < 0 ? -DBL_MAX : DBL_MAX) : (double)value;
     } else {
         float *dest = va_arg(*args, float *);
-        *dest = fabsl(value) > FLT_MAX ? (value < 0 ? -HUGE_VALF : HUGE_VALF) : (float)value;
+        if (magnitude >= FLOAT_OVERFLOW)
+            *dest = value < 0 ? -HUGE_VALF : HUGE_VALF;
+        else
+            *dest = magnitude > FLT_MAX ? (value < 0 ? -FLT_MAX : FLT_MAX) : (float)value;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -735,12 +736,60 @@ static int vfs_make_backup(const char *path)
     return ok;
 }
 
+// 1 when name is base + ".tmp<pid>.<n>"; *pid is set.
+static int vfs_temporary_of(const char *name, const char *base, long *pid)
+{
+    size_t length = strlen(base);
+    if (strncmp(name, base, length) != 0 || strncmp(name + length, ".tmp", 4) != 0)
+        return 0;
+    const char *at = name + length + 4;
+    char *end;
+    if (*at < '0' || *at > '9')
+        return 0;
+    *pid = strtol(at, &end, 10);
+    if (*end != '.' || end[1] < '0' || end[1] > '9')
+        return 0;
+    for (at = end + 1; *at; at++)
+        if (*at < '0' || *at > '9')
+            return 0;
+    return *pid > 0;
+}
+
+// A writer killed in the middle of a replace leaves its temporary behind;
+// those of path whose writer no longer runs are removed before a new one.
+void vfs_remove_stale_temporaries(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    char *folder = slash ? strndup(path, (size_t)(slash - path) + 1) : strdup("./");
+    const char *base = slash ? slash + 1 : path;
+    DIR *dir = folder && *base ? opendir(folder) : nullptr;
+    if (!dir) {
+        free(folder);
+        return;
+    }
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != nullptr) {
+        long pid;
+        if (!vfs_temporary_of(entry->d_name, base, &pid) || pid == (long)getpid())
+            continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;   // its writer still runs (or is not ours to judge)
+        char *stale = vfs_concat(folder, entry->d_name);
+        if (stale && unlink(stale) == 0)
+            vekl_log("Removed the stale temporary %.900s\n", stale);
+        free(stale);
+    }
+    closedir(dir);
+    free(folder);
+}
+
 // Opens a temporary file beside path; vfs_file_finish renames it over path.
 static int vfs_open_replace(Stream *stream, const char *path, const char *mode)
 {
     static unsigned serial;
     if (mode[0] != 'w')
         return 0;  // a replacement always starts empty
+    vfs_remove_stale_temporaries(path);
     char suffix[48];
     snprintf(suffix, sizeof suffix, ".tmp%ld.%u", (long)getpid(), serial++);
     char *temp = vfs_concat(path, suffix);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "frontend/frame_loop.h"
+#include "bike/race_values.h"
 #include "resources/switches.h"
+#include "terrain/track.h"
 
 // A clock that only moves when told to, or when slept on (plus an overshoot).
 struct FakeClock {
@@ -219,7 +221,7 @@ static void rec_action(MainLoopState *state, int action)
 }
 
 static const LoopHooks recorder_hooks = {rec_read_world, rec_until, rec_any, rec_handle,
-                                         rec_action};
+                                         rec_action, nullptr};
 
 struct StepFixture : ::testing::Test {
     StepRecorder rec;
@@ -401,4 +403,66 @@ TEST_F(TimingFixture, LockedRateOverManyFramesStepsByTheClock)
     }
     EXPECT_EQ(state.steps_run, 64);   // half a second at 128 steps a second
     EXPECT_NEAR(state.target_time, 0.5, 1e-9);
+}
+
+// A rider who becomes local in the middle of a frame under a menu does not
+// stop the frame's remaining steps: the pass decided "local" at its top.
+TEST_F(StepFixture, LocalIsDecidedOncePerPass)
+{
+    rec.world.viewed_local = 0;
+    rec.world.menu_open = 1;
+    rec.net_changes_world = true;
+    rec.world_after_net = rec.world;
+    rec.world_after_net.viewed_local = 1;
+    state.target_time = 4 * STEP_DT;
+    struct Flip {
+        static void read(LoopWorld *world)
+        {
+            rec_read_world(world);
+            if (recorder->step > 1)
+                recorder->world.viewed_local = 1;   // from the second step on
+        }
+    };
+    LoopHooks hooks = recorder_hooks;
+    hooks.read_world = Flip::read;
+    frame_run_steps(&state, 10.0, &hooks, 0);
+    ASSERT_EQ(rec.actions.size(), 4u);
+    for (const std::vector<int> &step : rec.actions)
+        EXPECT_EQ(step.back(), STEP_RACE);
+}
+
+static std::vector<int> after_steps;
+static void rec_after(MainLoopState *, int ran) { after_steps.push_back(ran); }
+
+// The audio recording gets one block for every step, also those without a race step.
+TEST_F(StepFixture, EveryStepEndsWithTheAfterStepCall)
+{
+    after_steps.clear();
+    LoopHooks hooks = recorder_hooks;
+    hooks.after_step = rec_after;
+    state.target_time = 3 * STEP_DT;
+    frame_run_steps(&state, 10.0, &hooks, 1);
+    state.paused = 1;
+    state.target_time += 2 * STEP_DT;
+    frame_run_steps(&state, 10.0, &hooks, 1);
+    EXPECT_EQ(after_steps, (std::vector<int>{1, 1, 1, 0, 0}));
+}
+
+// --warp restarts when the leader's completed laps reach the last lap.
+TEST(WarpRestart, LeaderLapsCountFromTheFirstLapGates)
+{
+    struct Case {
+        int gates, first, normal, want;
+    } cases[] = {{0, 5, 4, 0}, {4, 5, 4, 0}, {5, 5, 4, 1}, {8, 5, 4, 1}, {9, 5, 4, 2},
+                 {13, 5, 4, 3}, {9, 5, 0, 0}};
+    for (const Case &c : cases) {
+        standings_count = 1;
+        standings[0].gates_passed = c.gates;
+        first_lap_gate_count = c.first;
+        normal_lap_gate_count = c.normal;
+        EXPECT_EQ(frame_leader_laps(), c.want) << c.gates << " " << c.first << " " << c.normal;
+    }
+    standings_count = 0;
+    EXPECT_EQ(frame_leader_laps(), 0);
+    first_lap_gate_count = normal_lap_gate_count = 0;
 }

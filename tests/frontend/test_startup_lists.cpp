@@ -70,14 +70,14 @@ TEST_F(ListFixture, TracksAreFoundByTheirHeightFieldAndSortedByLongName)
         "d/terrain.hf.gz", "e/sub/terrain.hf", "terrain.hf", "p/terrain.hf", "q/terrain.hf",
         "demos/a.zvdemo", nullptr,
     };
-    ASSERT_EQ(track_list_build(names, fake_desc), 7);
+    ASSERT_EQ(track_list_build(names, fake_desc), 6);
     // Letter case is ignored, a prefix sorts first, a folder without "desc"
-    // is named by itself, and a folder with both files is listed twice.
+    // is named by itself, and a folder with both files is listed once.
     EXPECT_EQ(strings(track_long_names, track_count),
-              (std::vector<std::string>{"alpha", "Beta", "Beta", "e/sub", "Rabbit",
-                                        "Rabbit Hill", "Zebra Flats"}));
+              (std::vector<std::string>{"alpha", "Beta", "e/sub", "Rabbit", "Rabbit Hill",
+                                        "Zebra Flats"}));
     EXPECT_EQ(strings(track_folders, track_count),
-              (std::vector<std::string>{"a", "d", "d", "e/sub", "q", "p", "b"}));
+              (std::vector<std::string>{"a", "d", "e/sub", "q", "p", "b"}));
 }
 
 TEST_F(ListFixture, NoHeightFieldNoTracks)
@@ -88,7 +88,8 @@ TEST_F(ListFixture, NoHeightFieldNoTracks)
     EXPECT_EQ(track_list_build(none, fake_desc), 0);
 }
 
-TEST_F(ListFixture, TrackChoiceTakesTheFirstEntryOfTheFoldersLongName)
+// Two tracks may share a long name: each is still chosen by its own folder.
+TEST_F(ListFixture, TrackChoiceIsTheFoldersOwnEntry)
 {
     descs = {{"one", "Same Name"}, {"two", "Same Name"}, {"rabbithill", "Rabbit Hill"},
              {"aaa", "Aardvark"}};
@@ -98,7 +99,9 @@ TEST_F(ListFixture, TrackChoiceTakesTheFirstEntryOfTheFoldersLongName)
     int rabbit = track_list_choice("rabbithill");
     EXPECT_STREQ(track_folders[rabbit], "rabbithill");
     int one = track_list_choice("one"), two = track_list_choice("two");
-    EXPECT_EQ(one, two);
+    EXPECT_NE(one, two);
+    EXPECT_STREQ(track_folders[one], "one");
+    EXPECT_STREQ(track_folders[two], "two");
     EXPECT_EQ(strcmp(track_long_names[one], "Same Name"), 0);
     EXPECT_EQ(track_list_choice("nowhere"), 0);
 }

@@ -33,6 +33,7 @@ struct ProgramFixture : ::testing::Test {
     TempDir root;
     std::string data, home, log, errors;
     pid_t child = -1;
+    std::vector<std::string> args;
 
     void SetUp() override
     {
@@ -82,9 +83,18 @@ struct ProgramFixture : ::testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
+            // Under AddressSanitizer: the X11 and Mesa leaks are suppressed by
+            // library name, which only a full unwind of their frames can find.
+            const char *asan = getenv("ASAN_OPTIONS");
+            std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
             FILE *err = freopen(errors.c_str(), "wb", stderr);
             (void)err;
-            execl(program.c_str(), program.c_str(), (char *)nullptr);
+            std::vector<char *> argv = {(char *)program.c_str()};
+            for (std::string &a : args)
+                argv.push_back((char *)a.c_str());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             fprintf(stderr, "can't start %s: %s\n", program.c_str(), strerror(errno));
             _exit(127);
         }
@@ -236,4 +246,150 @@ TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
     EXPECT_EQ(wait_exit(20), 1);
     EXPECT_NE(read_text(log).find("Unexpected destroy message!"), std::string::npos)
         << read_text(log);
+}
+
+// ---- the settings file across a run
+
+static std::string settings_path(const std::string &home)
+{
+    return home + "/Zelvo/config";
+}
+
+static void send_key(Display *x, Window window, KeySym symbol, bool down)
+{
+    XKeyEvent event = {};
+    event.type = down ? KeyPress : KeyRelease;
+    event.display = x;
+    event.window = window;
+    event.root = DefaultRootWindow(x);
+    event.keycode = XKeysymToKeycode(x, symbol);
+    event.same_screen = True;
+    event.time = CurrentTime;
+    XSendEvent(x, window, True, down ? KeyPressMask : KeyReleaseMask, (XEvent *)&event);
+    XFlush(x);
+}
+
+// It starts, takes key events, and on SIGTERM shuts down in order with exit
+// code 0, writing "@config" from the settings it read.
+TEST_F(ProgramFixture, TakesKeysAndWritesTheSettingsOnSigterm)
+{
+    REQUIRE_TEST_DISPLAY();
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    mkdir((home + "/Zelvo").c_str(), 0755);
+    write_file(settings_path(home), "laps=7\nunknown_key=1\nthrottle_key=(k)x\n");
+    args = {"--super-debug"};
+    start("x11");
+    ASSERT_TRUE(wait_log("First frame drawn", 30)) << read_text(log) << read_text(errors);
+    Display *x = nullptr;
+    for (int i = 0; i < 20 && !x; i++)
+        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+            usleep(50000);
+    ASSERT_NE(x, nullptr);
+    Window window = find_game_window(x, DefaultRootWindow(x));
+    ASSERT_NE(window, 0u);
+    send_key(x, window, XK_x, true);
+    send_key(x, window, XK_x, false);
+    XCloseDisplay(x);
+    bool seen = wait_log("Input 0x102d down", 10);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
+    EXPECT_TRUE(seen) << read_text(log);
+    std::string text = read_text(settings_path(home));
+    EXPECT_NE(text.find("laps=7.000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("throttle_key=(k)x\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unknown_key"), std::string::npos) << text;
+}
+
+// Every error exit ends the program before "@config" could be touched.
+TEST_F(ProgramFixture, ErrorExitsLeaveTheSettingsFileUntouched)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool data, track;
+        const char *message;
+    } cases[] = {
+        {"bad option", {"--trackx"}, true, true, "bad option '--trackx'\n"},
+        {"bad value", {"--lock-fps", "nan"}, true, true, "Bad arg for --lock-fps\n"},
+        {"two files", {"a", "b"}, true, true, "Too many files!\n"},
+        {"no tracks", {}, true, false, "No tracks found\n"},
+        {"no game data", {}, false, false, "Can't find game data"},
+        {"no window", {}, true, true, ""},
+    };
+    const std::string sentinel = "sentinel=1\n";
+    for (const Case &c : cases) {
+        TearDown();
+        TempDir fresh;
+        data = fresh.file("data");
+        home = fresh.file("home");
+        log = fresh.file("log.txt");
+        errors = fresh.file("stderr.txt");
+        mkdir(data.c_str(), 0755);
+        mkdir(home.c_str(), 0755);
+        mkdir((home + "/Zelvo").c_str(), 0755);
+        write_file(settings_path(home), sentinel);
+        if (c.data)
+            add_game_data();
+        if (c.track)
+            add_track("rabbithill", "Rabbit Hill");
+        args = c.args;
+        start("dummy");
+        EXPECT_EQ(wait_exit(20), 1) << c.what;
+        EXPECT_NE(read_text(errors).find(c.message), std::string::npos) << c.what << ": "
+                                                                        << read_text(errors);
+        EXPECT_EQ(read_text(settings_path(home)), sentinel) << c.what;
+    }
+}
+
+// The audio recording gets one block of 1380 bytes for every step, also the
+// steps in which no race ran, so it keeps time with the steps.
+TEST_F(ProgramFixture, TheAudioRecordingHasABlockForEveryStep)
+{
+    REQUIRE_TEST_DISPLAY();
+    add_game_data();
+    add_track("rabbithill", "Rabbit Hill");
+    std::string audio = root.file("audio.raw");
+    args = {"--record-audio", audio};
+    start("x11");
+    ASSERT_TRUE(wait_log("First frame drawn", 30)) << read_text(log) << read_text(errors);
+    usleep(300000);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(wait_exit(20), 0) << read_text(log);
+    std::string text = read_text(log);
+    long steps = 0, frames = 0;
+    size_t at = text.find("Ran ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "Ran %ld steps in %ld frames", &steps, &frames), 2);
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ((long)read_text(audio).size(), steps * 1380);
+}
+
+// With the shipped data, --track starts the 1000-lap race at once, and a
+// demo file on the command line is played.
+TEST_F(ProgramFixture, StartsTheRaceNamedOnTheCommandLineAndPlaysADemo)
+{
+    REQUIRE_TEST_DISPLAY();
+    data = bin_dir();
+    args = {"--track", "rabbithill"};
+    start("x11");
+    ASSERT_TRUE(wait_log("First race step", 30)) << read_text(log) << read_text(errors);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
+
+    // A demo recorded by the headless runner, in the home folder.
+    std::string runner = bin_dir() + "/zelvo-race";
+    std::string command = "ZV_HOME='" + data + "' XDG_DATA_HOME='" + home +
+                          "' VEKL_LOGFILE= '" + runner + "' --riders 2 --max-ticks 300 > /dev/null 2>&1";
+    int status = system(command.c_str());   // 2: stopped by --max-ticks before the finish
+    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2))
+        << status;
+    std::string demo = home + "/Zelvo/demos/default.zvdemo";
+    ASSERT_FALSE(read_text(demo).empty());
+    write_file(log, "");
+    args = {demo};
+    start("x11");
+    ASSERT_TRUE(wait_log("First race step", 30)) << read_text(log) << read_text(errors);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(20), 0) << read_text(log);
 }

@@ -2,6 +2,7 @@
 // scan sets, saturation and the refusal of unbounded strings.
 
 #include <gtest/gtest.h>
+#include <float.h>
 
 #include <limits.h>
 #include <math.h>
@@ -340,4 +341,30 @@ TEST(Scanf, GameFormatsOverGzipData)
     }
     EXPECT_EQ(i, 400);
     vfs_close(s);
+}
+
+// Just above the largest finite value the reader rounds as the C library does:
+// down to that value, and to infinity only past the halfway point.
+TEST(Scanf, FloatsNearTheLargestValueRoundLikeTheCLibrary)
+{
+    const char *floats[] = {"3.4028235e38", "-3.4028235e38", "3.40282356e38", "3.4028234664e38",
+                            "3.4028236e38", "3.40282357e38", "-3.5e38"};
+    for (const char *text : floats) {
+        TextStream t(std::string(text) + " ");
+        float value = 0;
+        ASSERT_EQ(vfs_scanf(t.stream, "%f", &value), 1) << text;
+        EXPECT_EQ(value, strtof(text, nullptr)) << text;
+    }
+    TextStream max(std::string("3.4028235e38 "));
+    float value = 0;
+    vfs_scanf(max.stream, "%f", &value);
+    EXPECT_EQ(value, FLT_MAX);
+    const char *doubles[] = {"1.7976931348623158e308", "1.79769313486231580793e308",
+                             "1.7976931348623159e308", "-1.7976931348623158e308"};
+    for (const char *text : doubles) {
+        TextStream t(std::string(text) + " ");
+        double d = 0;
+        ASSERT_EQ(vfs_scanf(t.stream, "%lf", &d), 1) << text;
+        EXPECT_EQ(d, strtod(text, nullptr)) << text;
+    }
 }

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -922,3 +923,33 @@ TEST(VfsGameData, BaseArchiveMembersOpenByName)
 #endif
 
 }  // namespace
+
+// A writer killed while replacing leaves "NAME.tmpPID.N"; the next replace of
+// that file removes those whose writer is gone, and nothing else.
+TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
+{
+    TempDir tmp;
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string dead = ".tmp" + std::to_string(gone);
+    std::string live = ".tmp" + std::to_string(getppid());
+    std::string path = tmp.file("config");
+    write_file(path, "old");
+    const char *kept[] = {"config", "config.tmpx.1", "config.tmp12", "other.tmp1.1"};
+    for (const char *name : kept)
+        write_file(tmp.file(name), "k");
+    write_file(tmp.file("config" + live + ".0"), "live writer");
+    for (int i = 0; i < 100; i++)
+        write_file(tmp.file("config" + dead + "." + std::to_string(i)), "torn");
+    EXPECT_EQ(open_file_write(path, "=wb", "new"), 1);
+    EXPECT_EQ(read_text(path), "new");
+    std::vector<std::string> want = {"config", "config" + live + ".0", "config.tmp12",
+                                     "config.tmpx.1", "other.tmp1.1"};
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> have = folder_entries(tmp.path);
+    std::sort(have.begin(), have.end());
+    EXPECT_EQ(have, want);
+}
