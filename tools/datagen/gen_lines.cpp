@@ -1,0 +1,303 @@
+// gen_lines.cpp — teaches the starter track's robot lines, as a rider would.
+//
+//   zv_linegen DATA_FOLDER
+//
+// Robots never invent a line: they ride what riders have ridden. So for each
+// skill a few teachers ride whole laps of the course headless with the game's
+// own physics, each on its own lane at speeds the course allows for that
+// skill, and the game's line learning cuts their rides at the timed gates.
+// Then robots of that skill race on the lines, which tests them. The table is
+// written as the track folder's line file; the run fails when the lines do
+// not plan a closed lap or the robots do not finish.
+//
+// A teacher is steered by the robot driver along a line laid on the course's
+// centreline, but counts as a rider (no personality) for the line learning.
+// Everything is seeded, so every run writes the same lines on one machine.
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bike/bike_controls.h"
+#include "bike/bike_gates.h"
+#include "bike/physics.h"
+#include "platform/vekl.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/robot.h"
+#include "race/session.h"
+#include "resources/switches.h"
+#include "resources/vfs.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "tools/datagen/starter_course.h"
+
+using namespace starter;
+
+static const char *const TRACK = "rabbithill";
+static const char *const LINE_FILES[TRACK_ROBOT_SKILLS] = {"lines_novice", "lines_amateur",
+                                                           "lines_expert"};
+// How fast each skill's teachers take the course, and the robots that test it.
+static const double SKILL_PACE[TRACK_ROBOT_SKILLS] = {0.72, 0.86, 1.0};
+static const char *const SKILL_PERSONALITY[TRACK_ROBOT_SKILLS] = {"alder", "cedar", "birch"};
+// Lanes from the centreline, ft (positive away from the infield), and the grid slot each starts from.
+static const double LANES[] = {-4, 0, 4};
+static const int LANE_SLOTS[] = {2, 4, 6};
+enum { TEACH_LAPS = 4, TEST_LAPS = 3, TEST_ROBOTS = 6, STEP_LIMIT = 128 * 600 };
+
+static const double TOP_SPEED = 52;       // ft/s on the straights
+static const double CORNER_GRIP = 17;     // ft/s^2 of sideways acceleration
+static const double WHOOPS_SPEED = 32;    // ft/s
+static const double ACCELERATION = 11;    // ft/s^2
+static const double BRAKING = 14;         // ft/s^2
+static const double POINT_SECONDS = 0.25; // a line point is a quarter second of riding
+
+struct TeachPoint {
+    double s, v;
+};
+
+static double speed_limit(double s, double pace, double lane)
+{
+    double v = TOP_SPEED;
+    if (course_in_turn(s))
+        v = fmin(v, sqrt(CORNER_GRIP * (RADIUS + lane)));
+    double in_lap = fmod(s, LAP);
+    if (in_lap > WHOOPS_FROM - 30 && in_lap < WHOOPS_FROM + WHOOPS_SPACING * WHOOPS_COUNT)
+        v = fmin(v, WHOOPS_SPEED);
+    return v * pace;
+}
+
+// The speed profile along s from s0 over length ft: limits, then what
+// acceleration from a standing start and braking allow.
+static std::vector<TeachPoint> speed_profile(double s0, double length, double pace, double lane)
+{
+    const double ds = 1;
+    int n = (int)(length / ds) + 1;
+    std::vector<TeachPoint> p((size_t)n);
+    for (int i = 0; i < n; i++) {
+        p[i].s = s0 + i * ds;
+        p[i].v = speed_limit(p[i].s, pace, lane);
+    }
+    p[0].v = 5;
+    for (int i = 1; i < n; i++)
+        p[i].v = fmin(p[i].v, sqrt(p[i - 1].v * p[i - 1].v + 2 * ACCELERATION * ds));
+    for (int i = n - 2; i >= 0; i--)
+        p[i].v = fmin(p[i].v, sqrt(p[i + 1].v * p[i + 1].v + 2 * BRAKING * ds));
+    return p;
+}
+
+// Lays the teacher's line from its grid place onto its lane and round the
+// laps: one point every quarter second at the profile's speed.
+static void teacher_line(Bike *bike, double pace, double lane, int laps)
+{
+    const dReal *pos = dBodyGetPosition(bike->frame_body);
+    double lift = pos[1] - ground_height(terrain, (float)pos[0], (float)pos[2]);
+    CoursePoint start = course_point(pos[0], pos[2]);
+    std::vector<TeachPoint> profile = speed_profile(start.s, laps * LAP + 300, pace, lane);
+    GrowArray *line = &bike->robot_fields.robot_line;
+    line->count = 0;
+    double at = 0;   // ft along the profile
+    while (at < profile.size() - 1) {
+        const TeachPoint &p = profile[(size_t)at];
+        double blend = fmin(at / 80, 1);
+        double offset = start.offset + (lane - start.offset) * (blend * blend * (3 - 2 * blend));
+        double x, z, dx, dz;
+        course_at(p.s, &x, &z, &dx, &dz);
+        x += dz * offset;
+        z -= dx * offset;
+        LinePoint point;
+        point.x = (float)x;
+        point.z = (float)z;
+        point.y = ground_height(terrain, (float)x, (float)z) + (float)lift;
+        point.speed = (float)p.v;
+        point.lean = 0;
+        grow_array_append(line, &point);
+        at += fmax(p.v * POINT_SECONDS, 2);
+    }
+    bike->robot_fields.robot_point = 1;
+    bike->robot_fields.robot_segment = 1000000;   // never asks the table for more
+    bike->robot_fields.robot_advance_tick = (int)(30 / RACE_STEP_DT);
+}
+
+// The robot driver steers the teacher; the race then sees a rider.
+static void drive_teacher(Bike *bike)
+{
+    bike->robot_fields.personality = 1;
+    robot_think(bike);
+    bike->robot_fields.personality = 0;
+}
+
+static int start_session(const int *lineup, int laps, int skill, uint32_t seed)
+{
+    race_clock.tick = (int)seed;
+    return session_start(lineup, 0, 0, 0, laps, skill, 0);
+}
+
+// One teacher's ride; its laps done.
+static int teach(int skill, int lane_index)
+{
+    int lineup[MAX_RIDERS] = {0};
+    int slot = LANE_SLOTS[lane_index];
+    lineup[slot] = LINEUP_ROBOT;
+    if (!start_session(lineup, TEACH_LAPS, skill, 1000 + 10 * skill + lane_index))
+        return -1;
+    Bike *bike = bike_slots[slot];
+    if (!bike)
+        return -1;
+    bike->robot_fields.personality = 0;
+    teacher_line(bike, SKILL_PACE[skill], LANES[lane_index], TEACH_LAPS + 1);
+    for (int step = 0; step < STEP_LIMIT && !bike->finished; step++) {
+        drive_teacher(bike);
+        race_step();
+    }
+    return bike_get_laps_done(bike);
+}
+
+// Robots of the skill race the lines; how many finished.
+static int test_lines(int skill, double *best_lap)
+{
+    int lineup[MAX_RIDERS] = {0};
+    for (int s = 0; s < TEST_ROBOTS; s++)
+        lineup[s] = LINEUP_ROBOT;
+    if (!start_session(lineup, TEST_LAPS, skill, 2000 + skill))
+        return -1;
+    for (int s = 0; s < TEST_ROBOTS; s++)
+        if (bike_slots[s])
+            bike_set_personality(bike_slots[s], SKILL_PERSONALITY[skill]);
+    for (int step = 0; step < STEP_LIMIT && !race_finished; step++)
+        race_step();
+    int finished = 0;
+    *best_lap = 0;
+    for (int s = 0; s < TEST_ROBOTS; s++) {
+        const Bike *bike = bike_slots[s];
+        if (!bike)
+            continue;
+        finished += bike->finished;
+        for (int lap = 2; lap <= bike_get_laps_done(bike); lap++) {
+            double t = bike_get_lap_time(bike, lap);
+            if (t > 0 && (*best_lap == 0 || t < *best_lap))
+                *best_lap = t;
+        }
+    }
+    return finished;
+}
+
+// 1 when the loaded lines chain into a closed normal lap and a first lap into it.
+static int plans_closed_lap(int skill)
+{
+    int first = first_lap_timed_gates, normal = normal_lap_timed_gates;
+    static int cost[TRACK_LINE_SLOTS][TRACK_LINE_SLOTS];
+    robot_plan_segments(nullptr, cost, first, normal, skill);
+    int closing = -1;
+    for (int r = 0; r < TRACK_LINE_SLOTS; r++)
+        if (cost[r][r] < LINE_IMPOSSIBLE && (closing < 0 || cost[r][r] < cost[closing][closing]))
+            closing = r;
+    if (closing < 0)
+        return 0;
+    robot_plan_segments(nullptr, cost, 0, first, skill);
+    for (int r = 0; r < TRACK_LINE_SLOTS; r++)
+        if (cost[r][closing] < LINE_IMPOSSIBLE)
+            return 1;
+    return 0;
+}
+
+static bool copy_file(const std::string &from, const std::string &to)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    std::string temp = to + ".tmp";
+    FILE *out = fopen(temp.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buffer[65536];
+    size_t n;
+    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        ok = fwrite(buffer, 1, n, out) == n;
+    fclose(in);
+    if (out)
+        ok = fclose(out) == 0 && ok;
+    ok = ok && rename(temp.c_str(), to.c_str()) == 0;
+    if (!ok)
+        remove(temp.c_str());
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: zv_linegen DATA_FOLDER\n");
+        return 1;
+    }
+    std::string data = argv[1];
+    char home_template[] = "/tmp/zv_linegen_XXXXXX";
+    char *home = mkdtemp(home_template);
+    if (!home) {
+        fprintf(stderr, "zv_linegen: no scratch folder: %s\n", strerror(errno));
+        return 1;
+    }
+    // The learning writes through the home folder; keep it away from the user's.
+    setenv("XDG_DATA_HOME", home, 1);
+    setenv("ZV_HOME", data.c_str(), 1);
+    setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
+    std::string log = std::string(home) + "/linegen.log";
+    setenv("VEKL_LOGFILE", log.c_str(), 1);
+    if (!vfs_find_game_data()) {
+        fprintf(stderr, "zv_linegen: no game data in %s\n", data.c_str());
+        return 1;
+    }
+    std::string home_track = std::string(vfs_home_dir()) + "/" + TRACK;
+    mkdir(vfs_home_dir(), 0755);
+    mkdir(home_track.c_str(), 0755);
+
+    physics_open();
+    learning_enabled = 1;
+    verbosity = getenv("ZV_LINEGEN_VERBOSE") ? 1 : 0;
+    race_player.menu_track = TRACK;
+    int failed = 0;
+    for (int skill = 0; skill < TRACK_ROBOT_SKILLS; skill++) {
+        for (int lane = 0; lane < (int)(sizeof LANES / sizeof LANES[0]); lane++) {
+            int laps = teach(skill, lane);
+            if (laps < TEACH_LAPS) {
+                fprintf(stderr, "zv_linegen: %s teacher in lane %g rode %d of %d laps\n",
+                        LINE_FILES[skill], LANES[lane], laps, TEACH_LAPS);
+                failed = 1;
+            }
+        }
+        double best = 0;
+        int finished = test_lines(skill, &best);
+        printf("%s: %d of %d robots finished, best lap %.2f s\n", LINE_FILES[skill], finished,
+               TEST_ROBOTS, best);
+        if (finished < TEST_ROBOTS) {
+            fprintf(stderr, "zv_linegen: only %d of %d robots finished on the %s\n", finished,
+                    TEST_ROBOTS, LINE_FILES[skill]);
+            failed = 1;
+        }
+        if (!plans_closed_lap(skill)) {
+            fprintf(stderr, "zv_linegen: the %s do not plan a closed lap\n", LINE_FILES[skill]);
+            failed = 1;
+        }
+        lines_save(LINE_FILES[skill]);
+        std::string from = home_track + "/" + LINE_FILES[skill];
+        std::string to = data + "/" + TRACK + "/" + LINE_FILES[skill];
+        if (!copy_file(from, to)) {
+            fprintf(stderr, "zv_linegen: can't write %s\n", to.c_str());
+            failed = 1;
+        }
+    }
+    session_free_riders();
+    std::error_code ignored;
+    if (verbosity)
+        fprintf(stderr, "zv_linegen: the log is in %s\n", log.c_str());
+    else
+        std::filesystem::remove_all(home, ignored);
+    return failed;
+}
