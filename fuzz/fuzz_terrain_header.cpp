@@ -1,17 +1,62 @@
 // Fuzzes the terrain header and height samples of "terrain.hf" through the
 // whole terrain load: a bad header must fail cleanly, a good one must give a
 // grid the rest of the load and the ground queries can work with.
+//
+// The first byte chooses the rest of the folder: bit 0 the plain "shading.ppm"
+// (halved) instead of "shadingx2.ppm", bit 1 "shadows.pgm", bit 2 "tileinfo"
+// instead of "texturelist", bit 3 the side files of the other exponent (the
+// size checks). The rest is "terrain.hf". Side files exist for exponents 6
+// and 7; headers of 8 to 10 are skipped, since one load of those grids takes
+// longer than thousands of small ones.
 
+#include <ctype.h>
 #include <math.h>
 
 #include "fuzz/fuzz_terrain_track.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
+// The leading decimal number as the header reader's "%d" sees it, or -1.
+static long leading_number(const uint8_t *data, size_t size)
+{
+    size_t i = 0;
+    while (i < size && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
+        i++;
+    int negative = 0;
+    if (i < size && (data[i] == '+' || data[i] == '-'))
+        negative = data[i++] == '-';
+    long value = -1;
+    for (; i < size && isdigit(data[i]); i++) {
+        value = (value < 0 ? 0 : value) * 10 + (data[i] - '0');
+        if (value > 1000)
+            value = 1000;   // only "more than 10" matters
+    }
+    return negative && value > 0 ? -value : value;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size < 1)
+        return 0;
     const char *folder = fuzz_track_folder();
-    fuzz_write("terrain.hf", data, size);
+    int flags = data[0];
+    data++;
+    size--;
+    long shift = leading_number(data, size);
+    if (shift > FUZZ_TRACK_MAX_SHIFT && shift <= 10)
+        return 0;
+    fuzz_track_reset();
+    int sides = shift == 6 || shift == 7 ? (int)shift : 6;
+    if (flags & 8)
+        sides = sides == 6 ? 7 : 6;
+    fuzz_track_side_files(sides, flags & 2);
+    if (flags & 1) {
+        track_file_set(TRACK_SHADING, fuzz_shading[sides]);
+        fuzz_file_drop(track_file(TRACK_SHADINGX2));
+    }
+    if (flags & 4)
+        track_file_set(TRACK_TILEINFO, "texture dirt.png\nfriction 0.9 8\nroll_resist 5 15 4\naddtile\n");
+    fuzz_file_set(track_file(TRACK_HF), data, size);
     Terrain t;
     memset(&t, 0, sizeof t);
     if (terrain_load(&t, folder)) {
@@ -24,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (t.heights || t.shading || t.tilemap) {
         abort();
     }
+    fuzz_purge_caches();
     return 0;
 }

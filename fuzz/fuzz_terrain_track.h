@@ -1,70 +1,161 @@
-// fuzz_terrain_track.h — shared set-up of the terrain fuzz targets.
+// fuzz_terrain_track.h — shared set-up of the terrain and track fuzz targets.
 //
-// Each target writes its input as one file of a small track folder (grid
-// exponent 6, one tile, flat) in a private temporary folder and hands it to
-// the reader under test. The folder is made once per process and removed
-// when it ends.
+// The track folder "fuzztrack" lies in the private fuzz folder, which is also
+// the data folder the file layer searches ("@fuzztrack/..." names resolve to
+// it). Every file a track may have is a link to a memory file, so an input
+// only rewrites memory. fuzz_track_reset() makes it a complete flat track of
+// grid exponent 6 (heights, doubled shading, "texturelist", "tilemap"), every
+// optional file missing; fuzz_track_side_files() gives it the shading, the
+// heights image and the shadows of another accepted exponent.
 
 #pragma once
 
-#include <ftw.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/image.h"
+#include "resources/shape.h"
+#include "resources/texture.h"
 
-static std::string fuzz_folder;
+enum TrackFile {
+    TRACK_HF,
+    TRACK_HEIGHTS_PNG,
+    TRACK_SHADINGX2,
+    TRACK_SHADING,
+    TRACK_TEXTURELIST,
+    TRACK_TILEINFO,
+    TRACK_TILEMAP,
+    TRACK_SHADOWS,
+    TRACK_DECALS,
+    TRACK_TIMING,
+    TRACK_BILLBOARDS,
+    TRACK_STATUES,
+    TRACK_FLAGGERS,
+    TRACK_LIGHTING,
+    TRACK_MAP,
+    TRACK_DESC,
+    TRACK_FILE_COUNT
+};
 
-static void fuzz_write(const std::string &name, const void *data, size_t size)
+static const char *const TRACK_FILE_NAMES[TRACK_FILE_COUNT] = {
+    "terrain.hf", "terrain.png", "shadingx2.ppm", "shading.ppm", "texturelist", "tileinfo",
+    "tilemap",    "shadows.pgm", "decals",        "timing_gates", "billboards", "statues",
+    "flaggers",   "lighting",    "map.png",       "desc",
+};
+
+enum {
+    FUZZ_TRACK_MIN_SHIFT = 6,   // the grid exponents whose side files exist
+    FUZZ_TRACK_MAX_SHIFT = 7,
+};
+
+static const char FUZZ_TRACK_NAME[] = "fuzztrack";
+
+static std::string fuzz_track_dir;
+// Per accepted exponent: shading, heights image, shadows.
+static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
+static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
+static std::string fuzz_shadows[FUZZ_TRACK_MAX_SHIFT + 1];
+
+static FuzzFile *track_file(int which)
 {
-    std::string path = fuzz_folder + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
+    return fuzz_file(which);
+}
+
+static void track_file_set(int which, const std::string &bytes)
+{
+    fuzz_file_set_text(track_file(which), bytes);
+}
+
+static std::string fuzz_read_whole(const std::string &path)
+{
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         abort();
-    fwrite(data, 1, size, f);
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0)
+        bytes.append(block, n);
     fclose(f);
+    return bytes;
 }
 
-static void fuzz_write_text(const std::string &name, const std::string &text)
+// Shading, heights image and shadows of a grid of that exponent.
+static void fuzz_make_side_files(int shift)
 {
-    fuzz_write(name, text.data(), text.size());
+    int dim = (2 << shift) + 1;
+    std::string header = std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
+    fuzz_shading[shift] = "P6\n" + header + std::string((size_t)dim * dim * 3, (char)90);
+    std::string shadows = "P5\n" + header;
+    for (int i = 0; i < dim * dim; i++)
+        shadows.push_back((char)(i * 7 % 256));
+    fuzz_shadows[shift] = shadows;
+    std::vector<uint16_t> samples((size_t)dim * dim);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (uint16_t)(i * 97 % 65536);
+    std::string path = std::string(fuzz_folder()) + "/heights.png";
+    if (!image_write_png_grey16(path.c_str(), samples.data(), dim, dim))
+        abort();
+    fuzz_heights_png[shift] = fuzz_read_whole(path);
+    remove(path.c_str());
 }
 
-static int fuzz_remove_entry(const char *path, const struct stat *, int, struct FTW *)
+static std::string fuzz_flat_heights(int shift)
 {
-    return remove(path);
+    int dim = (2 << shift) + 1;
+    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:" +
+           std::string((size_t)dim * dim * 2, '\0');
 }
 
-static void fuzz_remove_folder(void)
+// The side files of an accepted exponent; the others are left as they are.
+static void fuzz_track_side_files(int shift, int shadows)
 {
-    nftw(fuzz_folder.c_str(), fuzz_remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    if (shift < FUZZ_TRACK_MIN_SHIFT || shift > FUZZ_TRACK_MAX_SHIFT)
+        return;
+    track_file_set(TRACK_SHADINGX2, fuzz_shading[shift]);
+    track_file_set(TRACK_HEIGHTS_PNG, fuzz_heights_png[shift]);
+    if (shadows)
+        track_file_set(TRACK_SHADOWS, fuzz_shadows[shift]);
 }
 
-// The folder with a complete flat track, removed at exit; returns its path.
+// The flat exponent-6 track with every optional file missing.
+static void fuzz_track_reset(void)
+{
+    for (int i = 0; i < TRACK_FILE_COUNT; i++)
+        fuzz_file_drop(track_file(i));
+    track_file_set(TRACK_HF, fuzz_flat_heights(6));
+    track_file_set(TRACK_SHADINGX2, fuzz_shading[6]);
+    track_file_set(TRACK_TEXTURELIST, "dirt.png\n");
+    track_file_set(TRACK_TILEMAP, std::string(64 * 64, '\0'));
+}
+
+// Points the file layer at the fuzz folder and makes the track folder; returns its path.
 static const char *fuzz_track_folder(void)
 {
-    if (!fuzz_folder.empty())
-        return fuzz_folder.c_str();
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "/tmp/zv_fuzz_terrain_%d_XXXXXX", (int)getpid());
-    if (!mkdtemp(pattern))
-        abort();
-    fuzz_folder = pattern;
-    atexit(fuzz_remove_folder);
+    if (!fuzz_track_dir.empty())
+        return fuzz_track_dir.c_str();
+    std::string root = fuzz_folder();
+    // Before the file layer's first call: it reads these once.
+    setenv("ZV_HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     image_side_limit = 300;
-    std::string hf = "6 2.0 0 10\n:";
-    hf.append((size_t)129 * 129 * 2, '\0');
-    fuzz_write_text("terrain.hf", hf);
-    std::string ppm = "P6\n129 129\n255\n";
-    ppm.append((size_t)129 * 129 * 3, (char)90);
-    fuzz_write_text("shadingx2.ppm", ppm);
-    fuzz_write_text("texturelist", "dirt.png\n");
-    fuzz_write_text("tilemap", std::string(64 * 64, '\0'));
-    return fuzz_folder.c_str();
+    for (int shift = FUZZ_TRACK_MIN_SHIFT; shift <= FUZZ_TRACK_MAX_SHIFT; shift++)
+        fuzz_make_side_files(shift);
+    for (int i = 0; i < TRACK_FILE_COUNT; i++)
+        fuzz_folder_link(std::string(FUZZ_TRACK_NAME) + "/" + TRACK_FILE_NAMES[i], track_file(i));
+    fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
+    fuzz_track_reset();
+    return fuzz_track_dir.c_str();
+}
+
+// What the loads leave in the caches goes, so the next input reads afresh.
+static void fuzz_purge_caches(void)
+{
+    texture_generation++;
+    texture_purge();
+    shape_cache_clear();
 }

@@ -36,6 +36,7 @@ enum {
 };
 
 int image_side_limit = IMAGE_MAX_SIDE;
+int image_png_ignore_crc;
 
 int image_size_ok(int width, int height)
 {
@@ -553,6 +554,13 @@ static int png_read_open(PngJob *job, const char *path)
     png_set_read_fn(job->png, job->stream, png_stream_read);
     png_set_sig_bytes(job->png, PNG_SIGNATURE_BYTES);
     png_set_user_limits(job->png, (png_uint_32)image_side_limit, (png_uint_32)image_side_limit);
+    if (image_png_ignore_crc)
+    {
+        png_set_crc_action(job->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(job->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     return 1;
 }
 
