@@ -60,17 +60,17 @@ static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
 static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
 static std::string fuzz_shadows[FUZZ_TRACK_MAX_SHIFT + 1];
 
-static FuzzFile *track_file(int which)
+static inline FuzzFile *track_file(int which)
 {
     return fuzz_file(which);
 }
 
-static void track_file_set(int which, const std::string &bytes)
+static inline void track_file_set(int which, const std::string &bytes)
 {
     fuzz_file_set_text(track_file(which), bytes);
 }
 
-static std::string fuzz_read_whole(const std::string &path)
+static inline std::string fuzz_read_whole(const std::string &path)
 {
     std::string bytes;
     FILE *f = fopen(path.c_str(), "rb");
@@ -85,7 +85,7 @@ static std::string fuzz_read_whole(const std::string &path)
 }
 
 // Shading, heights image and shadows of a grid of that exponent.
-static void fuzz_make_side_files(int shift)
+static inline void fuzz_make_side_files(int shift)
 {
     int dim = (2 << shift) + 1;
     std::string header = std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
@@ -104,7 +104,7 @@ static void fuzz_make_side_files(int shift)
     remove(path.c_str());
 }
 
-static std::string fuzz_flat_heights(int shift)
+static inline std::string fuzz_flat_heights(int shift)
 {
     int dim = (2 << shift) + 1;
     return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:" +
@@ -112,7 +112,7 @@ static std::string fuzz_flat_heights(int shift)
 }
 
 // The side files of an accepted exponent; the others are left as they are.
-static void fuzz_track_side_files(int shift, int shadows)
+static inline void fuzz_track_side_files(int shift, int shadows)
 {
     if (shift < FUZZ_TRACK_MIN_SHIFT || shift > FUZZ_TRACK_MAX_SHIFT)
         return;
@@ -123,7 +123,7 @@ static void fuzz_track_side_files(int shift, int shadows)
 }
 
 // The flat exponent-6 track with every optional file missing.
-static void fuzz_track_reset(void)
+static inline void fuzz_track_reset(void)
 {
     for (int i = 0; i < TRACK_FILE_COUNT; i++)
         fuzz_file_drop(track_file(i));
@@ -134,7 +134,7 @@ static void fuzz_track_reset(void)
 }
 
 // Points the file layer at the fuzz folder and makes the track folder; returns its path.
-static const char *fuzz_track_folder(void)
+static inline const char *fuzz_track_folder(void)
 {
     if (!fuzz_track_dir.empty())
         return fuzz_track_dir.c_str();
@@ -153,7 +153,7 @@ static const char *fuzz_track_folder(void)
 }
 
 // What the loads leave in the caches goes, so the next input reads afresh.
-static void fuzz_purge_caches(void)
+static inline void fuzz_purge_caches(void)
 {
     texture_generation++;
     texture_purge();
