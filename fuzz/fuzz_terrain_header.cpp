@@ -9,30 +9,11 @@
 // and 7; headers of 8 to 10 are skipped, since one load of those grids takes
 // longer than thousands of small ones.
 
-#include <ctype.h>
 #include <math.h>
 
 #include "fuzz/fuzz_terrain_track.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
-
-// The leading decimal number as the header reader's "%d" sees it, or -1.
-static long leading_number(const uint8_t *data, size_t size)
-{
-    size_t i = 0;
-    while (i < size && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
-        i++;
-    int negative = 0;
-    if (i < size && (data[i] == '+' || data[i] == '-'))
-        negative = data[i++] == '-';
-    long value = -1;
-    for (; i < size && isdigit(data[i]); i++) {
-        value = (value < 0 ? 0 : value) * 10 + (data[i] - '0');
-        if (value > 1000)
-            value = 1000;   // only "more than 10" matters
-    }
-    return negative && value > 0 ? -value : value;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -42,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int flags = data[0];
     data++;
     size--;
-    long shift = leading_number(data, size);
+    long shift = fuzz_leading_number(data, size);
     if (shift > FUZZ_TRACK_MAX_SHIFT && shift <= 10)
         return 0;
     fuzz_track_reset();

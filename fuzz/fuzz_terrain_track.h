@@ -10,6 +10,7 @@
 
 #pragma once
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include "resources/image.h"
 #include "resources/shape.h"
 #include "resources/texture.h"
+#include "resources/vfs.h"
 
 enum TrackFile {
     TRACK_HF,
@@ -147,9 +149,34 @@ static inline const char *fuzz_track_folder(void)
         fuzz_make_side_files(shift);
     for (int i = 0; i < TRACK_FILE_COUNT; i++)
         fuzz_folder_link(std::string(FUZZ_TRACK_NAME) + "/" + TRACK_FILE_NAMES[i], track_file(i));
+    // The shapes the starter track's statues and starting gates name.
+    const char *const shapes[] = {"startgate.shp", "rabbithill/haybale.shp"};
+    for (int i = 0; i < 2; i++) {
+        fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
+        fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
+    }
     fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
     fuzz_track_reset();
+    vfs_index_reset();   // writing the heights image built it before the links were made
     return fuzz_track_dir.c_str();
+}
+
+// The leading decimal number as the header reader's "%d" sees it, or -1.
+static inline long fuzz_leading_number(const uint8_t *data, size_t size)
+{
+    size_t i = 0;
+    while (i < size && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
+        i++;
+    int negative = 0;
+    if (i < size && (data[i] == '+' || data[i] == '-'))
+        negative = data[i++] == '-';
+    long value = -1;
+    for (; i < size && isdigit(data[i]); i++) {
+        value = (value < 0 ? 0 : value) * 10 + (data[i] - '0');
+        if (value > 1000)
+            value = 1000;   // only "more than 10" matters
+    }
+    return negative && value > 0 ? -value : value;
 }
 
 // What the loads leave in the caches goes, so the next input reads afresh.

@@ -40,7 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fuzz_track_folder();
     fuzz_track_reset();
-    for (const FuzzPart &part : fuzz_parts(data, size))
+    std::vector<FuzzPart> parts = fuzz_parts(data, size);
+    // A header of exponent 7 gets the side files of that grid unless the input
+    // brings its own; 8 to 10 are skipped as too slow to load.
+    for (const FuzzPart &part : parts) {
+        if (part.name != "terrain.hf")
+            continue;
+        long shift = fuzz_leading_number(part.data, part.size);
+        if (shift > FUZZ_TRACK_MAX_SHIFT && shift <= 10)
+            return 0;
+        fuzz_track_side_files((int)shift, 1);
+    }
+    for (const FuzzPart &part : parts)
         for (int i = 0; i < TRACK_FILE_COUNT; i++)
             if (part.name == TRACK_FILE_NAMES[i])
                 fuzz_file_set(track_file(i), part.data, part.size);
