@@ -102,7 +102,8 @@ inline int fuzz_fd_base(void)
 
 struct FuzzFile {
     int fd;
-    char path[40];   // opens the memory file by name
+    char path[40];        // opens the memory file by name
+    const void *holding;  // the fixed content it holds (see fuzz_file_keep), or null
 };
 
 // The memory file of a slot (0..FUZZ_FILE_SLOTS-1); it does not exist until set.
@@ -122,6 +123,7 @@ inline FuzzFile *fuzz_file(int slot)
 // Gives the file exactly these bytes, making it when it is missing.
 inline void fuzz_file_set(FuzzFile *f, const void *data, size_t size)
 {
+    f->holding = nullptr;
     if (fcntl(f->fd, F_GETFD) < 0) {
         int made = memfd_create("zv_fuzz", 0);
         if (made < 0 || dup2(made, f->fd) != f->fd)
@@ -139,9 +141,20 @@ inline void fuzz_file_set_text(FuzzFile *f, const std::string &text)
     fuzz_file_set(f, text.data(), text.size());
 }
 
+// Gives the file a fixed content that lives for the whole run; a file that
+// holds it already is left alone, so big fixed files cost nothing per input.
+inline void fuzz_file_keep(FuzzFile *f, const std::string &content)
+{
+    if (f->holding == &content)
+        return;
+    fuzz_file_set(f, content.data(), content.size());
+    f->holding = &content;
+}
+
 // Removes the file: its name (and every link to it) no longer opens.
 inline void fuzz_file_drop(FuzzFile *f)
 {
+    f->holding = nullptr;
     if (fcntl(f->fd, F_GETFD) >= 0)
         close(f->fd);
 }

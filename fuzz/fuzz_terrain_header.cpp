@@ -32,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sides = sides == 6 ? 7 : 6;
     fuzz_track_side_files(sides, flags & 2);
     if (flags & 1) {
-        track_file_set(TRACK_SHADING, fuzz_shading[sides]);
-        fuzz_file_drop(track_file(TRACK_SHADINGX2));
+        fuzz_track_plan[TRACK_SHADING] = &fuzz_shading[sides];
+        fuzz_track_plan[TRACK_SHADINGX2] = nullptr;
     }
+    static const std::string tileinfo = "texture dirt.png\nfriction 0.9 8\nroll_resist 5 15 4\naddtile\n";
     if (flags & 4)
-        track_file_set(TRACK_TILEINFO, "texture dirt.png\nfriction 0.9 8\nroll_resist 5 15 4\naddtile\n");
+        fuzz_track_plan[TRACK_TILEINFO] = &tileinfo;
+    fuzz_track_plan[TRACK_HF] = &fuzz_track_from_input;
+    fuzz_track_apply();
     fuzz_file_set(track_file(TRACK_HF), data, size);
     Terrain t;
     memset(&t, 0, sizeof t);

@@ -6,7 +6,9 @@
 // only rewrites memory. fuzz_track_reset() makes it a complete flat track of
 // grid exponent 6 (heights, doubled shading, "texturelist", "tilemap"), every
 // optional file missing; fuzz_track_side_files() gives it the shading, the
-// heights image and the shadows of another accepted exponent.
+// heights image and the shadows of another accepted exponent. A harness plans
+// the folder, applies the plan (only what changed is written) and then writes
+// its input's files.
 
 #pragma once
 
@@ -15,6 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -22,6 +26,7 @@
 #include "resources/shape.h"
 #include "resources/texture.h"
 #include "resources/vfs.h"
+#include "terrain/terrain.h"
 
 enum TrackFile {
     TRACK_HF,
@@ -67,11 +72,6 @@ static inline FuzzFile *track_file(int which)
     return fuzz_file(which);
 }
 
-static inline void track_file_set(int which, const std::string &bytes)
-{
-    fuzz_file_set_text(track_file(which), bytes);
-}
-
 static inline std::string fuzz_read_whole(const std::string &path)
 {
     std::string bytes;
@@ -113,26 +113,48 @@ static inline std::string fuzz_flat_heights(int shift)
            std::string((size_t)dim * dim * 2, '\0');
 }
 
+// What each file of the folder holds for the next input: a fixed content
+// alive for the whole run, or null for a missing file. fuzz_track_apply()
+// writes only what changed since the previous input.
+static const std::string *fuzz_track_plan[TRACK_FILE_COUNT];
+// In the plan: the input writes this file itself, leave it alone.
+static const std::string fuzz_track_from_input;
+
 // The side files of an accepted exponent; the others are left as they are.
 static inline void fuzz_track_side_files(int shift, int shadows)
 {
     if (shift < FUZZ_TRACK_MIN_SHIFT || shift > FUZZ_TRACK_MAX_SHIFT)
         return;
-    track_file_set(TRACK_SHADINGX2, fuzz_shading[shift]);
-    track_file_set(TRACK_HEIGHTS_PNG, fuzz_heights_png[shift]);
+    fuzz_track_plan[TRACK_SHADINGX2] = &fuzz_shading[shift];
+    fuzz_track_plan[TRACK_HEIGHTS_PNG] = &fuzz_heights_png[shift];
     if (shadows)
-        track_file_set(TRACK_SHADOWS, fuzz_shadows[shift]);
+        fuzz_track_plan[TRACK_SHADOWS] = &fuzz_shadows[shift];
 }
 
-// The flat exponent-6 track with every optional file missing.
+// Plans the flat exponent-6 track with every optional file missing.
 static inline void fuzz_track_reset(void)
 {
-    for (int i = 0; i < TRACK_FILE_COUNT; i++)
-        fuzz_file_drop(track_file(i));
-    track_file_set(TRACK_HF, fuzz_flat_heights(6));
-    track_file_set(TRACK_SHADINGX2, fuzz_shading[6]);
-    track_file_set(TRACK_TEXTURELIST, "dirt.png\n");
-    track_file_set(TRACK_TILEMAP, std::string(64 * 64, '\0'));
+    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n",
+                             tilemap(64 * 64, '\0');
+    for (const std::string *&file : fuzz_track_plan)
+        file = nullptr;
+    fuzz_track_plan[TRACK_HF] = &heights;
+    fuzz_track_plan[TRACK_SHADINGX2] = &fuzz_shading[6];
+    fuzz_track_plan[TRACK_TEXTURELIST] = &texturelist;
+    fuzz_track_plan[TRACK_TILEMAP] = &tilemap;
+}
+
+// Makes the folder what the plan says; the input's own files come after.
+static inline void fuzz_track_apply(void)
+{
+    for (int i = 0; i < TRACK_FILE_COUNT; i++) {
+        if (fuzz_track_plan[i] == &fuzz_track_from_input)
+            continue;
+        if (fuzz_track_plan[i])
+            fuzz_file_keep(track_file(i), *fuzz_track_plan[i]);
+        else
+            fuzz_file_drop(track_file(i));
+    }
 }
 
 // Points the file layer at the fuzz folder and makes the track folder; returns its path.
@@ -145,6 +167,7 @@ static inline const char *fuzz_track_folder(void)
     setenv("ZV_HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     image_side_limit = 300;
+    terrain_load_metric_budget = 4096;   // a few nodes of every input's grid
     for (int shift = FUZZ_TRACK_MIN_SHIFT; shift <= FUZZ_TRACK_MAX_SHIFT; shift++)
         fuzz_make_side_files(shift);
     for (int i = 0; i < TRACK_FILE_COUNT; i++)
@@ -157,6 +180,7 @@ static inline const char *fuzz_track_folder(void)
     }
     fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
     fuzz_track_reset();
+    fuzz_track_apply();
     vfs_index_reset();   // writing the heights image built it before the links were made
     return fuzz_track_dir.c_str();
 }

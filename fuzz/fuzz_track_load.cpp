@@ -54,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const FuzzPart &part : parts)
         for (int i = 0; i < TRACK_FILE_COUNT; i++)
             if (part.name == TRACK_FILE_NAMES[i])
+                fuzz_track_plan[i] = &fuzz_track_from_input;
+    fuzz_track_apply();
+    for (const FuzzPart &part : parts)
+        for (int i = 0; i < TRACK_FILE_COUNT; i++)
+            if (part.name == TRACK_FILE_NAMES[i])
                 fuzz_file_set(track_file(i), part.data, part.size);
     track_name = FUZZ_TRACK_NAME;
     if (track_load()) {
