@@ -26,7 +26,9 @@ static inline void fuzz_archive_setup(void)
     std::string root = fuzz_folder();
     // Before the file layer's first call: it reads these once.
     setenv("ZV_HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+    // No home folder: every "@" name then costs one failed open less.
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
     fuzz_folder_link("data.saf", fuzz_file(ARCHIVE_SLOT));
     fuzz_folder_link("loose/readme.txt", fuzz_file(LOOSE_SLOT));
     fuzz_file_set_text(fuzz_file(LOOSE_SLOT), "a loose file beside the archive\n");

@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_archive.h"
 #include "resources/stream.h"
 
-enum { MEMBERS_READ = 64, READ_BLOCK = 4096, INFLATED_MAX = 1 << 22 };
+enum { MEMBERS_READ = 32, READ_BLOCK = 4096, INFLATED_MAX = 1 << 22 };
 
 static long read_all(const std::string &name, long limit)
 {

@@ -165,7 +165,9 @@ static inline const char *fuzz_track_folder(void)
     std::string root = fuzz_folder();
     // Before the file layer's first call: it reads these once.
     setenv("ZV_HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+    // No home folder: every "@" name then costs one failed open less.
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
     image_side_limit = 300;
     terrain_load_metric_budget = 4096;   // a few nodes of every input's grid
     for (int shift = FUZZ_TRACK_MIN_SHIFT; shift <= FUZZ_TRACK_MAX_SHIFT; shift++)
