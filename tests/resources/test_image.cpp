@@ -730,6 +730,31 @@ TEST(ImagePng, BrokenFilesFail)
     EXPECT_FALSE(image_read_png(dir.file("missing.png").c_str(), &pixels, &w, &h, &ch));
 }
 
+// The game refuses a damaged chunk; fuzz targets may ask libpng to read on.
+TEST(ImagePng, BadChunkCrcFailsUnlessIgnored)
+{
+    TempDir dir;
+    PngKind kind = {"", PNG_COLOR_TYPE_RGB, 8, 0, 0};
+    std::string path = dir.file("crc.png");
+    write_test_png(path, kind);
+    Bytes data = read_file(path);
+    std::string text(data.begin(), data.end());
+    size_t idat = text.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    size_t length = (size_t)data[idat - 4] << 24 | data[idat - 3] << 16 | data[idat - 2] << 8 | data[idat - 1];
+    data[idat + 4 + length] ^= 0x55;   // the chunk's CRC
+    write_file(path, data);
+    MipImage *pixels = nullptr;
+    int w, h, ch;
+    EXPECT_FALSE(image_read_png(path.c_str(), &pixels, &w, &h, &ch));
+    image_png_ignore_crc = 1;
+    int ok = image_read_png(path.c_str(), &pixels, &w, &h, &ch);
+    image_png_ignore_crc = 0;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(w, IMG_W);
+    free(pixels);
+}
+
 TEST(ImagePng, ReaderBuildsTheChain)
 {
     TempDir dir;
