@@ -23,8 +23,10 @@
 
 #include "fuzz/fuzz_input.h"
 #include "resources/image.h"
+#include "resources/model.h"
 #include "resources/shape.h"
 #include "resources/texture.h"
+#include "resources/util.h"
 #include "resources/vfs.h"
 #include "terrain/terrain.h"
 
@@ -210,5 +212,8 @@ static inline void fuzz_purge_caches(void)
 {
     texture_generation++;
     texture_purge();
+    model_generation++;
+    model_purge();
     shape_cache_clear();
+    util_intern_clear();
 }

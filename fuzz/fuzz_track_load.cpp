@@ -10,7 +10,6 @@
 #include <math.h>
 
 #include "fuzz/fuzz_terrain_track.h"
-#include "resources/model.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
@@ -67,8 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (terrain->heights || terrain->shading || track_name) {
         abort();
     }
-    model_generation++;
-    model_purge();
     fuzz_purge_caches();
     return 0;
 }
