@@ -3,12 +3,13 @@
 // The track folder "fuzztrack" lies in the private fuzz folder, which is also
 // the data folder the file layer searches ("@fuzztrack/..." names resolve to
 // it). Every file a track may have is a link to a memory file, so an input
-// only rewrites memory. fuzz_track_reset() makes it a complete flat track of
+// only rewrites memory. fuzz_track_reset() plans a complete flat track of
 // grid exponent 6 (heights, doubled shading, "texturelist", "tilemap"), every
-// optional file missing; fuzz_track_side_files() gives it the shading, the
-// heights image and the shadows of another accepted exponent. A harness plans
-// the folder, applies the plan (only what changed is written) and then writes
-// its input's files.
+// optional file missing; fuzz_track_side_files() plans the shading, the
+// heights image and the shadows of another accepted exponent. A harness
+// plans the folder, applies the plan (only what changed is written) and then
+// writes its input's files. Loads give the ground error metric only a small
+// first budget, and every cache a load fills is purged after each input.
 
 #pragma once
 
@@ -17,8 +18,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
