@@ -1,7 +1,6 @@
-// Fuzzes the PGM reader ("P5", "P2").
+// Fuzzes the PGM reader ("P5", "P2") over a stream of known length.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz/fuzz_input.h"
@@ -15,17 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_input_file("pgm", "", data, size);
-    Stream *stream = vfs_open(path, "rb");
-    if (!stream) {
-        remove(path);
-        return 0;
-    }
+    FuzzMemoryStream m;
+    Stream *stream = fuzz_memory_stream_open(&m, data, size);
     unsigned char *pixels = nullptr;
     int width, height;
     if (image_read_pgm(stream, &pixels, &width, &height))
         free(pixels);
-    vfs_close(stream);
-    remove(path);
+    fuzz_memory_stream_close(&m);
     return 0;
 }

@@ -1,7 +1,7 @@
-// Fuzzes both PNG readers: RGB(A) with its mip chain and 16-bit grey.
+// Fuzzes both PNG readers: RGB(A) with its mip chain and 16-bit grey. Chunk
+// CRCs are ignored, so mutated files get past libpng's checks to the decoder.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz/fuzz_input.h"
@@ -10,19 +10,20 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     image_side_limit = 256;
+    image_png_ignore_crc = 1;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_input_file("png", "", data, size);
+    FuzzFile *file = fuzz_file(0);
+    fuzz_file_set(file, data, size);
     MipImage *pixels = nullptr;
     int width, height, channels;
-    if (image_read_png(path, &pixels, &width, &height, &channels))
+    if (image_read_png(file->path, &pixels, &width, &height, &channels))
         free(pixels);
     uint16_t *samples = nullptr;
-    if (image_read_png_grey16(path, &samples, &width, &height))
+    if (image_read_png_grey16(file->path, &samples, &width, &height))
         free(samples);
-    remove(path);
     return 0;
 }

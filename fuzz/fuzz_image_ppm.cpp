@@ -1,7 +1,7 @@
-// Fuzzes the RGB stream reader: "P3"/"P6" PPM and "V6"/"V7" by magic.
+// Fuzzes the RGB stream reader: "P3"/"P6" PPM and "V6"/"V7" by magic, over a
+// stream of known length.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz/fuzz_input.h"
@@ -15,17 +15,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_input_file("ppm", "", data, size);
-    Stream *stream = vfs_open(path, "rb");
-    if (!stream) {
-        remove(path);
-        return 0;
-    }
+    FuzzMemoryStream m;
+    Stream *stream = fuzz_memory_stream_open(&m, data, size);
     MipImage *pixels = nullptr;
     int width, height;
     if (image_read_rgb_stream(stream, &pixels, &width, &height))
         free(pixels);
-    vfs_close(stream);
-    remove(path);
+    fuzz_memory_stream_close(&m);
     return 0;
 }

@@ -3,29 +3,31 @@
 // is purged again, so every input is read afresh. No OpenGL context: ids 0.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz/fuzz_input.h"
 #include "resources/image.h"
 #include "resources/texture.h"
 
+static std::string fuzz_path;
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     image_side_limit = 128;
+    image_png_ignore_crc = 1;
+    fuzz_path = fuzz_folder_link("anim.seq", fuzz_file(0));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_input_file("seq", ".seq", data, size);
+    fuzz_file_set(fuzz_file(0), data, size);
     texture_generation++;
-    texture_load(path);
+    texture_load(fuzz_path.c_str());
     for (int tick = 0; tick < 64; tick += 7)
         texture_animate(tick);
     texture_generation++;
     texture_purge();
-    remove(path);
     if (texture_anim_count() != 0 || texture_cache_count() != 0)
         abort();
     return 0;

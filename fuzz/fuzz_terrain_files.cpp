@@ -1,6 +1,7 @@
 // Fuzzes the track's text files read on top of a loaded terrain: the first
 // byte picks "timing_gates", "billboards", "statues", "flaggers", "lighting"
-// or "decals", the rest is the file.
+// or "decals", the rest is the file. Textures and shapes the files name are
+// purged after every input.
 
 #include <math.h>
 
@@ -10,7 +11,7 @@
 #include "terrain/track_objects.h"
 #include "terrain/track_timing.h"
 
-static const char *const FILES[] = {"timing_gates", "billboards", "statues", "flaggers", "lighting", "decals"};
+static const int FILES[] = {TRACK_TIMING, TRACK_BILLBOARDS, TRACK_STATUES, TRACK_FLAGGERS, TRACK_LIGHTING, TRACK_DECALS};
 
 static void check_timing(void)
 {
@@ -38,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         loaded = 1;
     }
-    const char *file = FILES[data[0] % 6];
-    std::string path = std::string(folder) + "/" + file;
-    fuzz_write(file, data + 1, size - 1);
+    int file = FILES[data[0] % 6];
+    std::string path = std::string(folder) + "/" + TRACK_FILE_NAMES[file];
+    fuzz_file_set(track_file(file), data + 1, size - 1);
     track_lists_init();
     switch (data[0] % 6) {
     case 0: track_load_timing_gates(path.c_str()); check_timing(); break;
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     track_timing_free();
     track_lists_free();
     start_gate_count = 0;
-    remove(path.c_str());
+    fuzz_file_drop(track_file(file));
+    fuzz_purge_caches();
     return 0;
 }

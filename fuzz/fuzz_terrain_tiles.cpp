@@ -1,5 +1,6 @@
 // Fuzzes "tileinfo" and "texturelist": the first byte picks the reader, the
-// rest is the file. Every stored curve must stay sorted and finite.
+// rest is the file, read from memory. Every stored curve must stay sorted and
+// finite.
 
 #include <math.h>
 
@@ -23,19 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     fuzz_track_folder();
-    fuzz_write("tiles", data + 1, size - 1);
-    Stream *s = vfs_open((fuzz_folder + "/tiles").c_str(), "rb");
-    if (!s)
-        abort();
+    FuzzMemoryStream m;
+    Stream *s = fuzz_memory_stream_open(&m, data + 1, size - 1);
     static Terrain t;
     memset(&t, 0, sizeof t);
     if (data[0] & 1)
         terrain_read_tileinfo(&t, s);
     else
         terrain_read_texturelist(&t, s);
-    vfs_close(s);
+    fuzz_memory_stream_close(&m);
     if (t.tile_count < 0 || t.tile_count > TERRAIN_MAX_TILES)
         abort();
     check_curves(t);
+    fuzz_purge_caches();
     return 0;
 }

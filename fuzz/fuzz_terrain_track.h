@@ -1,70 +1,218 @@
-// fuzz_terrain_track.h — shared set-up of the terrain fuzz targets.
+// fuzz_terrain_track.h — shared set-up of the terrain and track fuzz targets.
 //
-// Each target writes its input as one file of a small track folder (grid
-// exponent 6, one tile, flat) in a private temporary folder and hands it to
-// the reader under test. The folder is made once per process and removed
-// when it ends.
+// The track folder "fuzztrack" lies in the private fuzz folder, which is also
+// the data folder the file layer searches ("@fuzztrack/..." names resolve to
+// it). Every file a track may have is a link to a memory file, so an input
+// only rewrites memory. fuzz_track_reset() plans a complete flat track of
+// grid exponent 6 (heights, doubled shading, "texturelist", "tilemap"), every
+// optional file missing; fuzz_track_side_files() plans the shading, the
+// heights image and the shadows of another accepted exponent. A harness
+// plans the folder, applies the plan (only what changed is written) and then
+// writes its input's files. Loads give the ground error metric only a small
+// first budget, and every cache a load fills is purged after each input.
 
 #pragma once
 
-#include <ftw.h>
+#include <ctype.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "resources/image.h"
+#include "resources/model.h"
+#include "resources/shape.h"
+#include "resources/texture.h"
+#include "resources/util.h"
+#include "resources/vfs.h"
+#include "terrain/terrain.h"
 
-static std::string fuzz_folder;
+enum TrackFile {
+    TRACK_HF,
+    TRACK_HEIGHTS_PNG,
+    TRACK_SHADINGX2,
+    TRACK_SHADING,
+    TRACK_TEXTURELIST,
+    TRACK_TILEINFO,
+    TRACK_TILEMAP,
+    TRACK_SHADOWS,
+    TRACK_DECALS,
+    TRACK_TIMING,
+    TRACK_BILLBOARDS,
+    TRACK_STATUES,
+    TRACK_FLAGGERS,
+    TRACK_LIGHTING,
+    TRACK_MAP,
+    TRACK_DESC,
+    TRACK_FILE_COUNT
+};
 
-static void fuzz_write(const std::string &name, const void *data, size_t size)
+static const char *const TRACK_FILE_NAMES[TRACK_FILE_COUNT] = {
+    "terrain.hf", "terrain.png", "shadingx2.ppm", "shading.ppm", "texturelist", "tileinfo",
+    "tilemap",    "shadows.pgm", "decals",        "timing_gates", "billboards", "statues",
+    "flaggers",   "lighting",    "map.png",       "desc",
+};
+
+enum {
+    FUZZ_TRACK_MIN_SHIFT = 6,   // the grid exponents whose side files exist
+    FUZZ_TRACK_MAX_SHIFT = 7,
+};
+
+static const char FUZZ_TRACK_NAME[] = "fuzztrack";
+
+static std::string fuzz_track_dir;
+// Per accepted exponent: shading, heights image, shadows.
+static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
+static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
+static std::string fuzz_shadows[FUZZ_TRACK_MAX_SHIFT + 1];
+
+static inline FuzzFile *track_file(int which)
 {
-    std::string path = fuzz_folder + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
+    return fuzz_file(which);
+}
+
+static inline std::string fuzz_read_whole(const std::string &path)
+{
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         abort();
-    fwrite(data, 1, size, f);
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0)
+        bytes.append(block, n);
     fclose(f);
+    return bytes;
 }
 
-static void fuzz_write_text(const std::string &name, const std::string &text)
+// Shading, heights image and shadows of a grid of that exponent.
+static inline void fuzz_make_side_files(int shift)
 {
-    fuzz_write(name, text.data(), text.size());
-}
-
-static int fuzz_remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
-static void fuzz_remove_folder(void)
-{
-    nftw(fuzz_folder.c_str(), fuzz_remove_entry, 8, FTW_DEPTH | FTW_PHYS);
-}
-
-// The folder with a complete flat track, removed at exit; returns its path.
-static const char *fuzz_track_folder(void)
-{
-    if (!fuzz_folder.empty())
-        return fuzz_folder.c_str();
-    char pattern[64];
-    snprintf(pattern, sizeof pattern, "/tmp/zv_fuzz_terrain_%d_XXXXXX", (int)getpid());
-    if (!mkdtemp(pattern))
+    int dim = (2 << shift) + 1;
+    std::string header = std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
+    fuzz_shading[shift] = "P6\n" + header + std::string((size_t)dim * dim * 3, (char)90);
+    std::string shadows = "P5\n" + header;
+    for (int i = 0; i < dim * dim; i++)
+        shadows.push_back((char)(i * 7 % 256));
+    fuzz_shadows[shift] = shadows;
+    std::vector<uint16_t> samples((size_t)dim * dim);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (uint16_t)(i * 97 % 65536);
+    std::string path = std::string(fuzz_folder()) + "/heights.png";
+    if (!image_write_png_grey16(path.c_str(), samples.data(), dim, dim))
         abort();
-    fuzz_folder = pattern;
-    atexit(fuzz_remove_folder);
+    fuzz_heights_png[shift] = fuzz_read_whole(path);
+    remove(path.c_str());
+}
+
+static inline std::string fuzz_flat_heights(int shift)
+{
+    int dim = (2 << shift) + 1;
+    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:" +
+           std::string((size_t)dim * dim * 2, '\0');
+}
+
+// What each file of the folder holds for the next input: a fixed content
+// alive for the whole run, or null for a missing file. fuzz_track_apply()
+// writes only what changed since the previous input.
+static const std::string *fuzz_track_plan[TRACK_FILE_COUNT];
+// In the plan: the input writes this file itself, leave it alone.
+static const std::string fuzz_track_from_input;
+
+// The side files of an accepted exponent; the others are left as they are.
+static inline void fuzz_track_side_files(int shift, int shadows)
+{
+    if (shift < FUZZ_TRACK_MIN_SHIFT || shift > FUZZ_TRACK_MAX_SHIFT)
+        return;
+    fuzz_track_plan[TRACK_SHADINGX2] = &fuzz_shading[shift];
+    fuzz_track_plan[TRACK_HEIGHTS_PNG] = &fuzz_heights_png[shift];
+    if (shadows)
+        fuzz_track_plan[TRACK_SHADOWS] = &fuzz_shadows[shift];
+}
+
+// Plans the flat exponent-6 track with every optional file missing.
+static inline void fuzz_track_reset(void)
+{
+    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n",
+                             tilemap(64 * 64, '\0');
+    for (const std::string *&file : fuzz_track_plan)
+        file = nullptr;
+    fuzz_track_plan[TRACK_HF] = &heights;
+    fuzz_track_plan[TRACK_SHADINGX2] = &fuzz_shading[6];
+    fuzz_track_plan[TRACK_TEXTURELIST] = &texturelist;
+    fuzz_track_plan[TRACK_TILEMAP] = &tilemap;
+}
+
+// Makes the folder what the plan says; the input's own files come after.
+static inline void fuzz_track_apply(void)
+{
+    for (int i = 0; i < TRACK_FILE_COUNT; i++) {
+        if (fuzz_track_plan[i] == &fuzz_track_from_input)
+            continue;
+        if (fuzz_track_plan[i])
+            fuzz_file_keep(track_file(i), *fuzz_track_plan[i]);
+        else
+            fuzz_file_drop(track_file(i));
+    }
+}
+
+// Points the file layer at the fuzz folder and makes the track folder; returns its path.
+static inline const char *fuzz_track_folder(void)
+{
+    if (!fuzz_track_dir.empty())
+        return fuzz_track_dir.c_str();
+    std::string root = fuzz_folder();
+    // Before the file layer's first call: it reads these once.
+    setenv("ZV_HOME", root.c_str(), 1);
+    // No home folder: every "@" name then costs one failed open less.
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
     image_side_limit = 300;
-    std::string hf = "6 2.0 0 10\n:";
-    hf.append((size_t)129 * 129 * 2, '\0');
-    fuzz_write_text("terrain.hf", hf);
-    std::string ppm = "P6\n129 129\n255\n";
-    ppm.append((size_t)129 * 129 * 3, (char)90);
-    fuzz_write_text("shadingx2.ppm", ppm);
-    fuzz_write_text("texturelist", "dirt.png\n");
-    fuzz_write_text("tilemap", std::string(64 * 64, '\0'));
-    return fuzz_folder.c_str();
+    terrain_load_metric_budget = 4096;   // a few nodes of every input's grid
+    for (int shift = FUZZ_TRACK_MIN_SHIFT; shift <= FUZZ_TRACK_MAX_SHIFT; shift++)
+        fuzz_make_side_files(shift);
+    for (int i = 0; i < TRACK_FILE_COUNT; i++)
+        fuzz_folder_link(std::string(FUZZ_TRACK_NAME) + "/" + TRACK_FILE_NAMES[i], track_file(i));
+    // The shapes the starter track's statues and starting gates name.
+    const char *const shapes[] = {"startgate.shp", "rabbithill/haybale.shp"};
+    for (int i = 0; i < 2; i++) {
+        fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
+        fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
+    }
+    fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
+    fuzz_track_reset();
+    fuzz_track_apply();
+    vfs_index_reset();   // writing the heights image built it before the links were made
+    return fuzz_track_dir.c_str();
+}
+
+// The leading decimal number as the header reader's "%d" sees it, or -1.
+static inline long fuzz_leading_number(const uint8_t *data, size_t size)
+{
+    size_t i = 0;
+    while (i < size && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
+        i++;
+    int negative = 0;
+    if (i < size && (data[i] == '+' || data[i] == '-'))
+        negative = data[i++] == '-';
+    long value = -1;
+    for (; i < size && isdigit(data[i]); i++) {
+        value = (value < 0 ? 0 : value) * 10 + (data[i] - '0');
+        if (value > 1000)
+            value = 1000;   // only "more than 10" matters
+    }
+    return negative && value > 0 ? -value : value;
+}
+
+// What the loads leave in the caches goes, so the next input reads afresh.
+static inline void fuzz_purge_caches(void)
+{
+    texture_generation++;
+    texture_purge();
+    model_generation++;
+    model_purge();
+    shape_cache_clear();
+    util_intern_clear();
 }

@@ -29,6 +29,9 @@ int vekl_log_prefix(char *out, size_t size, int seconds, int microseconds);
 
 int vekl_option_bool(const char *name, int def);
 int vekl_option_int(const char *name, int def);
+// Reads the options from text (kept alive by the caller) instead of
+// "VEKL_OPTIONS"; null goes back to the variable. For tests and fuzz targets.
+void vekl_options_use(const char *text);
 
 // Monotonic time since an arbitrary origin; only differences matter. Returns 1.
 int vekl_time(int *seconds, int *microseconds);

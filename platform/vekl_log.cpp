@@ -193,9 +193,18 @@ void vekl_error(const char *message)
     vekl_log("Error: %s\n", message ? message : "");
 }
 
+static const char *options_given;   // vekl_options_use
+
+void vekl_options_use(const char *text)
+{
+    options_given = text;
+}
+
 // The "VEKL_OPTIONS" text, read on the first query and kept for the run.
 static const char *options_text(void)
 {
+    if (options_given)
+        return options_given;
     static const char *text = [] {
         const char *env = getenv("VEKL_OPTIONS");
         char *copy = strdup(env ? env : "");

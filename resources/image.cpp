@@ -3,7 +3,10 @@
 // Text headers (PPM, PGM, "V6"/"V7") are read with the file layer's formatted
 // reader, '#' comment lines allowed before each number. Sizes are checked
 // before anything is allocated and all size arithmetic is done in size_t, so
-// no header can make a buffer too small. Pixel data a file lacks stays zero.
+// no header can make a buffer too small. Pixel data a file lacks stays zero,
+// but a header whose pixels are far more than the file can still hold is
+// refused before anything is allocated: a few hostile bytes must not cost a
+// gigabyte of zeros.
 //
 // libpng errors come back through setjmp; the functions that call setjmp keep
 // everything they own in a plain record reached by pointer, so nothing with a
@@ -15,6 +18,8 @@
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/vekl.h"
 #include "resources/switches.h"
@@ -24,9 +29,14 @@ enum {
     PNG_SIGNATURE_BYTES = 8,
     READ_CHUNK = 1 << 30,        // largest single vfs_read
     WIDE_SAMPLE_BLOCK = 8192,    // bytes of two-byte samples converted at a time
+    SHORT_FILE_SLACK = 16,       // a file may lack all but 1/16 of its pixels
+    SMALL_PIXEL_BYTES = 65536,   // never refused: they cost nothing
+    DEFLATE_MAX_RATIO = 1032,    // deflate never inflates more than this
+    FILE_NAME_SHOWN = 512,
 };
 
 int image_side_limit = IMAGE_MAX_SIDE;
+int image_png_ignore_crc;
 
 int image_size_ok(int width, int height)
 {
@@ -61,6 +71,80 @@ MipImage *image_alloc_chain(int width, int height, int channels)
     MipImage *image = (MipImage *)mem_alloc(bytes);
     memset(image, 0, bytes);
     return image;
+}
+
+// ---- what a stream can still hold ----
+
+// Bytes between the file's position and its end, or -1 when that is unknown
+// (a pipe, a memory stream).
+static int64_t file_bytes_left(FILE *file)
+{
+    int fd = fileno(file);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    off_t at = ftello(file);
+    if (at < 0)
+        return -1;
+    return status.st_size > at ? (int64_t)(status.st_size - at) : 0;
+}
+
+// At most how many more bytes the stream can deliver, or -1 when it cannot
+// tell. gzip data counts its compressed bytes at the deflate ratio limit.
+static int64_t stream_bytes_left(Stream *stream)
+{
+    if (!stream->file)
+        return -1;
+    int64_t left;
+    if (stream->gzip) {
+        int64_t raw = stream->gz_limit != STREAM_UNLIMITED ? stream->gz_limit - stream->gz_consumed
+                                                            : file_bytes_left(stream->file);
+        if (raw < 0)
+            return -1;
+        left = (raw + stream->gz_inflate.avail_in) * DEFLATE_MAX_RATIO +
+               (stream->gz_inflate.next_out - stream->gz_read);
+    } else if (stream->length != STREAM_UNLIMITED) {
+        left = (int64_t)stream->length - stream->position;
+    } else {
+        left = file_bytes_left(stream->file);
+        if (left < 0)
+            return -1;
+    }
+    if (left < 0)
+        left = 0;
+    return left + (stream->pushback >= 0);
+}
+
+// The real file under a stream (the archive for a member), for log lines.
+static void stream_file_name(Stream *stream, char *name, size_t size)
+{
+    snprintf(name, size, "a memory stream");
+    int fd = stream->file ? fileno(stream->file) : -1;
+    if (fd < 0)
+        return;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, name, size - 1);
+    if (length <= 0)
+        snprintf(name, size, "file %d", fd);
+    else
+        name[length] = 0;
+}
+
+// 0, with a log line naming the file, when bytes of pixel data are far more
+// than the stream still holds; a merely short file passes and reads as zeros.
+static int pixels_fit_stream(Stream *stream, const char *magic, int width, int height, size_t bytes)
+{
+    if (bytes <= SMALL_PIXEL_BYTES)
+        return 1;
+    int64_t left = stream_bytes_left(stream);
+    if (left < 0 || bytes / SHORT_FILE_SLACK <= (uint64_t)left)
+        return 1;
+    char name[FILE_NAME_SHOWN];
+    stream_file_name(stream, name, sizeof name);
+    vekl_log("Refused %s image %d x %d in %.500s: %zu bytes of pixels, %lld left in the file\n", magic,
+             width, height, name, bytes, (long long)left);
+    return 0;
 }
 
 // ---- mip chain ----
@@ -235,8 +319,10 @@ int image_read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *wi
     int w, h, maxval;
     if (!read_netpbm_header(stream, magic, &w, &h, &maxval))
         return 0;
-    MipImage *image = image_alloc_chain(w, h, 3);
     size_t count = (size_t)w * (size_t)h * 3;
+    if (!pixels_fit_stream(stream, magic, w, h, maxval > 255 ? count * 2 : count))
+        return 0;
+    MipImage *image = image_alloc_chain(w, h, 3);
     if (binary) {
         vfs_getc(stream);
         read_binary_samples(stream, image, count, maxval);
@@ -262,6 +348,8 @@ int image_read_pgm(Stream *stream, unsigned char **pixels, int *width, int *heig
     if (!read_netpbm_header(stream, magic, &w, &h, &maxval))
         return 0;
     size_t count = (size_t)w * (size_t)h;
+    if (!pixels_fit_stream(stream, magic, w, h, maxval > 255 ? count * 2 : count))
+        return 0;
     unsigned char *image = (unsigned char *)mem_alloc(count);
     memset(image, 0, count);
     if (binary) {
@@ -368,6 +456,8 @@ int image_read_predicted(const char *magic, Stream *stream, int channels, MipIma
         vekl_log("Bad %s header: %d x %d\n", magic, w, h);
         return 0;
     }
+    if (!pixels_fit_stream(stream, magic, w, h, (size_t)w * (size_t)h * (size_t)file_channels))
+        return 0;
     vfs_getc(stream);
     MipImage *image = image_alloc_chain(w, h, channels);
     decode_predicted(stream, image, w, h, file_channels, channels);
@@ -464,6 +554,13 @@ static int png_read_open(PngJob *job, const char *path)
     png_set_read_fn(job->png, job->stream, png_stream_read);
     png_set_sig_bytes(job->png, PNG_SIGNATURE_BYTES);
     png_set_user_limits(job->png, (png_uint_32)image_side_limit, (png_uint_32)image_side_limit);
+    if (image_png_ignore_crc)
+    {
+        png_set_crc_action(job->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(job->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     return 1;
 }
 
@@ -507,6 +604,11 @@ static void png_read_header(PngJob *job, int *depth, int *colour_type, int *tran
     png_get_IHDR(job->png, job->info, &w, &h, depth, colour_type, nullptr, nullptr, nullptr);
     if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || !image_size_ok((int)w, (int)h))
         png_error(job->png, "image size out of range");
+    // Its rows before inflation are at least this many bytes.
+    size_t packed = (size_t)h * (((size_t)w * (size_t)*depth * png_get_channels(job->png, job->info) + 7) / 8);
+    int64_t left = stream_bytes_left(job->stream);
+    if (packed > SMALL_PIXEL_BYTES && left >= 0 && packed / DEFLATE_MAX_RATIO > (uint64_t)left)
+        png_error(job->png, "image data larger than the file could hold");
     job->width = (int)w;
     job->height = (int)h;
     png_set_interlace_handling(job->png);

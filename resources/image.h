@@ -28,6 +28,9 @@ enum {
 // Largest width or height the readers accept; IMAGE_MAX_SIDE unless a fuzz
 // target lowers it to keep its inputs small.
 extern int image_side_limit;
+// Nonzero: libpng ignores bad chunk CRCs (for fuzz targets, so mutated files
+// reach the decoder); the game leaves it 0.
+extern int image_png_ignore_crc;
 
 // 1 when both sides lie in 1..image_side_limit.
 int image_size_ok(int width, int height);

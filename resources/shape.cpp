@@ -148,6 +148,13 @@ void shape_free(Shape *shape)
     free(shape);
 }
 
+void shape_cache_clear(void)
+{
+    for (int i = 0; i < shape_cache.count; i++)
+        free(*(Shape **)grow_array_at(&shape_cache, i));
+    shape_cache.count = 0;
+}
+
 const char *shape_get_name(const Shape *shape)
 {
     return shape->name;

@@ -34,5 +34,7 @@ const Shape *shape_load_template(const char *name);
 // A new private copy of the template, or null.
 Shape *shape_load(const char *name);
 void shape_free(Shape *shape);
+// Frees every template; only when no copy is in use (tools, tests, fuzz targets).
+void shape_cache_clear(void);
 const char *shape_get_name(const Shape *shape);
 float shape_get_bound_radius(const Shape *shape);

@@ -170,12 +170,15 @@ static TextureId upload_reduced_pow2(const MipImage *pixels, int width, int heig
     return texture_upload(pixels, width, height, channels, repeat_s, repeat_t);
 }
 
-// Nearest-neighbour resampling of level 0 into a new power-of-two chain.
+// Nearest-neighbour resampling of level 0 into a new power-of-two chain;
+// null when that size is not allowed.
 static MipImage *resample_pow2(const MipImage *pixels, int width, int height, int channels,
                                int *out_width, int *out_height)
 {
     int w = next_power_of_two(width), h = next_power_of_two(height);
     MipImage *out = image_alloc_chain(w, h, channels);
+    if (!out)
+        return nullptr;   // the rounded-up size is past the side limit
     for (int i = 0; i < h; i++) {
         const unsigned char *row = pixels + (size_t)(i * (int64_t)height / h) * width * channels;
         unsigned char *dest = out + (size_t)i * w * channels;
@@ -189,16 +192,21 @@ static MipImage *resample_pow2(const MipImage *pixels, int width, int height, in
     return out;
 }
 
-static TextureId upload_reduced(const MipImage *pixels, int width, int height, int channels,
-                                int drop, int repeat_s, int repeat_t, UploadedSize *sent)
+// 0 when the image cannot be made power-of-two; *id is the texture.
+static int upload_reduced(const MipImage *pixels, int width, int height, int channels, int drop,
+                          int repeat_s, int repeat_t, UploadedSize *sent, TextureId *id)
 {
-    if (is_power_of_two(width) && is_power_of_two(height))
-        return upload_reduced_pow2(pixels, width, height, channels, drop, repeat_s, repeat_t, sent);
+    if (is_power_of_two(width) && is_power_of_two(height)) {
+        *id = upload_reduced_pow2(pixels, width, height, channels, drop, repeat_s, repeat_t, sent);
+        return 1;
+    }
     int w, h;
     MipImage *resampled = resample_pow2(pixels, width, height, channels, &w, &h);
-    TextureId id = upload_reduced_pow2(resampled, w, h, channels, drop, repeat_s, repeat_t, sent);
+    if (!resampled)
+        return 0;
+    *id = upload_reduced_pow2(resampled, w, h, channels, drop, repeat_s, repeat_t, sent);
     free(resampled);
-    return id;
+    return 1;
 }
 
 // ---- animations ----
@@ -461,8 +469,14 @@ static int texture_read_file(const char *name, int drop, Decoded *d, TextureId *
         vekl_log("Can't read texture %.900s\n", name);
         return 0;
     }
-    *id = upload_reduced(d->pixels, d->width, d->height, d->channels, drop, repeat_s, repeat_t,
-                         sent);
+    if (!upload_reduced(d->pixels, d->width, d->height, d->channels, drop, repeat_s, repeat_t, sent,
+                        id)) {
+        vekl_log("Can't make texture %.900s (%d x %d) a power of two in size\n", name, d->width,
+                 d->height);
+        free(d->pixels);
+        d->pixels = nullptr;
+        return 0;
+    }
     if (!is_power_of_two(d->width) || !is_power_of_two(d->height))
         texture_message("Warning: Non power of 2 texture '%.950s'", name);
     free(d->pixels);

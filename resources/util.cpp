@@ -163,6 +163,14 @@ const char *util_intern(const char *text)
     return copy;
 }
 
+void util_intern_clear(void)
+{
+    const char **pooled = (const char **)string_pool.data;
+    for (int i = 0; i < string_pool.count; i++)
+        free((void *)pooled[i]);
+    string_pool.count = 0;
+}
+
 // ---- heap sort
 
 static void heap_swap(unsigned char *a, unsigned char *b, size_t size)

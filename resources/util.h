@@ -46,6 +46,9 @@ void mem_set_allocator(MemAllocator allocator);
 
 // The pooled copy of text, shared by every caller and never freed.
 const char *util_intern(const char *text);
+// Frees every pooled copy; only when none is in use any more (tools, tests,
+// fuzz targets, whose inputs would otherwise grow the pool without end).
+void util_intern_clear(void);
 
 // compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);

@@ -637,6 +637,13 @@ const GrowArray *vfs_index(void)
     return &file_index.rows;
 }
 
+void vfs_index_reset(void)
+{
+    if (index_built)
+        vfs_index_free(&file_index);
+    index_built = false;
+}
+
 // --- opening
 
 static void vfs_stream_clear(Stream *stream)

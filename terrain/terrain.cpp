@@ -28,6 +28,7 @@
 
 static Terrain terrain_record;
 Terrain *terrain = &terrain_record;
+int terrain_load_metric_budget = TERRAIN_UNLIMITED_BUDGET;
 
 void terrain_show(const char *format, ...)
 {
@@ -163,7 +164,7 @@ static void build_metric(Terrain *t)
     t->height_serial = 1;
     t->metric_serial = 0;
     terrain_metric_start(t);
-    terrain_update_error(t, TERRAIN_UNLIMITED_BUDGET);
+    terrain_update_error(t, terrain_load_metric_budget);
 }
 
 // Steps 2 to 4 of the load: header, heights and metric.

@@ -150,6 +150,10 @@ struct Terrain {
 extern Terrain *terrain;
 
 int terrain_load(Terrain *t, const char *folder);
+// Work the load gives the first error-metric rebuild (the frames finish the
+// rest); unlimited in the game, small in fuzz targets, where the rebuild would
+// cost far more than the readers they are after.
+extern int terrain_load_metric_budget;
 // Writes the editable terrain files into "@" + track_name.
 int terrain_save(Terrain *t);
 void terrain_free(Terrain *t);

@@ -398,6 +398,18 @@ TEST(VeklOptions, TextIsReadOnceAndKept)
     EXPECT_EQ(got, "11");
 }
 
+TEST(VeklOptions, GivenTextStandsInForTheVariableUntilCleared)
+{
+    std::string got = in_child([] {
+        setenv("VEKL_OPTIONS", "[threaded:on]", 1);
+        vekl_options_use("[threaded:off][sound-rate:11025]");
+        int given = vekl_option_bool("threaded", 1) * 100000 + vekl_option_int("sound-rate", 0);
+        vekl_options_use(nullptr);
+        return std::to_string(given) + " " + std::to_string(vekl_option_bool("threaded", 0));
+    });
+    EXPECT_EQ(got, "11025 1");
+}
+
 // --- Clock and sleep -----------------------------------------------------------
 
 int64_t monotonic_us(void)

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -342,6 +343,92 @@ TEST(ImageLimits, SideLimitIsHonoured)
     EXPECT_TRUE(normal.ok);
 }
 
+// A PNG chunk with its length and CRC.
+Bytes png_chunk(const char *type, const Bytes &data)
+{
+    Bytes out;
+    uint32_t n = (uint32_t)data.size();
+    for (int k = 3; k >= 0; k--)
+        out.push_back((unsigned char)(n >> (8 * k)));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = (uint32_t)crc32(0, body.data(), (uInt)body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    for (int k = 3; k >= 0; k--)
+        out.push_back((unsigned char)(crc >> (8 * k)));
+    return out;
+}
+
+void write_gzip(const std::string &path, const Bytes &data)
+{
+    gzFile f = gzopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(gzwrite(f, data.data(), (unsigned)data.size()), (int)data.size());
+    ASSERT_EQ(gzclose(f), Z_OK);
+}
+
+// A few header bytes must not buy a gigabyte of zeros: pixel data far beyond
+// what the file still holds is refused, a merely short file still reads.
+TEST(ImageLimits, PixelsFarBeyondTheFileAreRefused)
+{
+    TempDir dir;
+    Bytes ihdr = {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 2, 0, 0, 0};   // 16384 x 16384 RGB
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png = concat(concat(png, png_chunk("IHDR", ihdr)), png_chunk("IDAT", Bytes(8, 0)));
+    struct Case {
+        const char *what;
+        Bytes file;
+        int gzip;
+        int ok;
+    } cases[] = {
+        {"P6 16384 x 16384", bytes_of("P6 16384 16384 255\n"), 0, 0},
+        {"P3 16384 x 16384", bytes_of("P3 16384 16384 255\n1 2 3\n"), 0, 0},
+        {"P5 16384 x 16384", bytes_of("P5 16384 16384 65535\n"), 0, 0},
+        {"V6 16384 x 16384", bytes_of("V6\n16384 16384\n"), 0, 0},
+        {"V7 16384 x 16384", bytes_of("V7\n16384 16384\n"), 0, 0},
+        {"PNG 16384 x 16384", png, 0, 0},
+        {"P6 gzip 16384 x 16384", bytes_of("P6 16384 16384 255\n"), 1, 0},
+        {"P6 with 1/12 of its pixels", concat(bytes_of("P6 200 200 255\n"), Bytes(10000, 7)), 0, 1},
+        {"P6 with 1/24 of its pixels", concat(bytes_of("P6 200 200 255\n"), Bytes(5000, 7)), 0, 0},
+        {"P6 gzip, zeros squeeze", concat(bytes_of("P6 300 300 255\n"), Bytes(270000, 0)), 1, 1},
+    };
+    for (auto &c : cases) {
+        std::string path = dir.file("big");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".gz");
+        if (c.gzip)
+            write_gzip(path + ".gz", c.file);
+        else
+            write_file(path, c.file);
+        Stream *s = vfs_open(path.c_str(), "rb");
+        ASSERT_TRUE(s) << c.what;
+        char magic[16] = "";
+        MipImage *pixels = nullptr;
+        int w = 0, h = 0, ok;
+        if (c.file[0] == 0x89) {
+            vfs_close(s);
+            int channels;
+            ok = image_read_png(path.c_str(), &pixels, &w, &h, &channels);
+        } else if (c.file[0] == 'V') {
+            ASSERT_EQ(vfs_scanf(s, "%15s", magic), 1);
+            ok = image_read_predicted(magic, s, c.file[1] == '7' ? 4 : 3, &pixels, &w, &h);
+            vfs_close(s);
+        } else if (c.file[1] == '5') {
+            ok = image_read_pgm(s, &pixels, &w, &h);
+            vfs_close(s);
+        } else {
+            ok = image_read_rgb_stream(s, &pixels, &w, &h);
+            vfs_close(s);
+        }
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (ok && !c.gzip) {
+            EXPECT_EQ(pixels[0], 7) << c.what;
+            EXPECT_EQ(pixels[200 * 200 * 3 - 1], 0) << c.what;   // the missing part reads as zeros
+        }
+        free(pixels);
+    }
+}
+
 // ---- PNG ----
 
 // One test image in PNG terms: samples at the file's bit depth.
@@ -641,6 +728,31 @@ TEST(ImagePng, BrokenFilesFail)
     MipImage *pixels;
     int w, h, ch;
     EXPECT_FALSE(image_read_png(dir.file("missing.png").c_str(), &pixels, &w, &h, &ch));
+}
+
+// The game refuses a damaged chunk; fuzz targets may ask libpng to read on.
+TEST(ImagePng, BadChunkCrcFailsUnlessIgnored)
+{
+    TempDir dir;
+    PngKind kind = {"", PNG_COLOR_TYPE_RGB, 8, 0, 0};
+    std::string path = dir.file("crc.png");
+    write_test_png(path, kind);
+    Bytes data = read_file(path);
+    std::string text(data.begin(), data.end());
+    size_t idat = text.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    size_t length = (size_t)data[idat - 4] << 24 | data[idat - 3] << 16 | data[idat - 2] << 8 | data[idat - 1];
+    data[idat + 4 + length] ^= 0x55;   // the chunk's CRC
+    write_file(path, data);
+    MipImage *pixels = nullptr;
+    int w, h, ch;
+    EXPECT_FALSE(image_read_png(path.c_str(), &pixels, &w, &h, &ch));
+    image_png_ignore_crc = 1;
+    int ok = image_read_png(path.c_str(), &pixels, &w, &h, &ch);
+    image_png_ignore_crc = 0;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(w, IMG_W);
+    free(pixels);
 }
 
 TEST(ImagePng, ReaderBuildsTheChain)

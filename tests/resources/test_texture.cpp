@@ -138,6 +138,26 @@ TEST_F(TextureTest, NonPowerOfTwoWarning)
     EXPECT_EQ(last_message(), ("Warning: Non power of 2 texture '" + path + "'").substr(0, 127));
 }
 
+// With a side limit that is not a power of two, rounding up can pass it: the
+// load must fail instead of resampling into nothing.
+TEST_F(TextureTest, RoundedUpSizePastTheSideLimitFailsTheLoad)
+{
+    int saved_limit = image_side_limit;
+    image_side_limit = 300;
+    std::string wide = ppm("wide.ppm", 300, 3);
+    std::string fits = ppm("fits.ppm", 200, 3);
+    texture_generation++;
+    int before = texture_cache_count();
+    EXPECT_EQ(texture_load_entry(wide.c_str()), nullptr);
+    EXPECT_EQ(texture_cache_count(), before);
+    const TextureEntry *entry = texture_load_entry(fits.c_str());
+    image_side_limit = saved_limit;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->width, 256);
+    texture_generation++;
+    texture_purge();
+}
+
 TEST_F(TextureTest, CaseMismatchWarnsOnEveryRequest)
 {
     std::string path = ppm("Sky.ppm", 4, 4);

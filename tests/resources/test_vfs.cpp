@@ -649,6 +649,20 @@ TEST(VfsResolution, HomeThenDataThenTheIndex)
     });
 }
 
+TEST(VfsResolution, ResetIndexSeesTheArchiveAsItIsNow)
+{
+    in_child([&] {
+        TempDir data;
+        set_folders("", data.path);
+        write_file(data.file("a.saf"), std::string("5 first\n-\nfirst"));
+        CHILD_CHECK_EQ(vfs_text("@first"), "first");
+        write_file(data.file("a.saf"), std::string("6 second\n-\nsecond"));
+        vfs_index_reset();
+        CHILD_CHECK_EQ(vfs_text("@second"), "second");
+        CHILD_CHECK_EQ(vfs_text("@first"), "<none>");
+    });
+}
+
 TEST(VfsResolution, RefusesUnsafeNamesAndLogsEachOnce)
 {
     in_fresh_child([&] {

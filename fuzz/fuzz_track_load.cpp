@@ -1,0 +1,71 @@
+// fuzz_track_load.cpp — the whole track load over a fuzzed track folder.
+//
+// The input holds the folder's files as "==> <name>" parts ("terrain.hf",
+// "tileinfo", "timing_gates", "statues", "map.png", ...); the flat track of
+// grid exponent 6 fills in what the input leaves out, every optional file
+// missing. track_load reads it as the game does, through "@fuzztrack/..."
+// names; a loaded track is checked and freed, a failed one must leave nothing
+// behind, and every cache the load filled is purged.
+
+#include <math.h>
+
+#include "fuzz/fuzz_terrain_track.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_objects.h"
+#include "terrain/track_timing.h"
+
+static void check_track(void)
+{
+    for (int i = 0; i < first_lap_gate_count + normal_lap_gate_count; i++)
+        if (lap_gates[i] < 0 || lap_gates[i] % TRACK_UNTIMED_GATE >= checkpoint_count)
+            abort();
+    for (int i = 0; i < checkpoint_count; i++)
+        for (int c = 0; c < 3; c++)
+            if (!isfinite(checkpoints[i].pos[c]) || !isfinite(checkpoints[i].dir[c]))
+                abort();
+    if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
+        abort();
+    for (int i = 0; i < track_billboards.count; i++)
+        if (!isfinite(track_billboard(i)->y))
+            abort();
+    if (!isfinite(fog_density))
+        abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1 << 20))
+        return 0;
+    fuzz_track_folder();
+    fuzz_track_reset();
+    std::vector<FuzzPart> parts = fuzz_parts(data, size);
+    // A header of exponent 7 gets the side files of that grid unless the input
+    // brings its own; 8 to 10 are skipped as too slow to load.
+    for (const FuzzPart &part : parts) {
+        if (part.name != "terrain.hf")
+            continue;
+        long shift = fuzz_leading_number(part.data, part.size);
+        if (shift > FUZZ_TRACK_MAX_SHIFT && shift <= 10)
+            return 0;
+        fuzz_track_side_files((int)shift, 1);
+    }
+    for (const FuzzPart &part : parts)
+        for (int i = 0; i < TRACK_FILE_COUNT; i++)
+            if (part.name == TRACK_FILE_NAMES[i])
+                fuzz_track_plan[i] = &fuzz_track_from_input;
+    fuzz_track_apply();
+    for (const FuzzPart &part : parts)
+        for (int i = 0; i < TRACK_FILE_COUNT; i++)
+            if (part.name == TRACK_FILE_NAMES[i])
+                fuzz_file_set(track_file(i), part.data, part.size);
+    track_name = FUZZ_TRACK_NAME;
+    if (track_load()) {
+        check_track();
+        track_free();
+    } else if (terrain->heights || terrain->shading || track_name) {
+        abort();
+    }
+    fuzz_purge_caches();
+    return 0;
+}
