@@ -16,11 +16,13 @@
 
 #include "bike/bike_feet.h"
 #include "graphics/glext.h"
+#include "graphics/render_world.h"
+#include "graphics/view.h"
+#include "bike/race_values.h"
 #include "graphics/shader.h"
 #include "resources/gl_seam.h"
 #include "terrain/track.h"
 
-float bike_draw_alpha = 1.0f;
 void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 
 // ---- small vector helpers
@@ -714,4 +716,10 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
         active_unit(0);
         shader_use(0);
     }
+}
+
+void bikedraw_render_slot(int slot, int mode)
+{
+    if (slot >= 0 && slot < MAX_RIDERS && bike_slots[slot])
+        bikedraw_draw_bike(bike_slots[slot], mode, camera_pos);
 }

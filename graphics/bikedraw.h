@@ -43,12 +43,13 @@ struct RiderDrawPose {
     float lean_weight;           // 0 untouched .. 1 fully leaned back
 };
 
-// Material alpha of the bikes; the world frame lowers it for a fading rider.
-extern float bike_draw_alpha;
 // Told of every model drawn (pass 0 lit, 1 environment); tests set it.
 extern void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3]);
+// The world frame's bike painter (render_draw_bike): the slot's bike from the
+// frame's camera.
+void bikedraw_render_slot(int slot, int mode);
 // Pushes the model-view matrix and applies the body's pose; the caller pops.
 void bikedraw_push_body(dBodyID body, float position[3], float rotation[9]);
 // The joint of a two-bone limb from root to target bending toward pole. Too

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "bike/bike_controls.h"
+#include "graphics/view.h"
 
 EngineSoundStream engine_streams[MAX_RIDERS];
 EngineProfile four_stroke_profile;
@@ -252,4 +253,18 @@ void sound_engine_update_from(EngineSoundStream *s, const EngineSoundInput *in,
         pan = clampf(pan, -1, 1);
     }
     vekl_sound_set_pan(s->sound, (int)(pan * 32767));
+}
+
+void sound_engine_update(const Bike *bike, EngineSoundStream *stream, int slot, float volume)
+{
+    (void)slot;
+    if (!bike || !stream->sound)
+        return;
+    EngineSoundInput in;
+    sound_engine_read_bike(bike, &in);
+    EngineListener l;
+    memcpy(l.position, camera_pos, sizeof l.position);
+    memcpy(l.rotation, camera_rot, sizeof l.rotation);
+    memcpy(l.velocity, camera_vel, sizeof l.velocity);
+    sound_engine_update_from(stream, &in, &l, volume);
 }
