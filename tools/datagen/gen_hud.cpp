@@ -1,10 +1,9 @@
 // gen_hud.cpp — the fonts and HUD pictures, drawn from our own pixel font.
 //
 // "font.png" holds the 94 characters '!' to '~' in cells marked the way the
-// game's font loader scans them: a marker pixel at each cell's top-left and
-// down column 0 at each cell row's top. Cells are as wide as their trimmed
-// glyph, and a row's spare pixels are shared out among its cells so every row
-// ends exactly at the image's edge. "numbers.png" and "numbers-condensed.png"
+// game's font loader scans them: a marker pixel at each cell's top-left, one
+// closing each row's last cell, and down column 0 at each cell row's top.
+// Cells are as wide as their trimmed glyph. "numbers.png" and "numbers-condensed.png"
 // are the plate digits. After writing, each font is read back with the game's
 // loader and the run fails when a character has no cell.
 //
@@ -188,25 +187,17 @@ Picture font_picture(const char *chars, const FontStyle &s)
     int total = 0;
     for (int w : widths)
         total += w;
-    int image_w = s.width ? s.width : total;
-    // Rows: as many whole cells as fit, the spare pixels shared among them.
+    // A row ends at a marker: past a row's last marker lies no cell.
+    int image_w = s.width ? s.width : total + 1;
     std::vector<std::vector<int>> rows(1);
     int used = 0;
     for (size_t i = 0; i < widths.size(); i++) {
-        if (used + widths[i] > image_w) {
+        if (used + widths[i] + 1 > image_w) {
             rows.emplace_back();
             used = 0;
         }
         rows.back().push_back((int)i);
         used += widths[i];
-    }
-    for (auto &row : rows) {
-        int sum = 0;
-        for (int i : row)
-            sum += widths[i];
-        int spare = image_w - sum, n = (int)row.size();
-        for (int k = 0; k < n; k++)
-            widths[row[k]] += spare * (k + 1) / n - spare * k / n;
     }
     int image_h = (int)rows.size() * s.cell_h;
     if (s.width)
@@ -220,6 +211,7 @@ Picture font_picture(const char *chars, const FontStyle &s)
             draw_glyph(&p, chars[i], x0 + s.left, y0 + s.top, s.sx, s.sy, s.ink);
             x0 += widths[i];
         }
+        p.set(x0, y0, MARKER);
     }
     return p;
 }
