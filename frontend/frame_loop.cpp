@@ -14,6 +14,7 @@
 
 #include "frontend/frame_loop.h"
 #include "frontend/startup.h"
+#include "graphics/view.h"
 #include "platform/vekl.h"
 #include "platform/vekl_audio.h"
 #include "resources/switches.h"
@@ -236,6 +237,10 @@ static void frame_draw(MainLoopState *state, const VeklFrame *frame)
     // The view is drawn here (rider, chase, free, editor or the title
     // picture), then the HUD, the video frame, the "Paused" text and the menus.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Until the views arrive: the course from behind the viewed rider or the first gate.
+    view_window_width = frame->width;
+    view_window_height = frame->height;
+    render_course_view();
     if (state->glfinish)
         glFinish();
 }

@@ -19,6 +19,7 @@
 #include "resources/switches.h"
 #include "resources/util.h"
 #include "resources/vfs.h"
+#include "terrain/track.h"
 
 VeklDisplay *main_window;
 VeklAudio *audio_device;
@@ -149,6 +150,13 @@ static void startup_after_window(MainLoopState *state)
     // (0, -32, 0) and its contact group are made; a demo file from the
     // command line is opened, the rider slots cleared, and with a track
     // named the 1000-lap race with one robot rider starts.
+    // Until the race start is wired in: load the menu's track so the frame
+    // loop has a course to show.
+    if (track_selected >= 0 && track_selected < track_count) {
+        track_name = track_folders[track_selected];
+        if (!track_load())
+            track_name = nullptr;
+    }
     window_width = xres;
     window_height = yres;
     // The main menu opens here unless a server connection was asked for.
@@ -173,6 +181,9 @@ static int startup_shutdown(MainLoopState *state, int exit_code)
     // the robot lines are saved, and the contact group, the bikes with their
     // engine sounds, the demo streams, the track and the physics world are
     // freed here.
+    if (track_name)
+        track_free();   // before the track list that names it goes
+    track_name = nullptr;
     vekl_axis_close(state->cursor_axis_x);
     vekl_axis_close(state->cursor_axis_y);
     state->cursor_axis_x = state->cursor_axis_y = nullptr;

@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include "terrain/track.h"
+
 // Per-frame statistics, zeroed at the start of every world frame and shown by
 // the HUD (model polygons and vertices: render_stat_triangles and
 // render_stat_vertices of resources/model.h).
@@ -25,9 +27,10 @@ extern int model_geometric_detail;      // "Model Geometric Detail", 0..100
 extern int billboard_optimize_lookahead;
 extern int render_debug_level;          // "--debug" 1, "--super-debug" 2
 
-// Draws the bike of a rider slot: mode 0 a rider seen from outside, 1 and 2 the
-// viewed rider (1 with the rider hidden). Set by the layer that owns the bike
-// drawing; while it is null no bike is drawn.
+// Draws the bike of a rider slot: mode 0 a rider seen from outside, 1 and 2
+// the viewed rider (1 with the rider hidden), with bike_draw_alpha as its
+// material alpha. The bike drawing sets it at start-up; while it is null no
+// bike is drawn.
 typedef void (*RenderBikeFunc)(int slot, int draw_mode);
 extern RenderBikeFunc render_draw_bike;
 
@@ -38,7 +41,25 @@ void render_world(const float camera_position[3], const float camera_rotation[9]
 // Ghost fade of a rider d ft from the player with fade distance R: 0 up to
 // R/2, 1 from R on. R <= 0 means no fade (1).
 float render_ghost_fade(float distance, float fade_distance);
+// Every slot's fade this frame (0 for empty slots): demo riders and ghosts
+// fade near the player's bike offline, stale remote riders vanish online.
+void render_bike_fades(float fade[40]);
+
+// Flagger pictures for the race clock and the standings.
+void render_animate_flaggers(void);
 
 // The depth-buffer value of the 0.25 to 5000 ft projection as a linear depth:
 // 0 at the near plane, 1 at the far plane.
 float render_linear_depth(float depth);
+
+// Reads back one pixel (x, y from the bottom-left): colour bytes or depth.
+struct PixelReader {
+    void *context;
+    void (*colour)(void *context, int x, int y, unsigned char rgb[3]);
+    float (*depth)(void *context, int x, int y);
+};
+// Sets every flare's screen point and intensity for the camera.
+void render_lens_flares_evaluate(LensFlare *flares, int count, const float camera[3],
+                                 const float rotation[9], const float half_extent[2], int width,
+                                 int height, const PixelReader *reader);
+void render_lens_flares(const float camera[3], const float rotation[9]);

@@ -10,7 +10,13 @@
 #include <GL/gl.h>
 #include <math.h>
 
+#include "bike/bike_controls.h"
 #include "graphics/render_world.h"
+#include "race/race.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_objects.h"
 
 float view_half_extent[2] = {1, 0.75f};
 float camera_pos[3];
@@ -175,4 +181,60 @@ void render_rider_view(dBodyID rider_body, int viewed_slot)
         eye[i] = (float)eye_world[i];
     }
     render_world(eye, rot, viewed_slot);
+}
+
+// A point dist ft behind `from` along the horizontal heading fwd, raised.
+static void camera_behind(const float from[3], float fx, float fz, float eye[3], float target[3])
+{
+    float len = sqrtf(fx * fx + fz * fz);
+    if (!(len > 1e-6f))
+        fx = 0, fz = -1, len = 1;
+    fx /= len;
+    fz /= len;
+    eye[0] = from[0] - 24 * fx;
+    eye[1] = from[1] + 10;
+    eye[2] = from[2] - 24 * fz;
+    target[0] = from[0] + 20 * fx;
+    target[1] = from[1];
+    target[2] = from[2] + 20 * fz;
+    float ground = ground_height(terrain, eye[0], eye[2]);
+    if (eye[1] < ground + 3)
+        eye[1] = ground + 3;
+}
+
+void view_course_camera(float eye[3], float target[3])
+{
+    if (viewed_slot >= 0 && viewed_slot < MAX_RIDERS && bike_slots[viewed_slot]) {
+        dBodyID body = bike_get_frame_body(bike_slots[viewed_slot]);
+        const dReal *p = dBodyGetPosition(body);
+        const dReal *r = dBodyGetRotation(body);
+        float from[3] = {(float)p[0], (float)p[1], (float)p[2]};
+        camera_behind(from, (float)-r[2], (float)-r[10], eye, target);   // forward is -z
+        return;
+    }
+    if (start_gate_count > 0) {
+        const float *g = start_gates.position[0];
+        float from[3] = {g[0], ground_height(terrain, g[0], g[2]) + g[1] + 3, g[2]};
+        float fx = 0, fz = -1;
+        const Statue *gate = track_statue(start_gates.statue[0]);
+        if (gate) {
+            fx = gate->x - g[0];
+            fz = gate->z - g[2];
+        }
+        camera_behind(from, fx, fz, eye, target);
+        return;
+    }
+    float c = terrain->world_size * 0.5f;
+    float centre[3] = {c, ground_height(terrain, c, c), c};
+    camera_behind(centre, 0, -1, eye, target);
+    eye[1] += 60;
+}
+
+void render_course_view(void)
+{
+    if (!track_name || !terrain->heights)
+        return;
+    float eye[3], target[3];
+    view_course_camera(eye, target);
+    render_lookat(eye, target);
 }

@@ -66,3 +66,9 @@ void view_pitch_rotation(float rot[9], float angle);
 void render_lookat(const float eye[3], const float target[3]);
 // Draws the world from the first-person eye on the rider body of viewed_slot.
 void render_rider_view(dBodyID rider_body, int viewed_slot);
+
+// The stand-in camera until the views arrive: behind and above the viewed
+// rider, else behind the first starting gate, else over the terrain's centre.
+void view_course_camera(float eye[3], float target[3]);
+// render_lookat from view_course_camera; nothing when no track is loaded.
+void render_course_view(void);

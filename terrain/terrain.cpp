@@ -93,7 +93,12 @@ static int read_header(Terrain *t, Stream *hf)
     t->world_size = cs * (float)(2 << n);
     t->height_min = lo;
     t->height_max = hi;
+    // the metric divides by the scale: zero or less would make it meaningless
     t->error_scale = ground_error_scale;
+    if (!(ground_error_scale > 0)) {
+        vekl_log("Bad ground detail scale %g, using 1\n", (double)ground_error_scale);
+        t->error_scale = 1;
+    }
     return 1;
 }
 

@@ -1,0 +1,404 @@
+// ground_tex.cpp — schedule and composition of the ground textures.
+//
+// A frame composes every stale block and at most one near texture, the
+// coarsest level first, so moving the camera spreads its cost over frames.
+// When the camera's windows move, the textures are rotated rather than
+// remade: the pictures that stay in the window keep their slots' places.
+//
+// Composition draws on the plane z = -1 of a fixed frustum, x along the world
+// x and y along the world z. Without a framebuffer object it draws into the
+// back buffer and copies from there; a window smaller than the texture is
+// covered in square pieces, so no pixel outside the drawable area is copied.
+
+#include "graphics/ground_tex.h"
+
+#include <GL/gl.h>
+#include <math.h>
+#include <string.h>
+
+#include "graphics/glext.h"
+#include "graphics/view.h"
+#include "resources/switches.h"
+#include "resources/util.h"
+#include "terrain/groundtex_grid.h"
+
+int x1270_workaround = -1;
+
+// ---- the schedule
+
+static void old_origins(const Terrain *t, int u[TERRAIN_NEAR_LEVELS], int w[TERRAIN_NEAR_LEVELS])
+{
+    for (int level = 0; level < TERRAIN_NEAR_LEVELS; level++) {
+        if (t->camera_cell[0] < -999999) {
+            u[level] = w[level] = TERRAIN_NO_CAMERA;
+            continue;
+        }
+        groundtex_window_origin(t, level, &u[level], &w[level]);
+    }
+}
+
+void groundtex_rotate_level(Terrain *t, int level, int dx, int dz)
+{
+    if (dx == 0 && dz == 0)
+        return;
+    TextureId tex[4][4];
+    int ready[4][4], dirty[4][4];
+    memcpy(tex, t->near_textures[level], sizeof tex);
+    memcpy(ready, t->near_ready[level], sizeof ready);
+    memcpy(dirty, t->near_dirty[level], sizeof dirty);
+    for (int k = 0; k < 4; k++)
+        for (int m = 0; m < 4; m++) {
+            t->near_textures[level][k][m] = tex[groundtex_mod4(k + dz)][groundtex_mod4(m + dx)];
+            // the old slot this place was in, if it was in the window at all
+            long ok = (long)k + dz, om = (long)m + dx;
+            int stays = ok >= 0 && ok < 4 && om >= 0 && om < 4;
+            t->near_ready[level][k][m] = stays ? ready[ok][om] : 0;
+            t->near_dirty[level][k][m] = stays ? dirty[ok][om] : 0;
+        }
+}
+
+static void compose_blocks(Terrain *t, GroundTexComposeFunc compose, void *context)
+{
+    if (!t->block_dirty || !t->block_textures)
+        return;
+    int count = t->block_count;
+    for (int r = 0; r < count; r++)
+        for (int c = 0; c < count; c++) {
+            int index = r * count + c;
+            if (!(t->block_dirty[index >> 3] & (1 << (index & 7))))
+                continue;
+            t->block_dirty[index >> 3] &= (uint8_t)~(1 << (index & 7));
+            compose(context, t, t->block_textures[index], 64 * c, 64 * r, 64);
+        }
+}
+
+static void compose_near(Terrain *t, int level, int k, int m, GroundTexComposeFunc compose,
+                         void *context)
+{
+    int u, w;
+    groundtex_window_origin(t, level, &u, &w);
+    int n = 1 << level;
+    compose(context, t, t->near_textures[level][k][m], (u + m) * n, (w + k) * n, n);
+}
+
+// Step 7: the first slot not ready, coarsest level first; 1 when one was done.
+static int compose_first_unready(Terrain *t, int first, GroundTexComposeFunc compose, void *context)
+{
+    for (int level = TERRAIN_NEAR_LEVELS - 1; level >= first; level--)
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++) {
+                if (t->near_ready[level][k][m])
+                    continue;
+                t->near_ready[level][k][m] = 1;
+                t->near_dirty[level][k][m] = 0;
+                compose_near(t, level, k, m, compose, context);
+                return 1;
+            }
+    return 0;
+}
+
+// Step 8: the stalest slot, the first found on a tie.
+static void compose_stalest(Terrain *t, int first, GroundTexComposeFunc compose, void *context)
+{
+    int best_level = -1, best_k = 0, best_m = 0, best = 0;
+    for (int level = first; level < TERRAIN_NEAR_LEVELS; level++)
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++) {
+                int d = t->near_dirty[level][k][m];
+                if (d != 0 && (best_level < 0 || d < best)) {
+                    best = d;
+                    best_level = level, best_k = k, best_m = m;
+                }
+            }
+    if (best_level < 0)
+        return;
+    t->near_dirty[best_level][best_k][best_m] = 0;
+    compose_near(t, best_level, best_k, best_m, compose, context);
+}
+
+void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context)
+{
+    if (x1270_workaround < 0) {
+        x1270_workaround = gl_renderer && strstr(gl_renderer, "ATI Radeon X1270") ? 1 : 0;
+        if (x1270_workaround)
+            vekl_log("Working around ATI Radeon X1270 bug\n");
+    }
+    int old_u[TERRAIN_NEAR_LEVELS], old_w[TERRAIN_NEAR_LEVELS];
+    old_origins(t, old_u, old_w);
+    compose_blocks(t, compose, context);
+    t->ground_decals = 0;
+    t->camera_cell[0] = (int)floorf(fminf(fmaxf(t->view_pos[0] / t->cell_size, -1e9f), 1e9f));
+    t->camera_cell[1] = (int)floorf(fminf(fmaxf(t->view_pos[2] / t->cell_size, -1e9f), 1e9f));
+    for (int level = TERRAIN_NEAR_LEVELS - 1; level >= 0; level--) {
+        int u, w;
+        groundtex_window_origin(t, level, &u, &w);
+        groundtex_rotate_level(t, level, u - old_u[level], w - old_w[level]);
+    }
+    int first = ground_texture_reduction < 0 ? 0 : ground_texture_reduction;
+    if (!compose_first_unready(t, first, compose, context))
+        compose_stalest(t, first, compose, context);
+}
+
+static void compose_with_gl(void *context, Terrain *t, TextureId texture, int x0, int z0, int n)
+{
+    (void)context;
+    groundtex_render(t, texture, x0, z0, n);
+}
+
+void groundtex_update(Terrain *t)
+{
+    groundtex_update_with(t, compose_with_gl, nullptr);
+}
+
+// ---- composition
+
+int groundtex_backbuffer_side(int size, int width, int height)
+{
+    int fit = width < height ? width : height;
+    int side = size;
+    while (side > 1 && side > fit)
+        side >>= 1;
+    return side;
+}
+
+int groundtex_decal_pieces(float size_a)
+{
+    if (!(size_a > 256))
+        return 1;
+    int h = 2;
+    while (size_a / (float)h > 256 && h < (1 << 20))
+        h <<= 1;
+    return h;
+}
+
+static void compose_tiles(Terrain *t, int x0, int z0, int n, float a)
+{
+    int tiles = 1 << t->grid_shift;
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+    TextureId bound = 0;
+    int any_bound = 0;
+    glBegin(GL_QUADS);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            int tx = x0 + i, tz = z0 + j;
+            if (tx < 0 || tz < 0 || tx >= tiles || tz >= tiles)
+                continue;
+            TextureId tex = t->tile_textures[t->tilemap[(tz << t->grid_shift) + tx]];
+            if (!any_bound || tex != bound) {
+                glEnd();
+                glBindTexture(GL_TEXTURE_2D, tex);
+                bound = tex;
+                any_bound = 1;
+                glBegin(GL_QUADS);
+            }
+            float x = (float)i * a - 1, y = (float)j * a - 1;
+            glTexCoord2f(0.0625f, 0.0625f);
+            glVertex3f(x, y, -1);
+            glTexCoord2f(0.9375f, 0.0625f);
+            glVertex3f(x + a, y, -1);
+            glTexCoord2f(0.9375f, 0.9375f);
+            glVertex3f(x + a, y + a, -1);
+            glTexCoord2f(0.0625f, 0.9375f);
+            glVertex3f(x, y + a, -1);
+        }
+    glEnd();
+    t->ground_decals += n * n;
+}
+
+static void decal_vertex(float s, float tc, const float c[2], const float e[2], const float g[2],
+                         float fe, float fg)
+{
+    glTexCoord2f(s, tc);
+    glVertex3f(c[0] + fe * e[0] + fg * g[0], c[1] + fe * e[1] + fg * g[1], -1);
+}
+
+// One decal as pieces x pieces quads (1 x 1 normally).
+static void compose_decal(const Decal *d, float x0, float z0, float k, int pieces)
+{
+    float c[2] = {2 * (d->x - x0) * k - 1, 2 * (d->z - z0) * k - 1};
+    float len = d->size_a * d->size_b;
+    float e[2] = {k * len * d->cos_angle, -k * len * d->sin_angle};
+    float g[2] = {k * d->size_a * d->sin_angle, k * d->size_a * d->cos_angle};
+    float step = 1.0f / (float)pieces;
+    for (int pj = 0; pj < pieces; pj++)
+        for (int pi = 0; pi < pieces; pi++) {
+            float s0 = pi * step, s1 = s0 + step, t0 = pj * step, t1 = t0 + step;
+            // from -1..1 along e and g
+            decal_vertex(s0, t0, c, e, g, 2 * s0 - 1, 2 * t0 - 1);
+            decal_vertex(s1, t0, c, e, g, 2 * s1 - 1, 2 * t0 - 1);
+            decal_vertex(s1, t1, c, e, g, 2 * s1 - 1, 2 * t1 - 1);
+            decal_vertex(s0, t1, c, e, g, 2 * s0 - 1, 2 * t1 - 1);
+        }
+}
+
+static void compose_decals(Terrain *t, int x0, int z0, int n)
+{
+    if (!t->has_decals)
+        return;
+    float fx0 = 2.0f * (float)x0 * t->cell_size, fx1 = 2.0f * (float)(x0 + n) * t->cell_size;
+    float fz0 = 2.0f * (float)z0 * t->cell_size, fz1 = 2.0f * (float)(z0 + n) * t->cell_size;
+    const GrowArray *list = groundtex_decals_in_rect(t, fx0, fz0, fx1, fz1);
+    if (!list || list->count == 0)
+        return;
+    t->ground_decals += list->count;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    float k = 1.0f / (fx1 - fx0);
+    TextureId bound = 0;
+    int any_bound = 0;
+    glBegin(GL_QUADS);
+    for (int i = 0; i < list->count; i++) {
+        int index = ((const int *)list->data)[i];
+        const Decal *d = (const Decal *)grow_array_at(&t->decals, index);
+        if (!d)
+            continue;
+        if (!any_bound || d->texture != bound) {
+            glEnd();
+            glBindTexture(GL_TEXTURE_2D, d->texture);
+            bound = d->texture;
+            any_bound = 1;
+            glBegin(GL_QUADS);
+        }
+        compose_decal(d, fx0, fz0, k, x1270_workaround == 1 ? groundtex_decal_pieces(d->size_a) : 1);
+    }
+    glEnd();
+}
+
+// Texture coordinate of vertex v within the low-detail texture that holds
+// vertex `base`, whose index along this axis is `index`.
+static float shading_coord(const Terrain *t, int v, int base, int index)
+{
+    int span = TERRAIN_LOWDETAIL_SPAN;
+    float q = index == t->lowdetail_count - 1 ? t->lowdetail_texel_scale : 1.0f / 512.0f;
+    return ((float)(v - span * (base / span)) + 32.5f) * q;
+}
+
+static void compose_shading(Terrain *t, int x0, int z0, int n, float a)
+{
+    if (!t->lowdetail_textures || t->lowdetail_count < 1)
+        return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+    int cx_end = 2 * (x0 + n), cz_end = 2 * (z0 + n);
+    int span = TERRAIN_LOWDETAIL_SPAN, l = t->lowdetail_count;
+    for (int u = 2 * z0; u < cz_end;) {
+        int v = (u / 64 + 1) * 64;
+        v = v < cz_end ? v : cz_end;
+        for (int e = 2 * x0; e < cx_end;) {
+            int f = (e / 64 + 1) * 64;
+            f = f < cx_end ? f : cx_end;
+            int col = e / span, row = u / span;
+            if (col < l && row < l && e >= 0 && u >= 0) {
+                glBindTexture(GL_TEXTURE_2D, t->lowdetail_textures[row * l + col]);
+                float s0 = shading_coord(t, e, e, col), s1 = shading_coord(t, f, e, col);
+                float t0 = shading_coord(t, u, u, row), t1 = shading_coord(t, v, u, row);
+                float qx0 = ((float)e * 0.5f - (float)x0) * a - 1, qx1 = ((float)f * 0.5f - (float)x0) * a - 1;
+                float qy0 = ((float)u * 0.5f - (float)z0) * a - 1, qy1 = ((float)v * 0.5f - (float)z0) * a - 1;
+                glBegin(GL_QUADS);
+                glTexCoord2f(s0, t0);
+                glVertex3f(qx0, qy0, -1);
+                glTexCoord2f(s1, t0);
+                glVertex3f(qx1, qy0, -1);
+                glTexCoord2f(s1, t1);
+                glVertex3f(qx1, qy1, -1);
+                glTexCoord2f(s0, t1);
+                glVertex3f(qx0, qy1, -1);
+                glEnd();
+            }
+            e = f;
+        }
+        u = v;
+    }
+}
+
+// Projection onto piece (pi, pj) of a composition cut into pieces x pieces.
+static void compose_projection(int pi, int pj, int pieces)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    float step = 1.0f / (float)pieces;
+    float left = -0.5f + pi * step, bottom = -0.5f + pj * step;
+    glFrustum(left, left + step, bottom, bottom + step, 0.5, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+static void compose_scene(Terrain *t, int x0, int z0, int n)
+{
+    float a = 2.0f / (float)n;
+    compose_tiles(t, x0, z0, n, a);
+    compose_decals(t, x0, z0, n);
+    compose_shading(t, x0, z0, n, a);
+}
+
+static int compose_begin_framebuffer(Terrain *t, TextureId texture, GLuint previous)
+{
+    glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
+    glext.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                  texture, 0);
+    GLenum status = glext.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
+        return 1;
+    char text[64];
+    snprintf(text, sizeof text, "Framebuffer error %x", (unsigned)status);
+    msg_print(text);
+    vekl_log("%s\n", text);
+    glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, previous);
+    return 0;
+}
+
+void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n)
+{
+    int size = t->render_texture_size;
+    if (n < 1 || size < 1)
+        return;
+    int use_fbo = t->framebuffer && gl_fbo_available && glext.BindFramebufferEXT;
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_FOG);
+    if (use_fbo) {
+        // whoever draws the frame may draw into a framebuffer of its own
+        GLint previous = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+        glViewport(0, 0, size, size);
+        if (compose_begin_framebuffer(t, texture, (GLuint)previous)) {
+            compose_projection(0, 0, 1);
+            compose_scene(t, x0, z0, n);
+            glext.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            if (glext.GenerateMipmapEXT)
+                glext.GenerateMipmapEXT(GL_TEXTURE_2D);
+        }
+    } else {
+        // the drawable area may be smaller than the texture: cover it in pieces
+        int side = groundtex_backbuffer_side(size, view_window_width, view_window_height);
+        int pieces = size / side;
+        int before = t->ground_decals, counted = -1;
+        glViewport(0, 0, side, side);
+        for (int pj = 0; pj < pieces; pj++)
+            for (int pi = 0; pi < pieces; pi++) {
+                compose_projection(pi, pj, pieces);
+                compose_scene(t, x0, z0, n);
+                if (counted < 0)
+                    counted = t->ground_decals - before;
+                glBindTexture(GL_TEXTURE_2D, texture);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, pi * side, pj * side, 0, 0, side, side);
+            }
+        t->ground_decals = before + counted;   // the pieces draw the same texture once
+    }
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+}

@@ -1,0 +1,45 @@
+// ground_tex.h — the composed ground textures: keeping them up to date as the
+// camera moves and decals change, and composing one from the tile textures,
+// the decals and the vertex shading.
+//
+// Six levels of 4 x 4 near textures follow the camera (level t covers 2^t
+// tiles per texture); block textures cover 64 x 64 tiles each. The schedule
+// (window rotation, which texture to compose this frame) is plain code over
+// the terrain record; the composition is OpenGL, through a framebuffer object
+// or, without one, in the back buffer.
+
+#pragma once
+
+#include "terrain/terrain.h"
+
+// Composes texture from n x n tiles starting at tile (x0, z0).
+typedef void (*GroundTexComposeFunc)(void *context, Terrain *t, TextureId texture, int x0,
+                                     int z0, int n);
+
+// 1 when the driver needs big decals cut into pieces; -1 until decided.
+extern int x1270_workaround;
+
+// True modulo: the result lies in 0..3 for any value, negative ones too.
+static inline int groundtex_mod4(int v)
+{
+    return v & 3;
+}
+
+// The window rotation of one level for a move of (dx, dz) slots: textures
+// are permuted so the pictures that stay keep their places; slots that enter
+// the window are not ready and clean.
+void groundtex_rotate_level(Terrain *t, int level, int dx, int dz);
+// Once per frame, before anything else is drawn: blocks marked stale, the
+// windows for the new camera cell, then at most one near texture.
+void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context);
+void groundtex_update(Terrain *t);
+
+// Composes one texture with OpenGL.
+void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n);
+
+// Side in pixels of the back-buffer pieces for a texture of side size in a
+// window of width x height: the largest power of two that fits both.
+int groundtex_backbuffer_side(int size, int width, int height);
+// Pieces per side a decal of width size_a is drawn in on the X1270: 1, or the
+// smallest power of two of at least 2 that keeps each piece within 256 ft.
+int groundtex_decal_pieces(float size_a);

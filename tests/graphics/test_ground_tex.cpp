@@ -1,0 +1,206 @@
+// The ground textures' schedule: window rotation, composition order, limits.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "graphics/ground_tex.h"
+#include "resources/switches.h"
+#include "terrain/groundtex_grid.h"
+#include "tests/terrain/terrain_fixture.h"
+
+const char *const fixture_track_names[] = {nullptr};
+
+namespace {
+
+struct Composition {
+    TextureId texture;
+    int x0, z0, n;
+};
+
+void record(void *context, Terrain *, TextureId texture, int x0, int z0, int n)
+{
+    ((std::vector<Composition> *)context)->push_back({texture, x0, z0, n});
+}
+
+// A terrain of exponent n with numbered textures and every block stale.
+struct TexTerrain : MemTerrain {
+    std::vector<Composition> done;
+    explicit TexTerrain(int n) : MemTerrain(n, 2, [](int, int) { return 0.0f; })
+    {
+        for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
+            for (int k = 0; k < 4; k++)
+                for (int m = 0; m < 4; m++)
+                    t.near_textures[l][k][m] = (TextureId)(1000 + l * 100 + k * 10 + m);
+        t.block_count = 1 << (n - 6);
+        int blocks = t.block_count * t.block_count;
+        t.block_textures = (TextureId *)calloc((size_t)blocks, sizeof(TextureId));
+        for (int b = 0; b < blocks; b++)
+            t.block_textures[b] = (TextureId)(1 + b);
+        t.block_dirty = (uint8_t *)malloc((size_t)(blocks + 7) / 8);
+        memset(t.block_dirty, 0xff, (size_t)(blocks + 7) / 8);
+    }
+    // One frame with the camera over cell (cx, cz).
+    std::vector<Composition> frame(float cx, float cz)
+    {
+        done.clear();
+        t.view_pos[0] = cx * t.cell_size;
+        t.view_pos[2] = cz * t.cell_size;
+        groundtex_update_with(&t, record, &done);
+        t.ground_frame_stamp++;
+        return done;
+    }
+    int ready_count(int level)
+    {
+        int c = 0;
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++)
+                c += t.near_ready[level][k][m];
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST(GroundTexWindow, TrueModuloRotationForAnyMove)
+{
+    struct Case { int dx, dz; } cases[] = {{1, 0}, {-1, 0}, {0, -3}, {-5, 2}, {4, 4}, {-7, -9}, {13, -1}};
+    for (auto c : cases) {
+        TexTerrain tt(7);
+        Terrain *t = &tt.t;
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++)
+                t->near_ready[0][k][m] = 1, t->near_dirty[0][k][m] = 10 + k * 4 + m;
+        groundtex_rotate_level(t, 0, c.dx, c.dz);
+        std::vector<int> seen(16, 0);
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++) {
+                int ok = ((k + c.dz) % 4 + 4) % 4, om = ((m + c.dx) % 4 + 4) % 4;
+                EXPECT_EQ(t->near_textures[0][k][m], (TextureId)(1000 + ok * 10 + om))
+                    << c.dx << "," << c.dz << " slot " << k << "," << m;
+                int id = (int)t->near_textures[0][k][m] - 1000;
+                ASSERT_TRUE(id >= 0 && id < 44);
+                seen[(id / 10) * 4 + id % 10]++;
+                bool stays = k + c.dz >= 0 && k + c.dz < 4 && m + c.dx >= 0 && m + c.dx < 4;
+                EXPECT_EQ(t->near_ready[0][k][m], stays ? 1 : 0);
+                EXPECT_EQ(t->near_dirty[0][k][m], stays ? 10 + (k + c.dz) * 4 + m + c.dx : 0);
+            }
+        for (int s : seen)
+            EXPECT_EQ(s, 1) << "every texture is reused once: " << c.dx << "," << c.dz;
+    }
+}
+
+TEST(GroundTexWindow, OneSlotMoveKeepsTwelvePictures)
+{
+    TexTerrain tt(7);
+    Terrain *t = &tt.t;
+    tt.frame(128, 128);
+    for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
+        for (int k = 0; k < 4; k++)
+            for (int m = 0; m < 4; m++)
+                t->near_ready[l][k][m] = 1;
+    tt.frame(129, 128);   // moves only the level-0 window, by one slot
+    EXPECT_EQ(tt.ready_count(0), 12 + 1) << "12 kept, 4 new, one of them composed";
+    EXPECT_EQ(tt.ready_count(5), 16) << "the coarse window did not move";
+}
+
+TEST(GroundTexWindow, CornersClampTheWindows)
+{
+    TexTerrain tt(7);
+    Terrain *t = &tt.t;
+    for (float c : {0.0f, 3.0f, -50.0f}) {
+        tt.frame(c, c);
+        for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++) {
+            int u, w;
+            groundtex_window_origin(t, l, &u, &w);
+            EXPECT_EQ(u, 0) << l;
+            EXPECT_EQ(w, 0) << l;
+        }
+    }
+    float far = 256;
+    tt.frame(far, far + 1000);
+    for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++) {
+        int u, w;
+        groundtex_window_origin(t, l, &u, &w);
+        EXPECT_EQ(u, (1 << (7 - l)) - 4) << l;
+        EXPECT_EQ(w, (1 << (7 - l)) - 4) << l;
+    }
+    // a clamped window stays put (no rotation) while the camera moves inside the clamp
+    TexTerrain t2(7);
+    t2.frame(0, 0);
+    TextureId before = t2.t.near_textures[0][1][1];
+    int ready = t2.ready_count(5);
+    t2.frame(1, 1);
+    EXPECT_EQ(t2.t.near_textures[0][1][1], before);
+    EXPECT_GE(t2.ready_count(5), ready);
+}
+
+TEST(GroundTexSchedule, BlocksAtOnceThenOneNearTextureCoarsestFirst)
+{
+    TexTerrain tt(7);
+    Terrain *t = &tt.t;
+    int saved = ground_texture_reduction;
+    ground_texture_reduction = 0;
+    auto first = tt.frame(128, 128);
+    // four block textures (N = 7), 64 tiles each, then one level-5 texture
+    ASSERT_EQ(first.size(), 5u);
+    for (int b = 0; b < 4; b++) {
+        EXPECT_EQ(first[b].n, 64);
+        EXPECT_EQ(first[b].x0, 64 * (b % 2));
+        EXPECT_EQ(first[b].z0, 64 * (b / 2));
+    }
+    EXPECT_EQ(first[4].n, 32);
+    int frames = 1;
+    while (!tt.frame(128, 128).empty())
+        frames++;
+    EXPECT_EQ(frames, 6 * 16) << "one near texture a frame";
+    for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
+        EXPECT_EQ(tt.ready_count(l), 16);
+    // stale slots: the stalest first, one a frame
+    t->near_dirty[2][1][1] = 50;
+    t->near_dirty[0][3][3] = 40;
+    t->near_dirty[4][0][0] = 40;
+    auto f1 = tt.frame(128, 128);
+    ASSERT_EQ(f1.size(), 1u);
+    EXPECT_EQ(f1[0].texture, t->near_textures[0][3][3]) << "the first found wins a tie";
+    auto f2 = tt.frame(128, 128);
+    EXPECT_EQ(f2[0].texture, t->near_textures[4][0][0]);
+    auto f3 = tt.frame(128, 128);
+    EXPECT_EQ(f3[0].texture, t->near_textures[2][1][1]);
+    EXPECT_TRUE(tt.frame(128, 128).empty());
+    ground_texture_reduction = saved;
+}
+
+TEST(GroundTexSchedule, ReductionSkipsFineLevels)
+{
+    for (int reduction : {4, 6}) {
+        TexTerrain tt(7);
+        int saved = ground_texture_reduction;
+        ground_texture_reduction = reduction;
+        int near = 0;
+        for (int f = 0; f < 200; f++)
+            for (const auto &c : tt.frame(100, 60))
+                near += c.n < 64;
+        EXPECT_EQ(near, (6 - std::min(reduction, 6)) * 16) << reduction;
+        ground_texture_reduction = saved;
+    }
+}
+
+TEST(GroundTexCompose, BackBufferSideAndDecalPieces)
+{
+    struct Case { int size, w, h, want; } cases[] = {
+        {256, 640, 480, 256}, {256, 200, 150, 128}, {128, 64, 64, 64}, {512, 1920, 1080, 512},
+        {256, 255, 1000, 128}, {128, 0, 0, 1},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(groundtex_backbuffer_side(c.size, c.w, c.h), c.want) << c.size << " " << c.w << "x" << c.h;
+    EXPECT_EQ(groundtex_decal_pieces(600), 4);   // 150 ft pieces
+    EXPECT_EQ(groundtex_decal_pieces(256), 1);
+    EXPECT_EQ(groundtex_decal_pieces(257), 2);
+    EXPECT_EQ(groundtex_decal_pieces(1025), 8);
+    EXPECT_EQ(groundtex_mod4(-1), 3);
+    EXPECT_EQ(groundtex_mod4(-4), 0);
+    EXPECT_EQ(groundtex_mod4(-5), 3);
+}
