@@ -368,8 +368,8 @@ Picture title_picture(void)
         for (int y = ground; y < side; y++)
             p.set(x, y, {(unsigned char)(120 - (y - ground) / 3), (unsigned char)(80 - (y - ground) / 4), 40, 255});
     }
-    draw_label(&p, "ZELVO", side / 2 + 3, 93, 9, {20, 20, 20, 255});
-    draw_label(&p, "ZELVO", side / 2, 90, 9, {250, 200, 40, 255});
+    draw_label(&p, "ZELVO", side / 2 + 3, 93, 8, {20, 20, 20, 255});
+    draw_label(&p, "ZELVO", side / 2, 90, 8, {250, 200, 40, 255});
     draw_label(&p, "motocross", side / 2, 140, 3, {240, 240, 240, 255});
     return p;
 }
