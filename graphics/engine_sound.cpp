@@ -13,6 +13,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "bike/bike_controls.h"
 #include "graphics/view.h"
 
@@ -128,9 +130,12 @@ static float clampf(float v, float lo, float hi)
 static void engine_next_cycle(EngineSoundStream *s, const EngineSoundInput *in)
 {
     const EngineProfile *p = s->profile;
-    s->level = p->level_lo + (p->level_hi - p->level_lo) * in->throttle;
+    // A non-finite input would stay in the ring for good through the echoes.
+    float throttle = isfinite(in->throttle) ? clampf(in->throttle, 0, 1) : 0;
+    float torque = isfinite(in->torque) ? in->torque : 0;
+    s->level = p->level_lo + (p->level_hi - p->level_lo) * throttle;
     s->cycles++;
-    float t = clampf((in->torque - p->load_lo) / (p->load_hi - p->load_lo), 0, 1);
+    float t = clampf((torque - p->load_lo) / (p->load_hi - p->load_lo), 0, 1);
     int r1 = engine_random(s);
     int r2 = engine_random(s);
     s->weak_cycle = t < (float)r1 / 32767.0f;
@@ -139,39 +144,120 @@ static void engine_next_cycle(EngineSoundStream *s, const EngineSoundInput *in)
         s->pitch_hz = 20;
 }
 
+enum { ENGINE_BLOCK = 128 };   // below the shortest echo delay (207 samples)
+
+// Sums the echo taps of count samples from ring index at: every tap lies at
+// least one block back, so none of them is written by the block itself.
+static void engine_echoes(const float *__restrict ring, const int *taps, unsigned at, int count,
+                          float *__restrict out)
+{
+    const unsigned mask = ENGINE_RING_SAMPLES - 1;
+    const float *t[ENGINE_ECHO_TAPS];
+    bool contiguous = true;
+    for (int k = 0; k < ENGINE_ECHO_TAPS; k++) {
+        unsigned base = (at + (unsigned)taps[k]) & mask;
+        contiguous = contiguous && base + ENGINE_BLOCK <= ENGINE_RING_SAMPLES;
+        t[k] = ring + base;
+    }
+    if (contiguous) {
+        // a fixed count and one store a sample, so the compiler uses vector adds
+        for (int j = 0; j < ENGINE_BLOCK; j++)
+            out[j] = ((t[0][j] + t[1][j]) + (t[2][j] + t[3][j])) +
+                     ((t[4][j] + t[5][j]) + (t[6][j] + t[7][j]));
+        return;
+    }
+    for (int j = 0; j < count; j++) {
+        float sum = 0;
+        for (int k = 0; k < ENGINE_ECHO_TAPS; k++)
+            sum += ring[(at + (unsigned)taps[k] + (unsigned)j) & mask];
+        out[j] = sum;
+    }
+}
+
+// The stream's state stays in locals: the ring writes cannot then force the
+// phase, level and position back through memory every sample.
 void sound_engine_synthesise(EngineSoundStream *s, const EngineSoundInput *in, int n)
 {
     sound_engine_build_profiles();
     if (!s->profile)
         s->profile = &four_stroke_profile;
     const EngineProfile *p = s->profile;
-    uint32_t inc = phase_step(s->pitch_hz);
-    float echo_scale = p->echo_gain * 0.125f;
-    for (int i = 0; i < n; i++) {
-        int at = s->write_pos;
-        float echo = 0;
-        for (int k = 0; k < ENGINE_ECHO_TAPS; k++)
-            echo += s->ring[(at + p->tap_offset[k]) & (ENGINE_RING_SAMPLES - 1)];
-        float a = fminf(s->level, s->weak_cycle ? 0.25f : 1.0f);
-        s->ring[at] = a * p->wave[(s->phase >> 14) & (ENGINE_WAVE_SAMPLES - 1)] + echo * echo_scale;
-        s->phase += inc;
-        if (s->phase >= (1u << 24)) {
-            s->phase -= 1u << 24;
-            engine_next_cycle(s, in);
-            inc = phase_step(s->pitch_hz);
+    const float *wave = p->wave;
+    float *ring = s->ring;
+    const float echo_scale = p->echo_gain * 0.125f;
+    const unsigned mask = ENGINE_RING_SAMPLES - 1;
+    uint32_t phase = s->phase, inc = phase_step(s->pitch_hz);
+    unsigned at = (unsigned)s->write_pos & mask;
+    float a = fminf(s->level, s->weak_cycle ? 0.25f : 1.0f);
+    float echo[ENGINE_BLOCK];
+    for (int done = 0; done < n;) {
+        // blocks never cross the ring's end, so each one is one stretch of the ring
+        int count = n - done < ENGINE_BLOCK ? n - done : ENGINE_BLOCK;
+        if ((int)(ENGINE_RING_SAMPLES - at) < count)
+            count = (int)(ENGINE_RING_SAMPLES - at);
+        engine_echoes(ring, p->tap_offset, at, count, echo);
+        float *dst = ring + at;
+        for (int j = 0; j < count;) {
+            // samples until this firing cycle ends, the ending one included
+            uint32_t to_end = inc ? ((1u << 24) - phase + inc - 1) / inc : (uint32_t)count;
+            int run = (uint32_t)(count - j) < to_end ? count - j : (int)to_end;
+            for (int r = 0; r < run; r++, j++) {
+                dst[j] = a * wave[(phase >> 14) & (ENGINE_WAVE_SAMPLES - 1)] + echo[j] * echo_scale;
+                phase += inc;
+            }
+            if (phase >= (1u << 24)) {
+                phase -= 1u << 24;
+                engine_next_cycle(s, in);
+                inc = phase_step(s->pitch_hz);
+                a = fminf(s->level, s->weak_cycle ? 0.25f : 1.0f);
+            }
         }
-        s->write_pos = (at + 1) & (ENGINE_RING_SAMPLES - 1);
+        at = (at + (unsigned)count) & mask;
+        done += count;
+    }
+    s->phase = phase;
+    s->write_pos = (int)at;
+}
+
+// Nearest integer, ties to even (the default rounding), for |v| < 2^22.
+static inline int round_even(float v)
+{
+    float shifted = v + 12582912.0f;   // 1.5 x 2^23: the fraction rounds away
+    return (int)(shifted - 12582912.0f);
+}
+
+// One byte per sample: s x 127 + 127 rounded (ties to even) into 0..255.
+// A fixed-count inner loop over whole blocks lets the compiler use vector code.
+static void engine_to_bytes(const float *__restrict ring, unsigned start, int n,
+                            unsigned char *__restrict out)
+{
+    const unsigned mask = ENGINE_RING_SAMPLES - 1;
+    for (int done = 0; done < n; done += ENGINE_BLOCK) {
+        int count = n - done < ENGINE_BLOCK ? n - done : ENGINE_BLOCK;
+        unsigned at = (start + (unsigned)done) & mask;
+        if (count == ENGINE_BLOCK && at + ENGINE_BLOCK <= ENGINE_RING_SAMPLES) {
+            const float *src = ring + at;
+            unsigned char *dst = out + done;
+            for (int j = 0; j < ENGINE_BLOCK; j++) {
+                float v = std::min(std::max(src[j] * 127 + 127, 0.0f), 255.0f);
+                dst[j] = (unsigned char)(int)(v + 12582912.0f - 12582912.0f);
+            }
+        } else {
+            for (int j = 0; j < count; j++) {
+                float v = ring[(at + (unsigned)j) & mask] * 127 + 127;
+                v = v > 0 ? v : 0;
+                v = v < 255 ? v : 255;
+                out[done + j] = (unsigned char)round_even(v);
+            }
+        }
     }
 }
 
 static void engine_write_voice(EngineSoundStream *s, int n)
 {
-    int start = (s->write_pos - n) & (ENGINE_RING_SAMPLES - 1);
-    for (int i = 0; i < n; i++) {
-        long b = lrintf(s->ring[(start + i) & (ENGINE_RING_SAMPLES - 1)] * 127 + 127);
-        sample_bytes[i] = (unsigned char)(b < 0 ? 0 : b > 255 ? 255 : b);
-    }
-    vekl_sound_write(s->sound, n, sample_bytes, start);
+    unsigned start = (unsigned)(s->write_pos - n) & (ENGINE_RING_SAMPLES - 1);
+    engine_to_bytes(s->ring, start, n, sample_bytes);
+    vekl_sound_write(s->sound, n, sample_bytes, (int)start);
 }
 
 static float dot3(const float a[3], const float b[3])
