@@ -203,6 +203,16 @@ TEST(HudRules, NeedleAndLeanBand)
 {
     EXPECT_FLOAT_EQ(hud_needle_degrees(8000), 0);
     EXPECT_FLOAT_EQ(hud_needle_degrees(0), -135);
+    // The lean band's angle on flat ground is the frame's lean: positive with its top
+    // toward -x, where the band then rises.
+    TestGround ground(256, 10, 0);
+    BikePtr bike = make_bike();
+    for (float lean : {0.0f, 0.5f, -0.7f}) {
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 0, 1, lean);
+        dBodySetRotation(bike->frame_body, r);
+        EXPECT_NEAR(hud_lean_angle(bike.get()), lean, 1e-4) << lean;
+    }
     EXPECT_EQ(hud_gap_ticks(standings, 1, 0), 0);
     EXPECT_EQ(hud_gap_ticks(standings, 3, 3), 0);
     EXPECT_EQ(hud_gap_ticks(standings, 3, -1), 0);
