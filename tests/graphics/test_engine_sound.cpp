@@ -162,11 +162,13 @@ TEST_F(EngineVoice, RateVolumeAndPanTable)
 
 TEST_F(EngineVoice, FloorLevelsAndWeakCycles)
 {
+    sound_engine_set_audio(nullptr);   // synthesis alone: the streams get no voice
     sound_engine_build_profiles();
     EngineSoundStream *s = &engine_streams[0];
     sound_engine_init(s, nullptr);
     EXPECT_EQ(s->pitch_hz, 10);
     EXPECT_EQ(s->write_pos, ENGINE_START_WRITE_POS);
+    EXPECT_EQ(s->sound, nullptr);
     // 0 rpm still fires at 20 Hz; a closed four-stroke throttle gives level 0.5.
     EngineSoundInput idle = {0, 0, 100, {}, {}};
     sound_engine_synthesise(s, &idle, 44100 / 10 + 10);   // past the first cycle
@@ -174,7 +176,7 @@ TEST_F(EngineVoice, FloorLevelsAndWeakCycles)
     EXPECT_FLOAT_EQ(s->level, 0.5f);
     // Under no load every cycle is weak; the first cycle's random draw is the
     // same in every run.
-    EngineSoundStream a, b;
+    static EngineSoundStream a, b, c;
     EngineSoundInput light = {6000, 1, -100, {}, {}};
     sound_engine_init(&a, nullptr);
     sound_engine_init(&b, nullptr);
@@ -184,7 +186,6 @@ TEST_F(EngineVoice, FloorLevelsAndWeakCycles)
     EXPECT_EQ(memcmp(a.ring, b.ring, sizeof a.ring), 0) << "seeded: repeatable";
     // A weak cycle plays at 0.25 even at full throttle.
     float peak = 0;
-    EngineSoundStream c;
     sound_engine_init(&c, nullptr);
     c.profile = &two_stroke_profile;   // no echo feedback: a clean peak
     sound_engine_synthesise(&c, &light, 20000);
