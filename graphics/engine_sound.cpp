@@ -354,3 +354,17 @@ void sound_engine_update(const Bike *bike, EngineSoundStream *stream, int slot, 
     memcpy(l.velocity, camera_vel, sizeof l.velocity);
     sound_engine_update_from(stream, &in, &l, volume);
 }
+
+void sound_engine_update_all(float volume)
+{
+    for (int slot = 0; slot < MAX_RIDERS; slot++)
+        if (bike_slots[slot] && engine_streams[slot].sound)
+            sound_engine_update(bike_slots[slot], &engine_streams[slot], slot, volume);
+}
+
+void sound_engine_free(EngineSoundStream *stream)
+{
+    if (stream->sound)
+        vekl_sound_free(stream->sound);
+    stream->sound = nullptr;
+}

@@ -84,6 +84,10 @@ void sound_engine_init(EngineSoundStream *stream, const Bike *bike);
 // Once per drawn frame for a slot with a bike and a voice; volume 0..1 is the
 // frame loop's factor. Hears the bike from the last drawn camera.
 void sound_engine_update(const Bike *bike, EngineSoundStream *stream, int slot, float volume);
+// The frame loop's call: every slot with a bike and a voice.
+void sound_engine_update_all(float volume);
+// Frees the stream's voice (the slot's reset).
+void sound_engine_free(EngineSoundStream *stream);
 // The same with the bike's values and the listener given.
 void sound_engine_update_from(EngineSoundStream *stream, const EngineSoundInput *in,
                               const EngineListener *listener, float volume);

@@ -43,10 +43,7 @@ protected:
     void TearDown() override
     {
         for (EngineSoundStream &s : engine_streams)
-            if (s.sound) {
-                vekl_sound_free(s.sound);
-                s.sound = nullptr;
-            }
+            sound_engine_free(&s);
         sound_engine_set_audio(nullptr);
         sound_engine_torque_hook = nullptr;
         vekl_audio_close(audio);
