@@ -9,6 +9,8 @@
 
 #include "bike/bike_controls.h"
 #include "graphics/engine_sound.h"
+#include "graphics/view.h"
+#include "race/race.h"
 #include "platform/vekl_mixer.h"
 #include "tests/bike/bike_fixture.h"
 
@@ -217,4 +219,24 @@ TEST_F(EngineVoice, StallResynchronisesAndAStillVoiceOnlyMoves)
     run(s, in, 3);
     sound_engine_update_from(s, &in, &listener, 1);
     EXPECT_EQ(s->write_pos, lead_of_play());
+}
+
+TEST_F(EngineVoice, FrameUpdateHearsEveryBikeFromTheLastCamera)
+{
+    BikePtr near_bike = make_bike(), far_bike = make_bike();
+    dBodySetPosition(near_bike->frame_body, 0, 0, 0);
+    dBodySetPosition(far_bike->frame_body, 49, 0, 0);
+    bike_slots[0] = near_bike.get();
+    bike_slots[5] = far_bike.get();
+    sound_engine_init(&engine_streams[0], near_bike.get());
+    sound_engine_init(&engine_streams[5], far_bike.get());
+    float pos[3] = {0, 0, 0.5f}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, vel[3] = {0, 0, 0};
+    memcpy(camera_pos, pos, sizeof pos);
+    memcpy(camera_rot, rot, sizeof rot);
+    memcpy(camera_vel, vel, sizeof vel);
+    sound_engine_update_all(1);
+    EXPECT_EQ(engine_streams[0].sound->volume, 32767);
+    EXPECT_NEAR(engine_streams[5].sound->volume, 16383, 200) << "49 ft away: about half";
+    EXPECT_GT(engine_streams[5].sound->pan, 30000) << "on the camera's right";
+    bike_slots[0] = bike_slots[5] = nullptr;
 }
