@@ -682,6 +682,43 @@ static void env_pass(const DrawContext *c, const Visible &v, const RiderDrawPose
     }
 }
 
+static void flat_square(float x, float y, float z, float half)
+{
+    glVertex3f(x - half, y, z - half);
+    glVertex3f(x - half, y, z + half);
+    glVertex3f(x + half, y, z + half);
+    glVertex3f(x + half, y, z - half);
+}
+
+// Debug level 2: the bike's racing line, one marker per point: a black 3 ft
+// square at its height between two 2 ft squares, green where the point's
+// first value after its position is positive, red where not; the current
+// point's squares stand further off.
+static void draw_racing_line(const Bike *bike)
+{
+    const GrowArray &line = bike->robot_fields.robot_line;
+    if (line.count <= 0 || !line.data || line.element_size < (int)(4 * sizeof(float)))
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < line.count; i++) {
+        float v[4];
+        memcpy(v, (const char *)line.data + (size_t)i * (size_t)line.element_size, sizeof v);
+        float off = i == bike->robot_fields.robot_point ? 0.25f : 0.125f;
+        glColor3f(0, 0, 0);
+        flat_square(v[0], v[1], v[2], 1.5f);
+        if (v[3] > 0)
+            glColor3f(0, 1, 0);
+        else
+            glColor3f(1, 0, 0);
+        flat_square(v[0], v[1] + off, v[2], 1);
+        flat_square(v[0], v[1] - off, v[2], 1);
+    }
+    glEnd();
+}
+
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
 {
     if (!bike)
@@ -716,6 +753,8 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
         active_unit(0);
         shader_use(0);
     }
+    if (c.gl && render_debug_level >= 2)
+        draw_racing_line(bike);
 }
 
 void bikedraw_render_slot(int slot, int mode)
