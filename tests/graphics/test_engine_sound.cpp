@@ -192,6 +192,11 @@ TEST_F(EngineVoice, FloorLevelsAndWeakCycles)
         peak = fmaxf(peak, fabsf(c.ring[(c.write_pos - 1 - i) & (ENGINE_RING_SAMPLES - 1)]));
     EXPECT_LT(peak, 0.25f * 1.0f / (1 - 0.75f) + 0.01f);
     EXPECT_GT(peak, 0.1f);
+    // Broken inputs never reach the ring: the echoes would keep them for good.
+    EngineSoundInput broken = {NAN, NAN, INFINITY, {}, {}};
+    sound_engine_synthesise(&c, &broken, 20000);
+    for (float v : c.ring)
+        ASSERT_TRUE(isfinite(v));
 }
 
 TEST_F(EngineVoice, StallResynchronisesAndAStillVoiceOnlyMoves)
