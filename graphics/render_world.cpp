@@ -210,6 +210,41 @@ static void draw_bikes_faded(const float fade[MAX_RIDERS], int viewed_slot)
     }
 }
 
+// ---- robot lines (super-debug)
+
+static float line_alpha(const LinePoint *p, const float camera[3])
+{
+    float dx = p->x - camera[0], dy = p->y - camera[1], dz = p->z - camera[2];
+    float a = 1 - 0.001f * (dx * dx + dy * dy + dz * dz);
+    return a < 0.0625f ? 0.0625f : (a > 1 ? 1 : a);
+}
+
+static void draw_robot_lines(const float camera[3])
+{
+    if (!line_table)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    int slots = (first_lap_gate_count + normal_lap_gate_count) * TRACK_LINE_SLOTS;
+    for (int i = 0; i < slots; i++) {
+        const LineSlot *line = &line_table[i];
+        if (!line->points || line->point_count <= 0)
+            continue;
+        glBegin(GL_LINE_STRIP);
+        for (int k = 0; k < line->point_count; k++) {
+            const LinePoint *p = &line->points[k];
+            glColor4f(1, 1, 1, line_alpha(p, camera));
+            glVertex3f(p->x, p->y, p->z);
+        }
+        glEnd();
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+}
+
 // ---- sky, light
 
 struct SkyFace {
@@ -336,6 +371,8 @@ void render_world(const float camera_position[3], const float camera_rotation[9]
     draw_bikes_faded(fade, viewed_slot);
     if (gl_fragment_shader)
         shader_use(SHADER_FIXED);
+    if (render_debug_level >= 2)
+        draw_robot_lines(camera_position);
     if (fog_density > 0)
         glDisable(GL_FOG);
     glLoadIdentity();

@@ -80,7 +80,7 @@ struct MetricTerrain : MemTerrain {
 
 float random_height(int i, int k)
 {
-    unsigned s = (unsigned)(i * 73856093) ^ (unsigned)(k * 19349663);
+    unsigned s = (unsigned)i * 73856093u ^ (unsigned)k * 19349663u;
     s = s * 1103515245u + 12345u;
     float noise = (float)((s >> 8) & 0xffff) / 65535.0f;
     return 20 * sinf(i * 0.07f) * cosf(k * 0.05f) + 6 * noise;

@@ -195,3 +195,44 @@ TEST_F(FlatWorld, HalfAlphaDecalBlends)
     expect_near(texel(px, 0.05f, 0.05f), Rgb{255, 0, 0}, 4, "outside it");
     EXPECT_EQ(terrain->ground_decals, 4 + 1);
 }
+
+#include "race/online_values.h"
+#include "race/race.h"
+
+namespace {
+std::vector<std::pair<int, int>> drawn_bikes;
+std::vector<float> drawn_alpha;
+void record_bike(int slot, int mode)
+{
+    drawn_bikes.push_back({slot, mode});
+    drawn_alpha.push_back(bike_draw_alpha);
+}
+}  // namespace
+
+TEST_F(FlatWorld, BikesFadedToNothingAreNotDrawn)
+{
+    static char stand_in[1];   // the online rules never look inside a bike
+    Bike *fake = (Bike *)(void *)stand_in;
+    bike_slots[0] = bike_slots[1] = fake;
+    rider_kinds[0] = RIDER_REMOTE;
+    rider_kinds[1] = RIDER_LOCAL;
+    net_socket = 5;
+    client_slot = 1;
+    race_clock.tick = 500;
+    last_state_tick[0] = 500 - 200;   // stale: fade 0
+    render_draw_bike = record_bike;
+    drawn_bikes.clear();
+    float c = terrain->world_size / 2;
+    float eye[3] = {c, 20, c}, target[3] = {c, 20, c - 100}, rot[9];
+    view_lookat_rotation(eye, target, rot);
+    render_world(eye, rot, 1);
+    ASSERT_EQ(drawn_bikes.size(), 1u) << "the stale rider is drawn in neither pass";
+    EXPECT_EQ(drawn_bikes[0].first, 1);
+    EXPECT_EQ(drawn_bikes[0].second, 2) << "the viewed rider, shown";
+    EXPECT_EQ(drawn_alpha[0], 1.0f);
+    render_draw_bike = nullptr;
+    net_socket = -1;
+    client_slot = RACE_NO_SLOT;
+    race_clock.tick = 0;
+    bike_slots[0] = bike_slots[1] = nullptr;
+}

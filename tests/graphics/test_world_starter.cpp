@@ -9,6 +9,7 @@
 #include "graphics/render_world.h"
 #include "graphics/view.h"
 #include "resources/gl_seam.h"
+#include "resources/switches.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -18,9 +19,11 @@
 namespace {
 
 struct StarterWorld : ::testing::Test {
+    float saved_scale = ground_error_scale;
     void SetUp() override
     {
         REQUIRE_WORLD_WINDOW();
+        ground_error_scale = 0.125f / 50;   // the default "Ground Geometric Detail"
         track_name = "rabbithill";
         ASSERT_EQ(track_load(), 1);
     }
@@ -29,6 +32,7 @@ struct StarterWorld : ::testing::Test {
         if (track_name)
             track_free();
         track_name = nullptr;
+        ground_error_scale = saved_scale;
     }
     // Enough frames for every near texture to be composed once.
     void settle(const float eye[3], const float target[3])
