@@ -152,4 +152,12 @@ TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
             changed += abs(with[i] - without[i]) + abs(with[i + 1] - without[i + 1]) > 30;
         }
     EXPECT_GT(changed, WORLD_W * WORLD_H / 40) << "pixels drawn by the rider";
+    // From ahead and to the side, for a look at the arms, head and plates.
+    render_draw_bike = bikedraw_render_slot;
+    dVector3 ahead;
+    dBodyVectorToWorld(b->frame_body, 0, 0, -1, ahead);
+    const float front[3] = {target[0] + 5 * (float)ahead[0] + 3 * (float)side[0], target[1] + 2.5f,
+                            target[2] + 5 * (float)ahead[2] + 3 * (float)side[2]};
+    render_lookat(front, target);
+    ASSERT_TRUE(write_frame_png("riders-on-the-grid-front.png"));
 }
