@@ -654,12 +654,24 @@ TEST(AudioOpenal, MillibelCurve)
 
 TEST(AudioOpenal, VolumeAndPanInMillibels)
 {
+    // The curve's own numbers: 2000 log10(x / 32768) millibels, truncated
+    // toward zero by its table, -10000 for silence.
+    struct Level { int x, mb; } curve[] = {
+        {0x7FFF, 0}, {0x4000, -602}, {0x2000, -1204}, {0x1000, -1806}, {0x6000, -249},
+        {0x3FFF, -603}, {0, -10000}, {-5, -10000}, {0x9000, 0},
+    };
+    for (auto c : curve)
+        EXPECT_EQ(vekl_openal_millibels(c.x), c.mb) << c.x;
+    // A centred voice is set at half its volume (0x3FFF of 0x7FFF: one step
+    // below half scale), a fully panned one at full volume with the other side
+    // silenced; a half pan keeps three quarters (0x5FFF: -250) and lowers the
+    // far side by 0x3FFF's -603.
     struct Case { int volume, pan, want_volume, want_pan; } cases[] = {
-        {0x7FFF, 0, vekl_openal_millibels(0x3FFF), 0},          // centred: half the volume
-        {0x7FFF, -0x7FFF, vekl_openal_millibels(0x7FFE), -10000},   // left side louder
-        {0x7FFF, 0x7FFF, vekl_openal_millibels(0x7FFE), 10000},
+        {0x7FFF, 0, -603, 0},
+        {0x7FFF, -0x7FFF, 0, -10000},
+        {0x7FFF, 0x7FFF, 0, 10000},
         {0, 0, -10000, 0},
-        {0x7FFF, -0x4000, vekl_openal_millibels(0x5FFF), vekl_openal_millibels(0x3FFF)},
+        {0x7FFF, -0x4000, -250, -603},
     };
     for (auto c : cases) {
         int volume_mb, pan_mb;

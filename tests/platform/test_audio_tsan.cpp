@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/vekl_audio.h"
@@ -72,13 +73,68 @@ TEST(AudioThreads, VoiceCallsWhileTheThreadMixes)
                 voices.erase(voices.begin() + (long)k);
             }
             break;
-        case 10: voices.push_back(d.sound_create(audio, 1000 + v % 3000, data.data(), 0)); break;
+        case 10:
+            if (VeklSound *made = d.sound_create(audio, 1000 + v % 3000, data.data(), 0))
+                voices.push_back(made);
+            break;
         default: d.update(audio); break;
         }
         calls++;
     }
     EXPECT_GT(calls, 1000);
-    EXPECT_GT(vekl_sdl_audio_queued_bytes(audio) + 1, 0);
+
+    // What the race must keep: every voice still there, played once more from
+    // its start without looping, is mixed through its data exactly once while
+    // the thread runs: it advances, ends, and never starts again by itself.
+    while (voices.size() > 12) {   // within the mixer's voice budget
+        d.sound_free(voices.back());
+        voices.pop_back();
+    }
+    for (VeklSound *s : voices) {
+        d.set_loop(s, 0);
+        d.set_rate(s, 22050);
+        d.set_volume(s, 0x7FFF);
+        d.set_pan(s, 0);
+        d.play(s);
+    }
+    size_t n = voices.size();
+    std::vector<int> furthest(n, 0), state(n, 0);   // 0 waiting, 1 playing, 2 ended
+    std::vector<bool> restarted(n, false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto all_ended = [&]() {
+        for (int st : state)
+            if (st != 2)
+                return false;
+        return true;
+    };
+    while (std::chrono::steady_clock::now() < deadline && !all_ended()) {
+        for (size_t i = 0; i < n; i++) {
+            int at = d.position(voices[i]);
+            if (state[i] == 2 && at > 0)
+                restarted[i] = true;
+            else if (at > 0 && at < furthest[i])
+                restarted[i] = true;
+            else if (at > 0) {
+                furthest[i] = at;
+                state[i] = 1;
+            } else if (state[i] == 1)
+                state[i] = 2;
+        }
+        d.update(audio);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Let the thread mix a while longer: an ended voice stays ended.
+    for (int round = 0; round < 50; round++) {
+        for (size_t i = 0; i < n; i++)
+            if (d.position(voices[i]) > 0)
+                restarted[i] = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_GT(furthest[i], 0) << "voice " << i << " was never mixed";
+        EXPECT_EQ(state[i], 2) << "voice " << i << " did not end";
+        EXPECT_FALSE(restarted[i]) << "voice " << i << " played twice";
+    }
     d.close(audio);
     for (VeklSound *s : voices)
         vekl_sound_free(s);

@@ -35,6 +35,7 @@ static const DataGenerator generators[] = {
     {"", datagen_starter_track},
     {"", datagen_bikes},
     {"", datagen_formats},
+    {"", datagen_hud},
 };
 
 static bool write_archive(const std::string &folder, const DataArchive &archive)

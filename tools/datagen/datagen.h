@@ -70,3 +70,5 @@ void datagen_starter_track(DataSink *sink);
 void datagen_bikes(DataSink *sink);
 // "formats/": an example of every image, model and shape format (gen_images_models.cpp).
 void datagen_formats(DataSink *sink);
+// The fonts and HUD pictures, loose beside the program (gen_hud.cpp).
+void datagen_hud(DataSink *sink);

@@ -1,0 +1,163 @@
+// The riders under the test X server: the tachometer and the text overlay
+// drawn with the generated HUD pictures and font, and a rider standing on the
+// starter track's grid. Frames are written beside the test binary as PNGs.
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include "bike/bike_controls.h"
+#include "bike/bike_state.h"
+#include "graphics/bikedraw.h"
+#include "graphics/font.h"
+#include "graphics/hud.h"
+#include "graphics/render_world.h"
+#include "graphics/view.h"
+#include "race/race.h"
+#include "resources/util.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "tests/bike/bike_fixture.h"
+#include "tests/graphics/world_window.h"
+
+namespace {
+
+// Window pixel of a point on the plane z = -1.
+void plane_to_pixel(float x, float y, int *px, int *py)
+{
+    *px = (int)((x / view_half_extent[0] + 1) / 2 * WORLD_W);
+    *py = (int)((y / view_half_extent[1] + 1) / 2 * WORLD_H);
+}
+
+bool reddish(Rgb c)
+{
+    return c.r > 120 && c.g < 60 && c.b < 60;
+}
+
+struct RiderDisplay : ::testing::Test {
+    BikePtr bike;
+    void SetUp() override
+    {
+        REQUIRE_WORLD_WINDOW();
+        static bool loaded;
+        if (!loaded) {
+            font_load_all();
+            hud_load_textures();
+            loaded = true;
+        }
+        ASSERT_NE(font.texture, 0u) << "the generated font";
+        ASSERT_NE(tach_texture, 0u);
+    }
+    void TearDown() override
+    {
+        for (Bike *&b : bike_slots)
+            b = nullptr;
+        render_draw_bike = nullptr;
+        if (track_name)
+            track_free();
+        track_name = nullptr;
+    }
+    void blank_frame(void)
+    {
+        view_set_3d(WORLD_W, WORLD_H);
+        glClearColor(0.3f, 0.45f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+    }
+};
+
+}  // namespace
+
+TEST_F(RiderDisplay, TachometerNeedlePointsUpAt8000Rpm)
+{
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    bike_slots[0] = bike.get();
+    msg_print("Riders ready: 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+    hud_inputs.draw_time = 1;
+    struct Case {
+        float rpm;
+        bool up_red;
+    } cases[] = {{8000, true}, {4000, false}, {12000, false}};
+    for (const Case &c : cases) {
+        blank_frame();
+        bike->engine_speed = c.rpm / 9.549296f;
+        hud_draw_instruments(0);
+        hud_draw_overlay(0);
+        if (c.rpm == 8000) {
+            ASSERT_TRUE(write_frame_png("riders-hud-8000rpm.png"));
+        }
+        float Y = view_half_extent[1], X = view_half_extent[0], s = 0.23340251273656992f * Y;
+        float cx = X - s, cy = -Y + s;
+        int px, py;
+        plane_to_pixel(cx, cy + 0.5f * s, &px, &py);
+        EXPECT_EQ(reddish(read_rgb(px, py)), c.up_red) << c.rpm << " rpm at " << px << "," << py;
+    }
+    hud_inputs.draw_time = 0;
+    message_clear();
+}
+
+TEST_F(RiderDisplay, ProgressScreenShowsTitleMessageAndVersion)
+{
+    blank_frame();
+    render_progress_screen("Loading track...");
+    ASSERT_TRUE(write_frame_png("riders-progress.png"));
+    // The corners outside the title picture are black.
+    Rgb corner = read_rgb(2, WORLD_H / 2);
+    EXPECT_LT(corner.r + corner.g + corner.b, 30);
+    Rgb middle = read_rgb(WORLD_W / 2, WORLD_H / 2);
+    EXPECT_GT(middle.r + middle.g + middle.b, 60) << "the title picture";
+}
+
+TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    Bike *b = bike.get();
+    ASSERT_NE(b->rider_body_model, nullptr);
+    // On the first gate's place, facing along its angle, wheels on the ground.
+    const float *gate = start_gates.position[0];
+    bike_reset_pose(b);
+    bike_rotate(b, 0, 1, 0, start_gates.angle[0]);
+    float ground = ground_height(terrain, gate[0], gate[2]);
+    const WheelParams &w = b->info.rear_wheel;
+    float bottom = w.position[1] - w.ring_radius - w.tube_radius;
+    bike_translate(b, gate[0], ground - bottom, gate[2]);
+    bike_slots[0] = b;
+    rider_kinds[0] = RIDER_LOCAL;
+    render_draw_bike = bikedraw_render_slot;
+    const dReal *p = dBodyGetPosition(b->frame_body);
+    dVector3 side;
+    dBodyVectorToWorld(b->frame_body, 1, 0, 0, side);
+    const float target[3] = {(float)p[0], (float)p[1] + 0.5f, (float)p[2]};
+    const float eye[3] = {target[0] + 7 * (float)side[0] + 2, target[1] + 2.0f,
+                          target[2] + 7 * (float)side[2] + 2};
+    for (int i = 0; i < 6 * 16 + 2; i++)
+        render_lookat(eye, target);
+    ASSERT_TRUE(write_frame_png("riders-on-the-grid.png"));
+    std::vector<unsigned char> with(WORLD_W * WORLD_H * 3), without(WORLD_W * WORLD_H * 3);
+    glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, with.data());
+    render_draw_bike = nullptr;
+    render_lookat(eye, target);
+    glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, without.data());
+    // The bike and rider cover a good part of the middle of the frame.
+    int changed = 0;
+    for (int y = WORLD_H / 4; y < WORLD_H * 3 / 4; y++)
+        for (int x = WORLD_W / 4; x < WORLD_W * 3 / 4; x++) {
+            size_t i = ((size_t)y * WORLD_W + x) * 3;
+            changed += abs(with[i] - without[i]) + abs(with[i + 1] - without[i + 1]) > 30;
+        }
+    EXPECT_GT(changed, WORLD_W * WORLD_H / 40) << "pixels drawn by the rider";
+    // From ahead and to the side, for a look at the arms, head and plates.
+    render_draw_bike = bikedraw_render_slot;
+    dVector3 ahead;
+    dBodyVectorToWorld(b->frame_body, 0, 0, -1, ahead);
+    const float front[3] = {target[0] + 5 * (float)ahead[0] + 3 * (float)side[0], target[1] + 2.5f,
+                            target[2] + 5 * (float)ahead[2] + 3 * (float)side[2]};
+    render_lookat(front, target);
+    ASSERT_TRUE(write_frame_png("riders-on-the-grid-front.png"));
+}

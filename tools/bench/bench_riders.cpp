@@ -1,0 +1,239 @@
+// bench_riders.cpp — drawing riders and synthesising their engines.
+//
+// Uses the built game data (the starter track "rabbithill", the bikes).
+// Pairs to compare:
+//   RidersFrameGL/N  the whole world frame at 640 x 480 under the X server's
+//                    OpenGL (llvmpipe in CI) with N riders on the grid; N = 0
+//                    is the reference, and the goal is N = 40 within twice
+//                    the frame time of N = 1;
+//   RidersCpu/N      the game's own CPU part of drawing N riders: drawn pose,
+//                    inverse kinematics, head and the skinning of the rider
+//                    body and plate models;
+//   EngineSynth      one stream synthesising 8820 samples (items: samples,
+//                    so the rate is samples per second, ns per sample its
+//                    inverse);
+//   EngineWorstFrame 40 voices each synthesising and writing 8820 samples
+//                    through the readback driver, the most one frame asks;
+//                    the goal is under 1 ms.
+// The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
+// skipped without.
+
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bike/bike.h"
+#include "bike/bike_state.h"
+#include "bike/physics.h"
+#include "graphics/bikedraw.h"
+#include "graphics/engine_sound.h"
+#include "graphics/glext.h"
+#include "graphics/render_world.h"
+#include "graphics/view.h"
+#include "platform/vekl_display.h"
+#include "race/race.h"
+#include "terrain/ground.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+// Runs before main, so before the file layer reads ZV_HOME.
+static struct BenchData {
+    BenchData()
+    {
+        char exe[PATH_MAX];
+        ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (len <= 0)
+            exit(1);
+        exe[len] = 0;
+        std::string bin = std::string(exe).substr(0, std::string(exe).rfind('/')) + "/../bin/";
+        setenv("ZV_HOME", bin.c_str(), 1);
+    }
+} bench_data;
+
+static VeklDisplay *bench_display(void)
+{
+    static VeklDisplay *display;
+    static bool tried;
+    if (tried)
+        return display;
+    tried = true;
+    const char *test_display = getenv("ZV_TEST_DISPLAY");
+    if (test_display && *test_display && !getenv("DISPLAY"))
+        setenv("DISPLAY", test_display, 1);
+    const char *x = getenv("DISPLAY");
+    if (!x || !*x)
+        return nullptr;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    display = vekl_gl_open("Zelvo riders bench", 640, 480, 24, 8, 24, 0, 0);
+    if (display) {
+        vekl_gl_begin_frame(display);
+        glext_init();
+        view_window_width = 640;
+        view_window_height = 480;
+    }
+    return display;
+}
+
+// The track and 40 riders on a grid behind the first start gate, made once.
+static bool riders_ready(void)
+{
+    static int state = 0;   // 0 not tried, 1 ready, -1 failed
+    if (state)
+        return state > 0;
+    state = -1;
+    bench_display();
+    physics_open();
+    track_name = "rabbithill";
+    if (!track_load() || start_gate_count <= 0)
+        return false;
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    for (int i = 0; i < MAX_RIDERS; i++) {
+        char plate[8];
+        snprintf(plate, sizeof plate, "%d", i + 1);
+        Bike *b = bike_create("ta250(2009)", i, plate, nullptr, nullptr, nullptr, nullptr);
+        bike_reset_pose(b);
+        bike_rotate(b, 0, 1, 0, angle);
+        // rows of 8 riders, 3 ft apart across and 8 ft apart behind
+        float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
+        float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
+        float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
+        const WheelParams &w = b->info.rear_wheel;
+        float bottom = w.position[1] - w.ring_radius - w.tube_radius;
+        bike_translate(b, x, ground_height(terrain, x, z) - bottom, z);
+        bike_slots[i] = b;
+        rider_kinds[i] = RIDER_LOCAL;
+    }
+    state = 1;
+    return true;
+}
+
+static void show_riders(int n)
+{
+    static Bike *all[MAX_RIDERS];
+    static bool kept;
+    if (!kept) {
+        memcpy(all, bike_slots, sizeof all);
+        kept = true;
+    }
+    for (int i = 0; i < MAX_RIDERS; i++)
+        bike_slots[i] = i < n ? all[i] : nullptr;
+}
+
+static void BM_RidersFrameGL(benchmark::State &state)
+{
+    if (!bench_display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    if (!riders_ready()) {
+        state.SkipWithError("track or riders did not load");
+        return;
+    }
+    int n = (int)state.range(0);
+    float target[3], eye[3];
+    show_riders(0);
+    view_course_camera(eye, target);   // the same camera for every N: behind the first gate
+    show_riders(n);
+    render_draw_bike = bikedraw_render_slot;
+    for (int i = 0; i < 100; i++)
+        render_lookat(eye, target);   // every near ground texture composed
+    glFinish();
+    for (auto _ : state) {
+        render_lookat(eye, target);
+        glFinish();
+    }
+    render_draw_bike = nullptr;
+    state.counters["riders"] = n;
+    state.counters["model_vertices"] = render_stat_vertices;
+}
+BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The skinning a rider's two skinned models get each frame.
+static void skin_rider(const Bike *b, const float joints[][3], const float bones[][9])
+{
+    const float *origins = (const float *)RIDER_REST_JOINTS;
+    for (const Model *m : {b->rider_body_model, b->rider_plate_model})
+        for (ModelPart *part = (ModelPart *)m; part; part = part->next_part)
+            model_skin(part, origins, &joints[0][0], &bones[0][0], RIDER_BONES);
+}
+
+static void BM_RidersCpu(benchmark::State &state)
+{
+    if (!riders_ready()) {
+        state.SkipWithError("track or riders did not load");
+        return;
+    }
+    int n = (int)state.range(0);
+    show_riders(MAX_RIDERS);
+    for (auto _ : state) {
+        for (int i = 0; i < n; i++) {
+            Bike *b = bike_slots[i];
+            RiderDrawPose pose;
+            float joints[RIDER_BONES][3], bones[RIDER_BONES][9], head_pos[3], head_rot[9];
+            bikedraw_rider_pose(b, &pose);
+            bikedraw_arms(b, &pose, joints, bones);
+            bikedraw_legs(b, &pose, joints, bones);
+            bikedraw_spine(b, &pose, joints, bones);
+            bikedraw_head_pose(b, &pose, head_pos, head_rot);
+            skin_rider(b, joints, bones);
+            benchmark::DoNotOptimize(head_rot);
+        }
+    }
+    state.counters["riders"] = n;
+}
+BENCHMARK(BM_RidersCpu)->Arg(1)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+static void BM_EngineSynth(benchmark::State &state)
+{
+    static EngineSoundStream stream;
+    sound_engine_init(&stream, nullptr);
+    EngineSoundInput in = {6000, 0.8f, 0.5f, {0, 0, 0}, {0, 0, 0}};
+    for (auto _ : state) {
+        sound_engine_synthesise(&stream, &in, ENGINE_MAX_FRAME_SAMPLES);
+        benchmark::DoNotOptimize(stream.ring[stream.write_pos]);
+    }
+    state.SetItemsProcessed(state.iterations() * ENGINE_MAX_FRAME_SAMPLES);
+}
+BENCHMARK(BM_EngineSynth)->Unit(benchmark::kMicrosecond);
+
+static void BM_EngineWorstFrame(benchmark::State &state)
+{
+    VeklAudio *audio = vekl_audio_open_readback(nullptr, 44100, 441);
+    if (!audio) {
+        state.SkipWithError("no readback audio");
+        return;
+    }
+    sound_engine_set_audio(audio);
+    for (int i = 0; i < MAX_RIDERS; i++)
+        sound_engine_init(&engine_streams[i], nullptr);
+    EngineListener listener = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+    EngineSoundInput in = {6000, 0.8f, 0.5f, {10, 0, 0}, {0, 0, -30}};
+    for (int i = 0; i < MAX_RIDERS; i++)
+        sound_engine_update_from(&engine_streams[i], &in, &listener, 1);
+    for (auto _ : state) {
+        // The voices play on by 8820 samples: each needs the whole 8820.
+        state.PauseTiming();
+        for (int k = 0; k < 20; k++)
+            vekl_audio_read_block(audio);
+        state.ResumeTiming();
+        for (int i = 0; i < MAX_RIDERS; i++)
+            sound_engine_update_from(&engine_streams[i], &in, &listener, 1);
+    }
+    state.counters["samples_per_voice"] = ENGINE_MAX_FRAME_SAMPLES;
+    for (EngineSoundStream &s : engine_streams) {
+        vekl_sound_free(s.sound);
+        s.sound = nullptr;
+    }
+    sound_engine_set_audio(nullptr);
+    vekl_audio_close(audio);
+}
+BENCHMARK(BM_EngineWorstFrame)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
