@@ -290,6 +290,8 @@ static void frame_draw(MainLoopState *state, const VeklFrame *frame)
         h->paused_texts_draw(state);
     if (h->menu_draw)
         h->menu_draw();
+    if (h->frame_drawn)
+        h->frame_drawn(state);
     if (state->glfinish)
         glFinish();
 }

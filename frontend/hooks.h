@@ -41,6 +41,7 @@ struct FrontendHooks {
     void (*video_frame_write)(void);
     void (*paused_texts_draw)(MainLoopState *state);
     void (*menu_draw)(void);
+    void (*frame_drawn)(MainLoopState *state);   // the frame is whole, before its swap
     void (*engine_sound_update)(int slot, float volume);
     void (*menu_key)(int code);
     void (*menu_hover_pick)(void);

@@ -13,6 +13,7 @@
 
 #include "frontend/settings.h"
 #include "frontend/startup.h"
+#include "frontend/views.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -63,4 +64,5 @@ void frontend_wire_hooks(void)
     h->demo_close_streams = demo_close_streams;
     h->race_step = race_step;
     h->session_time_trial_restart = session_time_trial_restart;
+    views_wire_hooks();
 }

@@ -1,0 +1,20 @@
+// chat.h — the chat line: slash commands and rate-limited chat messages.
+
+#pragma once
+
+enum {
+    CHAT_BYTES_MAX = 466,              // of one chat packet's text
+    BILLBOARD_LOOKAHEAD_MAX = 64,      // the billboard sort is quadratic in it
+};
+
+extern double last_chat_time;   // game-clock s of the last accepted chat line
+
+// Queues a chat message of count bytes with the race server; set by the
+// program when the network client is linked in. Null: not connected.
+extern void (*chat_send)(const char *bytes, int count);
+
+// A line from the chat screen: 1 when handled (the field empties), 0 when
+// refused (the text stays).
+int menu_chat_submit(const char *text);
+// Writes "@<track>.trackinfo" of the loaded track; 1 when written.
+int chat_save_track_info(void);
