@@ -24,6 +24,7 @@
 #include "race/online_values.h"
 #include "race/race.h"
 #include "resources/image.h"
+#include "resources/stream.h"
 #include "resources/util.h"
 #include "resources/vfs.h"
 
@@ -164,6 +165,15 @@ int replay_jump_allowed(void)
     return 1;
 }
 
+// 1 when the stream holds bytes up to end; its position is then anywhere.
+static int replay_bytes_present(Stream *stream, int64_t end)
+{
+    unsigned char byte;
+    if (end <= 0)
+        return 1;
+    return vfs_seek(stream, (int32_t)(end - 1)) && vfs_read(stream, &byte, 1) == 1;
+}
+
 int replay_jump(int steps)
 {
     if (!replay_jump_allowed())
@@ -175,10 +185,13 @@ int replay_jump(int steps)
     int64_t target = (int64_t)race_clock.tick + steps - 2;
     if (target < 0)
         target = 0;
-    int64_t offset = demo_header_size + target * demo_rider_count * size;
-    if (offset > INT32_MAX || target + 2 > INT32_MAX)
+    int64_t frame = (int64_t)demo_rider_count * size;
+    int64_t offset = demo_header_size + target * frame;
+    if (offset + 2 * frame > INT32_MAX || target + 2 > INT32_MAX)
         return 0;
-    if (!vfs_seek(demo_read_stream, (int32_t)offset))
+    // Both steps must be in the file: a jump past the recorded end does nothing.
+    if (!replay_bytes_present(demo_read_stream, offset + 2 * frame) ||
+        !vfs_seek(demo_read_stream, (int32_t)offset))
         return 0;
     race_clock.tick = (int)(target + 2);
     demo_play_frame();

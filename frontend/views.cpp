@@ -387,6 +387,8 @@ static void views_draw_free(MainLoopState *state)
 
 void view_draw(MainLoopState *state)
 {
+    view_window_width = window_width;   // the world frame sets its projection from these
+    view_window_height = window_height;
     Bike *bike = views_viewed_bike();
     int mode = state->view_mode;
     if ((mode == VIEW_RIDER || mode == VIEW_CHASE) && !bike)
