@@ -258,24 +258,25 @@ int view_cycle(int view_mode, int editor)
     }
 }
 
-// After editing, no bike may be left inside the ground: each is lifted until
-// it no longer touches it, then lowered by 1/8 ft.
+void views_lift_bike(Bike *bike)
+{
+    bike_translate(bike, 0, 0.125f, 0);
+    for (int n = 0; n < LIFT_STEPS_MAX && collide_bike_terrain(bike); n++) {
+        dJointGroupEmpty(contact_group);
+        bike_translate(bike, 0, 0.25f, 0);
+    }
+    dJointGroupEmpty(contact_group);
+    bike_translate(bike, 0, -0.125f, 0);
+}
+
+// After editing, no bike may be left inside the ground.
 static void views_lift_bikes(void)
 {
     if (terrain)
         terrain_refresh(terrain);
-    for (int s = 0; s < MAX_RIDERS; s++) {
-        Bike *bike = bike_slots[s];
-        if (!bike)
-            continue;
-        bike_translate(bike, 0, 0.125f, 0);
-        for (int n = 0; n < LIFT_STEPS_MAX && collide_bike_terrain(bike); n++) {
-            dJointGroupEmpty(contact_group);
-            bike_translate(bike, 0, 0.25f, 0);
-        }
-        bike_translate(bike, 0, -0.125f, 0);
-    }
-    dJointGroupEmpty(contact_group);
+    for (int s = 0; s < MAX_RIDERS; s++)
+        if (bike_slots[s])
+            views_lift_bike(bike_slots[s]);
 }
 
 void view_next(MainLoopState *state)

@@ -6,6 +6,7 @@
 #include "frontend/controls.h"
 #include "frontend/frame_loop.h"
 
+struct Bike;
 struct Terrain;
 
 // Where the free camera is; the session start puts it behind the grid.
@@ -36,6 +37,9 @@ void chase_camera_controls(MainLoopState *state, const ControlVector *vector);
 void free_camera_step(MainLoopState *state, const ControlVector *vector, const float *bike_pos,
                       const float *bike_vel, const Terrain *t);
 
+// Lifts a bike by 1/4 ft steps until it no longer touches the ground, then
+// lowers it by 1/8 ft (leaving the editor, whose tools may have buried it).
+void views_lift_bike(Bike *bike);
 // The view after Tab.
 int view_cycle(int view_mode, int editor);
 // The slot shown after Previous (-1) or Next (+1) Bike, from the standings;

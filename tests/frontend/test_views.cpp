@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bike/bike_contacts.h"
 #include "bike/bike_controls.h"
+#include "bike/physics.h"
 #include "bike/bike_gates.h"
 #include "bike/bike_state.h"
 #include "frontend/captures.h"
@@ -282,6 +284,26 @@ TEST(Views, RiderSwitchingWalksTheStandingsAndStopsAtTheEnds)
         EXPECT_EQ(rider_switch_slot(c.viewed, c.delta), c.want) << c.viewed << " " << c.delta;
     standings_count = 0;
     EXPECT_EQ(rider_switch_slot(1, +1), 1);
+}
+
+TEST(Views, LeavingTheEditorLiftsABuriedBikeClearOfTheGround)
+{
+    GateCourse course({0}, {1, 0});   // flat ground at height 0
+    Bike *bike = course.add_bike(0);
+    dBodyID frame = bike_get_frame_body(bike);
+    bike_translate(bike, 200 - (float)dBodyGetPosition(frame)[0], -(float)dBodyGetPosition(frame)[1],
+                   0);   // the frame at ground level: the wheels deep in the ground
+    ASSERT_TRUE(collide_bike_terrain(bike));
+    dJointGroupEmpty(contact_group);
+    views_lift_bike(bike);
+    float lifted = (float)dBodyGetPosition(frame)[1];
+    EXPECT_GT(lifted, 0.5f);
+    bike_translate(bike, 0, 0.125f, 0);   // where the last step found it clear
+    EXPECT_FALSE(collide_bike_terrain(bike));
+    dJointGroupEmpty(contact_group);
+    bike_translate(bike, 0, -0.375f, 0);   // one step lower it touched
+    EXPECT_TRUE(collide_bike_terrain(bike));
+    dJointGroupEmpty(contact_group);
 }
 
 // ---- demo jumps
