@@ -25,7 +25,7 @@ enum { TRACK_NAME_MAX = 200 };
 static const double CHAT_INTERVAL = 2;   // s of game clock
 
 double last_chat_time;
-void (*chat_send)(const char *bytes, int count);
+void (*chat_send)(const char *text);
 
 // The long name of an installed track folder, or null when it is not one.
 static const char *chat_installed_long_name(const char *folder)
@@ -113,11 +113,10 @@ int menu_chat_submit(const char *text)
         return 0;
     }
     last_chat_time = game_clock;
-    size_t count = strlen(text);
-    if (count > CHAT_BYTES_MAX)
-        count = CHAT_BYTES_MAX;
+    char line[CHAT_BYTES_MAX + 1];
+    snprintf(line, sizeof(line), "%s", text);
     if (chat_send)
-        chat_send(text, (int)count);
+        chat_send(line);
     else
         msg_print("Not connected to server");
     return 1;

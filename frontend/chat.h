@@ -9,9 +9,10 @@ enum {
 
 extern double last_chat_time;   // game-clock s of the last accepted chat line
 
-// Queues a chat message of count bytes with the race server; set by the
-// program when the network client is linked in. Null: not connected.
-extern void (*chat_send)(const char *bytes, int count);
+// Queues a chat line (at most CHAT_BYTES_MAX bytes) with the race server,
+// saying so when offline: net_send_chat, set by the program when the network
+// client is linked in. Null: "Not connected to server".
+extern void (*chat_send)(const char *text);
 
 // A line from the chat screen: 1 when handled (the field empties), 0 when
 // refused (the text stays).

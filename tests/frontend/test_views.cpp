@@ -555,9 +555,9 @@ namespace {
 
 std::string sent;
 int sends;
-void fake_send(const char *bytes, int count)
+void fake_send(const char *text)
 {
-    sent.assign(bytes, (size_t)count);
+    sent = text;
     sends++;
 }
 
