@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -146,8 +147,11 @@ struct CaptureProgram : ::testing::Test {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
+        // Under AddressSanitizer: no leak check here (the other program tests
+        // make it), so the fast unwinder can stay, whose slow twin can deadlock
+        // inside the JIT of Mesa's software renderer.
         const char *asan = getenv("ASAN_OPTIONS");
-        std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+        std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", options.c_str(), 1);
         FILE *err = freopen(errors.c_str(), "wb", stderr);
         (void)err;
@@ -257,6 +261,8 @@ TEST_F(CaptureProgram, AClosedPipeStopsTheRecordingNotTheGame)
     start();
     close(fds[1]);
     char buffer[4096];
+    struct pollfd ready = {fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1) << read_text(log);
     ASSERT_GT(read(fds[0], buffer, sizeof buffer), 0) << read_text(log);   // frames arrive
     close(fds[0]);
     ASSERT_TRUE(wait_log("Video recording stopped: Broken pipe", 30)) << read_text(log);
