@@ -286,6 +286,29 @@ TEST(Views, RiderSwitchingWalksTheStandingsAndStopsAtTheEnds)
     EXPECT_EQ(rider_switch_slot(1, +1), 1);
 }
 
+// The player's own rider keeps the view offline unless spying.
+TEST(Views, TheKeysSwitchFromThePlayersRiderOnlyWhenSpying)
+{
+    GateCourse course({0}, {1, 0});
+    course.add_bike(0);   // local
+    course.add_bike(2);
+    rider_kinds[2] = RIDER_ROBOT;
+    standings_count = 2;
+    standings[0].slot = 0;
+    standings[1].slot = 2;
+    viewed_slot = 0;
+    spy_mode = 0;
+    views_rider_next(nullptr);
+    EXPECT_EQ(viewed_slot, 0);
+    spy_mode = 1;
+    views_rider_next(nullptr);
+    EXPECT_EQ(viewed_slot, 2);
+    spy_mode = 0;
+    views_rider_previous(nullptr);   // a robot is viewed: the keys work
+    EXPECT_EQ(viewed_slot, 0);
+    standings_count = 0;
+}
+
 TEST(Views, LeavingTheEditorLiftsABuriedBikeClearOfTheGround)
 {
     GateCourse course({0}, {1, 0});   // flat ground at height 0
