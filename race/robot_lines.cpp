@@ -201,6 +201,8 @@ void lines_save(const char *file_name)
         vekl_log("Can't write %.900s\n", path);
         return;
     }
+    // Numbers as "C" writes them, whatever the user's locale.
+    locale_t previous = uselocale(util_c_locale());
     vfs_printf(stream, "ct03 %d\n", segments);
     for (int seg = 0; seg < segments; seg++) {
         int used = 0;
@@ -220,6 +222,7 @@ void lines_save(const char *file_name)
             }
         }
     }
+    uselocale(previous);
     if (!vfs_close(stream))
         vekl_log("Can't write %.900s\n", path);
 }
