@@ -1,0 +1,67 @@
+// The menus drawn in a real OpenGL context: each screen is written to a PNG
+// beside the test binary for a look, and the stored rectangles are checked
+// against the pixels they were drawn on.
+
+#include <gtest/gtest.h>
+
+#include "frontend/controls.h"
+#include "frontend/menu.h"
+#include "frontend/settings.h"
+#include "graphics/font.h"
+#include "tests/graphics/world_window.h"
+
+struct MenuDisplay : ::testing::Test {
+    void SetUp() override
+    {
+        REQUIRE_WORLD_WINDOW();
+        static bool fonts;
+        if (!fonts) {
+            font_load_all();
+            fonts = true;
+        }
+        settings_reset_defaults();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        view_set_3d(WORLD_W, WORLD_H);
+        glDisable(GL_DEPTH_TEST);
+    }
+    void TearDown() override { menu_screen = MENU_CLOSED; }
+    Rgb centre(const MenuRect &r) { return read_rgb((r.x0 + r.x1) / 2, WORLD_H - (r.y0 + r.y1) / 2); }
+};
+
+TEST_F(MenuDisplay, NewRaceRowsLandWhereTheirRectanglesSay)
+{
+    menu_screen = MENU_NEW_RACE;
+    menu_item = 2;
+    menu_draw();
+    ASSERT_TRUE(write_frame_png("menu_new_race.png"));
+    // The start button's box is green; the selected Track row is light.
+    Rgb start = centre(menu_start_button.rect);
+    EXPECT_GT(start.g, start.r + 20);
+    MenuRect track = setting_track.rect;
+    track.x0 = track.x1 - 20;   // the value box, right of the label
+    Rgb value = centre(track);
+    EXPECT_GT(value.r, 150);
+    // Beside the rows only the backdrop shows.
+    Rgb outside = read_rgb(WORLD_W - 5, 5);
+    EXPECT_LT(outside.r, 80);
+}
+
+TEST_F(MenuDisplay, MainMenuAndQuitScreen)
+{
+    menu_screen = MENU_MAIN;
+    menu_item = 0;
+    menu_draw();
+    ASSERT_TRUE(write_frame_png("menu_main.png"));
+    // Sampled near the right end of the rows, clear of the labels.
+    MenuRect a = menu_main_buttons[0].rect, b = menu_main_buttons[1].rect;
+    a.x0 = a.x1 - 6;
+    b.x0 = b.x1 - 6;
+    Rgb selected = centre(a);
+    Rgb plain = centre(b);
+    EXPECT_GT(selected.r, plain.r + 50);
+    glClear(GL_COLOR_BUFFER_BIT);
+    menu_screen = MENU_QUIT;
+    menu_draw();
+    ASSERT_TRUE(write_frame_png("menu_quit.png"));
+}
