@@ -8,6 +8,7 @@
 // stored by the previous frame's drawing.
 
 #include "frontend/menu.h"
+#include "frontend/menu_setup.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -254,7 +255,7 @@ void menu_key(int code)
     case MENU_TIME_TRIAL: menu_key_time_trial(code); break;
     case MENU_CHAT: menu_key_chat(code); break;
     case MENU_QUIT: quit_requested = 1; break;
-    default: break;
+    default: menu_setup_key(code); break;
     }
 }
 
@@ -270,7 +271,7 @@ void menu_draw(void)
     case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
     case MENU_CHAT: menu_draw_chat(); break;
     case MENU_QUIT: menu_draw_quit(); break;
-    default: break;
+    default: menu_setup_draw(); break;
     }
 }
 
