@@ -65,3 +65,20 @@ TEST_F(MenuDisplay, MainMenuAndQuitScreen)
     menu_draw();
     ASSERT_TRUE(write_frame_png("menu_quit.png"));
 }
+
+TEST_F(MenuDisplay, SetupScreensForALook)
+{
+    struct { int screen; const char *png; } screens[] = {
+        {MENU_BIKE_SETUP, "menu_bike_setup.png"}, {MENU_SUSPENSION, "menu_suspension.png"},
+        {MENU_CONTROLS, "menu_controls.png"},     {MENU_GRAPHICS, "menu_graphics.png"},
+        {MENU_MULTIPLAYER, "menu_multiplayer.png"}, {MENU_CHAT, "menu_chat.png"},
+        {MENU_SERIES_LIST, "menu_series_list.png"},
+    };
+    for (auto &s : screens) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        menu_screen = s.screen;
+        menu_item = 1;
+        menu_draw();
+        EXPECT_TRUE(write_frame_png(s.png));
+    }
+}
