@@ -401,3 +401,72 @@ TEST_F(MenuFixture, TimeTrialStartsWithoutALineup)
     EXPECT_TRUE(starts[0].lineup.empty());
     EXPECT_EQ(starts[0].laps, 1000);
 }
+
+TEST_F(MenuFixture, RaceAgainstPlacesThePlayerAndWillNotRecordOverTheDemo)
+{
+    static char *paths[] = {(char *)"demos/default.zvdemo"};
+    static char *names[] = {(char *)"default"};
+    char **saved_paths = demo_paths, **saved_names = demo_names;
+    int saved_count = demo_count;
+    demo_paths = paths;
+    demo_names = names;
+    demo_count = 1;
+    demo_page = 0;
+    for (int i = 0; i < GATE_CHOICES; i++)
+        *setting_gates[i].index = GATE_EMPTY;
+    *setting_playback_mode.index = 1;
+    *setting_record.index = CHOICE_YES;
+    message_clear();
+    open(1);
+    ASSERT_EQ(menu_screen, MENU_PLAYBACK);
+    for (int i = 0; i < 3; i++)
+        key(MENU_KEY_DOWN);
+    frame();
+    EXPECT_EQ(menu_item, 3);
+    key(MENU_KEY_ENTER);
+    frame();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].play_demo, 1);
+    EXPECT_EQ(starts[0].record, 0);
+    EXPECT_EQ(starts[0].lineup[0], 1);   // no Human gate: grid position 1
+    EXPECT_EQ(starts[0].demo, "@demos/default.zvdemo");
+    EXPECT_EQ(demo_play_file, nullptr);
+    EXPECT_STREQ(message_ring[(message_next + MESSAGE_LINES - 1) % MESSAGE_LINES],
+                 "Can't record and play from same file - recording disabled");
+    // With no demos, down from "Prev Page" lands on "Next Page".
+    demo_count = 0;
+    open(1);
+    for (int i = 0; i < 3; i++)
+        key(MENU_KEY_DOWN);
+    frame();
+    EXPECT_EQ(menu_item, 23);
+    demo_paths = saved_paths;
+    demo_names = saved_names;
+    demo_count = saved_count;
+}
+
+TEST_F(MenuFixture, AFailedTrackLoadClosesTheMenuAndLeavesTheLoadersMessage)
+{
+    static char folder[] = "no_such_track";
+    static char *folders[] = {folder};
+    char **saved = track_folders;
+    int saved_count = track_count;
+    track_folders = folders;
+    track_count = 1;
+    *setting_track.index = 0;
+    frontend_wire_hooks();   // the real session start
+    frontend_hooks.net_disconnect = nullptr;
+    message_clear();
+    open(0);
+    key(MENU_KEY_DOWN);
+    key(MENU_KEY_ENTER);
+    frame();
+    EXPECT_EQ(menu_screen, MENU_CLOSED);
+    bool shown = false;
+    for (int i = 0; i < MESSAGE_LINES; i++)
+        shown |= strstr(message_ring[i], "no_such_track") != nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_GE(message_visible, 1);
+    track_folders = saved;
+    track_count = saved_count;
+}
