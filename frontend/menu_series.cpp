@@ -357,8 +357,10 @@ void menu_key_series_event(int code)
             break;
         menu_screen = MENU_CLOSED;
         if (menu_series_event_start()) {
+            Series *s = &series_table[series_chosen];
             series_playing = series_chosen;
-            series_playing_event = series_table[series_chosen].events_done;
+            series_playing_event = s->events_done;
+            hud_inputs.series_event_name = s->events[s->events_done].name;
         }
         break;
     case 2:
@@ -402,9 +404,17 @@ static void wired_series_load_all(void)
     menu_series_rows_fill();
 }
 
+// Once recorded, the HUD no longer names the event.
+static void wired_series_record_result(void)
+{
+    series_record_result();
+    if (series_playing < 0)
+        hud_inputs.series_event_name = nullptr;
+}
+
 void menu_wire_series(void)
 {
     frontend_hooks.series_load_all = wired_series_load_all;
-    frontend_hooks.series_record_result = series_record_result;
-    race_hooks.series_record_result = series_record_result;
+    frontend_hooks.series_record_result = wired_series_record_result;
+    race_hooks.series_record_result = wired_series_record_result;
 }

@@ -175,3 +175,20 @@ TEST_F(SeriesMenuFixture, AShortListNeverSelectsTheHiddenPageButtons)
     EXPECT_EQ(menu_item, 0);
     menu_screen = MENU_CLOSED;
 }
+
+TEST_F(SeriesMenuFixture, TheGeneratedStarterSeriesLoads)
+{
+    static const char *const folders[] = {"quarry", "rabbithill"};
+    series_set_tracks(folders, 2);
+    ASSERT_EQ(series_load_all(), 1);
+    ASSERT_EQ(series_count, 1);
+    const Series *s = &series_table[0];
+    EXPECT_STREQ(s->title, "Rabbit Hill Cup");
+    EXPECT_EQ(s->rider_count, 5);
+    EXPECT_EQ(s->skill, 0);
+    ASSERT_EQ(s->event_count, 3);
+    EXPECT_EQ(s->events[0].track, 1);
+    EXPECT_EQ(s->events[0].round_points[0], 0);   // two motos make the first round
+    EXPECT_NE(s->events[1].round_points[0], 0);
+    EXPECT_STREQ(s->standings_path, "@rabbithill.series_standings");
+}
