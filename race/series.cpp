@@ -264,8 +264,10 @@ int series_load_all(void)
         snprintf(path, size, "@%s", names[i]);
         Stream *s = vfs_open(path, "rb");
         free(path);
-        if (!s)
+        if (!s) {
+            vekl_log("Can't open series %.900s\n", names[i]);
             continue;
+        }
         Series *series = &series_table[kept];
         int ok = series_read(s, names[i], series);
         vfs_close(s);

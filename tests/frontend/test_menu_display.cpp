@@ -8,6 +8,8 @@
 #include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "graphics/font.h"
+#include "race/series.h"
+#include <string.h>
 #include "tests/graphics/world_window.h"
 
 struct MenuDisplay : ::testing::Test {
@@ -81,4 +83,24 @@ TEST_F(MenuDisplay, SetupScreensForALook)
         menu_draw();
         EXPECT_TRUE(write_frame_png(s.png));
     }
+}
+
+TEST_F(MenuDisplay, SeriesEventPageWithStandings)
+{
+    static const char *const folders[] = {"rabbithill"};
+    series_set_tracks(folders, 1);
+    series_load_all();
+    ASSERT_EQ(series_count, 1);
+    Series *s = &series_table[0];
+    int first[6] = {3, 0, 1, 2, 4, 5}, second[6] = {0, 2, 1, 3, 5, 4};
+    memcpy(s->events[0].result, first, sizeof first);
+    memcpy(s->events[1].result, second, sizeof second);
+    s->events_done = 2;
+    series_rank_rounds(s);
+    series_chosen = 0;
+    menu_screen = MENU_SERIES_EVENT;
+    menu_item = 1;
+    menu_draw();
+    EXPECT_TRUE(write_frame_png("menu_series_event.png"));
+    series_free_all();
 }
