@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "race/demo.h"
@@ -63,4 +64,5 @@ void frontend_wire_hooks(void)
     h->demo_close_streams = demo_close_streams;
     h->race_step = race_step;
     h->session_time_trial_restart = session_time_trial_restart;
+    menu_wire();
 }
