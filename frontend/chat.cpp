@@ -102,7 +102,7 @@ static int chat_command(const char *command)
     return 0;
 }
 
-int menu_chat_submit(const char *text)
+int chat_submit(const char *text)
 {
     if (!text)
         return 0;

@@ -16,6 +16,6 @@ extern void (*chat_send)(const char *text);
 
 // A line from the chat screen: 1 when handled (the field empties), 0 when
 // refused (the text stays).
-int menu_chat_submit(const char *text);
+int chat_submit(const char *text);
 // Writes "@<track>.trackinfo" of the loaded track; 1 when written.
 int chat_save_track_info(void);

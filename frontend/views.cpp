@@ -18,7 +18,9 @@
 #include "bike/bike_state.h"
 #include "bike/physics.h"
 #include "frontend/captures.h"
+#include "frontend/chat.h"
 #include "frontend/hooks.h"
+#include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "graphics/font.h"
@@ -457,4 +459,5 @@ void views_wire_hooks(void)
     h->video_frame_write = video_frame_write;
     h->frame_drawn = captures_frame_drawn;
     race_hooks.free_camera_at = views_free_camera_at;
+    menu_chat_submit = chat_submit;
 }

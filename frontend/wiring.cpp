@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "frontend/views.h"
@@ -64,5 +65,6 @@ void frontend_wire_hooks(void)
     h->demo_close_streams = demo_close_streams;
     h->race_step = race_step;
     h->session_time_trial_restart = session_time_trial_restart;
+    menu_wire();
     views_wire_hooks();
 }

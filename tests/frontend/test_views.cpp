@@ -514,7 +514,7 @@ TEST(Chat, SaveTrackInfoWritesTheFiveLines)
     InstalledTrack track;
     std::string file = race_test_home() + "rabbithill.trackinfo";
     write_file(file, "old contents that are longer than the new ones, to be replaced whole\n");
-    EXPECT_EQ(menu_chat_submit("/savetrackinfo"), 1);
+    EXPECT_EQ(chat_submit("/savetrackinfo"), 1);
     EXPECT_EQ(read_text(file), "dir=rabbithill\nlongname=Rabbit Hill\nfirstlap=3\nnormallap=12\n"
                                "hash=0a1b2c3d4e5f708192a3b4c5d6e7f8091a2b3c4d\n");
     EXPECT_EQ(last_message(), "Track info saved to rabbithill.trackinfo");
@@ -527,12 +527,12 @@ TEST(Chat, SaveTrackInfoOnlyForAnInstalledTrack)
     for (const char *name : names) {
         track_name = name;
         message_clear();
-        EXPECT_EQ(menu_chat_submit("/savetrackinfo"), 1) << name;
+        EXPECT_EQ(chat_submit("/savetrackinfo"), 1) << name;
         EXPECT_EQ(last_message(), "") << name;
     }
     EXPECT_TRUE(read_text(race_test_home() + "notinstalled.trackinfo").empty());
     track_name = nullptr;   // the title screen: nothing
-    EXPECT_EQ(menu_chat_submit("/savetrackinfo"), 1);
+    EXPECT_EQ(chat_submit("/savetrackinfo"), 1);
     EXPECT_EQ(last_message(), "");
 }
 
@@ -562,13 +562,13 @@ TEST(Chat, SlashCommandTable)
     for (const Case &c : cases) {
         message_clear();
         hud_render_stat_max[3] = 99;
-        EXPECT_EQ(menu_chat_submit(c.line), c.handled) << c.line;
+        EXPECT_EQ(chat_submit(c.line), c.handled) << c.line;
         EXPECT_EQ(last_message(), c.message ? c.message : "") << c.line;
     }
     EXPECT_EQ(spy_mode, 0);
     EXPECT_EQ(draw_render_stats, 1);
     EXPECT_EQ(hud_render_stat_max[3], 99);   // the last line was refused
-    menu_chat_submit("/renderstats");
+    chat_submit("/renderstats");
     EXPECT_EQ(hud_render_stat_max[3], 0);
     billboard_optimize_lookahead = 8;
     draw_render_stats = 0;
@@ -592,19 +592,19 @@ TEST(Chat, OneLineEveryTwoSecondsOfGameClock)
     last_chat_time = 0;
     chat_send = nullptr;
     game_clock = 10;
-    EXPECT_EQ(menu_chat_submit("hello"), 1);   // offline: dropped, but it counts
+    EXPECT_EQ(chat_submit("hello"), 1);   // offline: dropped, but it counts
     EXPECT_EQ(last_message(), "Not connected to server");
     chat_send = fake_send;
     sends = 0;
     game_clock = 12;   // not more than 2 s later
-    EXPECT_EQ(menu_chat_submit("again"), 0);
+    EXPECT_EQ(chat_submit("again"), 0);
     EXPECT_EQ(last_message(), "No one likes a spammer");
     EXPECT_EQ(sends, 0);
     game_clock = 12.001;
-    EXPECT_EQ(menu_chat_submit(std::string(119, 'a').c_str()), 1);
+    EXPECT_EQ(chat_submit(std::string(119, 'a').c_str()), 1);
     EXPECT_EQ(sent, std::string(119, 'a'));
     game_clock = 20;
-    EXPECT_EQ(menu_chat_submit(std::string(600, 'b').c_str()), 1);
+    EXPECT_EQ(chat_submit(std::string(600, 'b').c_str()), 1);
     EXPECT_EQ(sent.size(), 466u);
     EXPECT_EQ(last_chat_time, 20);
     EXPECT_EQ(sends, 2);

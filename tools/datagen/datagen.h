@@ -72,3 +72,4 @@ void datagen_bikes(DataSink *sink);
 void datagen_formats(DataSink *sink);
 // The fonts and HUD pictures, loose beside the program (gen_hud.cpp).
 void datagen_hud(DataSink *sink);
+void datagen_series(DataSink *sink);

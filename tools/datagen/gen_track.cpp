@@ -67,7 +67,7 @@ static double whoops(double s, double from, int count)
     const double spacing = WHOOPS_SPACING;
     if (s < from || s > from + spacing * count)
         return 0;
-    return 0.8 * (1 - cos(2 * PI * (s - from) / spacing));
+    return 0.45 * (1 - cos(2 * PI * (s - from) / spacing));
 }
 
 // Jumps and whoops across the track surface, berms rising outside the turns,
