@@ -91,6 +91,21 @@ static bool use_track(int which)
     return loaded == which;
 }
 
+// Track which loaded, and with gl the X display open; else the benchmark is
+// skipped with the reason.
+static bool track_ready(benchmark::State &state, int which, bool gl)
+{
+    if (gl && !bench_display()) {
+        state.SkipWithError("no X display");
+        return false;
+    }
+    if (!use_track(which)) {
+        state.SkipWithError("track did not load");
+        return false;
+    }
+    return true;
+}
+
 // The camera a player would have: behind the first gate on the starter
 // track, low over the middle of the big one.
 static void bench_camera(int which, float eye[3], float target[3])
@@ -135,10 +150,8 @@ static double full_grid_triangles(void)
 static void BM_GroundLodNull(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, which, false))
         return;
-    }
     set_view(which);
     NullCounts counts;
     GroundLodBackend backend = {&counts, null_bind, null_fan};
@@ -157,10 +170,8 @@ BENCHMARK(BM_GroundLodNull)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 static void BM_FullGridNull(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, which, false))
         return;
-    }
     int dim = terrain->dim;
     std::vector<float> vertices((size_t)dim * dim * 3);
     for (auto _ : state) {
@@ -194,14 +205,8 @@ static void gl_view(int which)
 static void BM_GroundLodGL(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, which, true))
         return;
-    }
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     set_view(which);
     for (auto _ : state) {
         gl_view(which);
@@ -215,14 +220,8 @@ BENCHMARK(BM_GroundLodGL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_FullGridGL(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, which, true))
         return;
-    }
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     int dim = terrain->dim;
     std::vector<float> vertices((size_t)dim * dim * 3);
     for (int k = 0; k < dim; k++)
@@ -255,14 +254,8 @@ BENCHMARK(BM_FullGridGL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_Compose(benchmark::State &state)
 {
     int size = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, 0, true))
         return;
-    }
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     int saved = terrain->render_texture_size;
     terrain->render_texture_size = size;
     TextureId tex = terrain_make_render_texture(terrain, 16, 0);
@@ -316,10 +309,8 @@ static float fake_depth(void *, int, int) { return 1; }
 // What the game computes for one world frame, with every OpenGL call left out.
 static void BM_WorldFrameCpu(benchmark::State &state)
 {
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, 0, false))
         return;
-    }
     float eye[3], target[3], rot[9];
     bench_camera(0, eye, target);
     view_lookat_rotation(eye, target, rot);
@@ -352,14 +343,8 @@ BENCHMARK(BM_WorldFrameCpu)->Unit(benchmark::kMicrosecond);
 
 static void BM_WorldFrameGL(benchmark::State &state)
 {
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, 0, true))
         return;
-    }
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     float eye[3], target[3];
     bench_camera(0, eye, target);
     for (int i = 0; i < 100; i++)
