@@ -35,7 +35,6 @@
 
 enum { RIDERS = 40 };
 
-
 // Forty bikes in a grid, each a little turned and moving.
 static std::vector<Bike *> bench_bikes(void)
 {

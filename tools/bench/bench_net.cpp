@@ -45,7 +45,6 @@
 #define BENCH_COUNT_ALLOCATIONS
 #include "tools/bench/bench_support.h"
 
-
 struct BenchRace {
     TestServer *server;
 };
