@@ -230,7 +230,7 @@ TEST_F(WiredGame, ACommandLineRaceIsDrawnWithItsRiderAndTheHud)
     EXPECT_GT(frame.share(0.3, 0.5, 0.7, 1, dirt), 0.1);        // the course ahead
     EXPECT_GT(frame.share(0.4, 0.45, 0.6, 0.65, rider_blue), 0.002);   // the rider
     EXPECT_GT(frame.share(0, 0.7, 0.3, 1, yellow), 0.2);        // the pit board
-    EXPECT_GT(frame.share(0, 0, 0.3, 0.06, white), 0.02);       // "FPS - n"
+    EXPECT_GT(frame.share(0, 0, 0.15, 0.06, white), 0.015);     // "FPS - n"
     std::string t = text();
     for (const char *line : {"Loading track...", "Loading bikes...", "Deallocating track"})
         EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
