@@ -214,6 +214,6 @@ void frontend_wire_hooks(void)
     wire(&frontend_track_hooks.progress, frontend_progress);
     track_set_hooks(&frontend_track_hooks);
 
-    wire(&render_draw_bike, (RenderBikeFunc)bikedraw_render_slot);
+    wire(&render_draw_bike, bikedraw_render_slot);
     wire(&sound_engine_torque_hook, bike_get_engine_torque);
 }
