@@ -33,3 +33,5 @@ int race_compare_speed(const void *a, const void *b);
 // Called with 0 just before and 1 just after the physics world step, when
 // set; benchmarks time the world step's share of the race step with it.
 extern void (*race_world_step_probe)(int after);
+// The same around each robot's thinking.
+extern void (*race_robot_probe)(int after);

@@ -37,6 +37,7 @@ static const float GATE_ANIMATION_SECONDS = 10.0f;
 static const int COPY_BLOCK = 1024;
 
 void (*race_world_step_probe)(int after);
+void (*race_robot_probe)(int after);
 
 void race_set_hooks(const RaceHooks *hooks)
 {
@@ -136,8 +137,13 @@ static void ride_slots(void)
         if (!bike)
             continue;
         RiderKind kind = rider_kinds[s];
-        if (kind == RIDER_ROBOT)
+        if (kind == RIDER_ROBOT) {
+            if (race_robot_probe)
+                race_robot_probe(0);
             robot_think(bike);
+            if (race_robot_probe)
+                race_robot_probe(1);
+        }
         if (online && kind == RIDER_REMOTE)
             bike_disable(bike);
         bike_step(bike, kind != RIDER_REMOTE);

@@ -91,23 +91,42 @@ int robot_slot_cost(const LineSlot *s, int mode)
     return (int)(mean + PENALTY_TICKS * f);
 }
 
-static void build_join(JoinMatrix join, int seg, int next)
+// The slots of a table row that hold a line; only they can join anything.
+static int used_slots(int seg, int out[TRACK_LINE_SLOTS])
 {
-    for (int a = 0; a < TRACK_LINE_SLOTS; a++)
-        for (int b = 0; b < TRACK_LINE_SLOTS; b++)
-            join[a][b] = robot_lines_join(lines_slot(seg, a), lines_slot(next, b)) ? 0xff : 0;
+    int n = 0;
+    for (int i = 0; i < TRACK_LINE_SLOTS; i++)
+        if (lines_slot(seg, i)->point_count > 0)
+            out[n++] = i;
+    return n;
 }
 
+static void build_join(JoinMatrix join, int seg, const int *from, int from_count, int next,
+                       const int *to, int to_count)
+{
+    memset(join, 0, sizeof(JoinMatrix));
+    for (int i = 0; i < from_count; i++)
+        for (int k = 0; k < to_count; k++)
+            if (robot_lines_join(lines_slot(seg, from[i]), lines_slot(next, to[k])))
+                join[from[i]][to[k]] = 0xff;
+}
+
+// Empty slots never join, so the programme walks only the used ones; every
+// other entry stays impossible (and its back pointer none), as a walk over
+// all 45 would leave it.
 void robot_plan_segments(unsigned char *back, CostTable cost, int start, int count, int mode)
 {
     JoinMatrix join;
     int k[TRACK_LINE_SLOTS];
     CostTable next;
+    int first[TRACK_LINE_SLOTS], here[TRACK_LINE_SLOTS], after[TRACK_LINE_SLOTS];
+    int first_count = used_slots(lines_fold(start), first);
     for (int s = start; s < start + count; s++) {
-        int seg = lines_fold(s);
-        build_join(join, seg, lines_fold(s + 1));
-        for (int a = 0; a < TRACK_LINE_SLOTS; a++)
-            k[a] = robot_slot_cost(lines_slot(seg, a), mode);
+        int seg = lines_fold(s), next_seg = lines_fold(s + 1);
+        int here_count = used_slots(seg, here), after_count = used_slots(next_seg, after);
+        build_join(join, seg, here, here_count, next_seg, after, after_count);
+        for (int i = 0; i < here_count; i++)
+            k[here[i]] = robot_slot_cost(lines_slot(seg, here[i]), mode);
         if (s == start) {
             for (int r = 0; r < TRACK_LINE_SLOTS; r++)
                 for (int c = 0; c < TRACK_LINE_SLOTS; c++)
@@ -117,9 +136,17 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
         unsigned char *step_back =
             back ? back + (size_t)(s - start - 1) * TRACK_LINE_SLOTS * TRACK_LINE_SLOTS : nullptr;
         for (int r = 0; r < TRACK_LINE_SLOTS; r++)
-            for (int c = 0; c < TRACK_LINE_SLOTS; c++) {
+            for (int c = 0; c < TRACK_LINE_SLOTS; c++)
+                next[r][c] = LINE_IMPOSSIBLE;
+        if (step_back)
+            memset(step_back, LINE_NONE, (size_t)TRACK_LINE_SLOTS * TRACK_LINE_SLOTS);
+        for (int i = 0; i < first_count; i++) {
+            int r = first[i];
+            for (int j = 0; j < after_count; j++) {
+                int c = after[j];
                 int best = LINE_IMPOSSIBLE, via = LINE_NONE;
-                for (int a = 0; a < TRACK_LINE_SLOTS; a++) {
+                for (int m = 0; m < here_count; m++) {
+                    int a = here[m];
                     if (!join[a][c] || cost[r][a] >= LINE_IMPOSSIBLE)
                         continue;
                     int v = cost[r][a] + k[a];
@@ -132,6 +159,7 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
                 if (step_back)
                     step_back[r * TRACK_LINE_SLOTS + c] = (unsigned char)via;
             }
+        }
         memcpy(cost, next, sizeof next);
     }
 }

@@ -67,7 +67,7 @@ static double whoops(double s, double from, int count)
     const double spacing = WHOOPS_SPACING;
     if (s < from || s > from + spacing * count)
         return 0;
-    return 0.8 * (1 - cos(2 * PI * (s - from) / spacing));
+    return 0.45 * (1 - cos(2 * PI * (s - from) / spacing));
 }
 
 // Jumps and whoops across the track surface, berms rising outside the turns,
@@ -431,11 +431,32 @@ static std::string box_model(double cx, double cy, double cz, double hx, double 
     return text;
 }
 
+static std::string sphere_line(double x, double y, double z, double radius)
+{
+    return datagen_text("%f %f %f\n%f %f %f %f\n", x, y, z, radius, 0.8, 20000.0, 400.0);
+}
+
 static std::string sphere_row(int count, double from_x, double step_x, double y, double radius)
 {
     std::string text = datagen_text("%d\n", count);
     for (int i = 0; i < count; i++)
-        text += datagen_text("%f %f %f\n%f %f %f %f\n", from_x + i * step_x, y, 0.0, radius, 0.8, 20000.0, 400.0);
+        text += sphere_line(from_x + i * step_x, y, 0.0, radius);
+    return text;
+}
+
+// A starting gate is a plate hinged on the ground at its front edge and
+// lying flat toward the riders: the race raises it by 33.75 degrees until the
+// drop, so it leans over the front wheels, then lets it fall flat to be
+// ridden over. Its spheres lie just under the plate, so a fallen gate is
+// only a small bump.
+static const double GATE_WIDTH = 2.8, GATE_LENGTH = 3.2, GATE_THICKNESS = 0.08;
+
+static std::string gate_shape(void)
+{
+    std::string text = "9\n";
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++)
+            text += sphere_line((col - 1) * 0.9, -0.4, 0.55 + row * 1.05, 0.45);
     return text;
 }
 
@@ -476,9 +497,11 @@ static Bytes sky_round(double horizon_radius)
 
 static void base_files(DataSink *sink)
 {
-    sink_add_text(sink, "startgate.vm", box_model(0, 0.9, 0, 1.4, 0.8, 0.08, 0.85, 0.85, 0.9));
+    sink_add_text(sink, "startgate.vm",
+                  box_model(0, GATE_THICKNESS / 2, GATE_LENGTH / 2, GATE_WIDTH / 2, GATE_THICKNESS / 2,
+                            GATE_LENGTH / 2, 0.85, 0.85, 0.9));
     sink_add(sink, "startgate.ppm", plain_texture(64, 200, 200, 210, 11));
-    sink_add_text(sink, "startgate.shp", sphere_row(3, -1.0, 1.0, 0.9, 0.5));
+    sink_add_text(sink, "startgate.shp", gate_shape());
     sink_add(sink, "roost.png", sprite(32, 32, 2));
     const char *sides[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
     for (int i = 0; i < 4; i++)
