@@ -239,6 +239,29 @@ TEST_F(WiredGame, ACommandLineRaceIsDrawnWithItsRiderAndTheHud)
     EXPECT_TRUE(std::filesystem::exists(home + "/Zelvo/rabbithill/lines_novice")) << t;
 }
 
+static int count_of(const std::string &text, const char *part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The robot of a command-line race leaves the grid and rides its lines: each
+// line piece it takes on after the first is chosen as it reaches the end of
+// the one before (--warp runs the race a hundred steps a frame).
+TEST_F(WiredGame, TheRobotRacesAwayFromTheGrid)
+{
+    REQUIRE_TEST_DISPLAY();
+    start({"--track", "rabbithill", "--nosound", "--warp", "--debug"});
+    ASSERT_TRUE(wait_text(log, "First race step", 60)) << text();
+    double end = seconds_now() + 90;
+    while (count_of(read_text(log), "auto pilot: picking") < 4 && seconds_now() < end)
+        usleep(50000);
+    quit();
+    EXPECT_GE(count_of(text(), "auto pilot: picking"), 4) << text();
+}
+
 // With --editor the track loads into the editor and is released from it at
 // shutdown; the race runs as usual in the other views.
 TEST_F(WiredGame, TheEditorTakesTheLoadedTrackAndLetsItGo)
