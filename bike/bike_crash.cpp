@@ -24,11 +24,8 @@ static void world_point(dBodyID body, const float local[3], float out[3])
     out[2] = (float)p[2];
 }
 
-void bike_crash(Bike *bike)
+void bike_crash_feet_start(Bike *bike)
 {
-    if (bike->crash_timer > 0)
-        return;
-    dJointAttach(bike->rider_joint, nullptr, nullptr);
     float feet[2][3];
     bikedraw_foot_points(bike, feet[0], nullptr, feet[1], nullptr);
     for (int i = 0; i < 2; i++) {
@@ -39,6 +36,14 @@ void bike_crash(Bike *bike)
             bike->crash_feet[i].velocity[k] = (float)v[k];
         }
     }
+}
+
+void bike_crash(Bike *bike)
+{
+    if (bike->crash_timer > 0)
+        return;
+    dJointAttach(bike->rider_joint, nullptr, nullptr);
+    bike_crash_feet_start(bike);
     bike->crash_timer = CRASH_TICKS;
 }
 

@@ -10,6 +10,8 @@ enum { CRASH_TICKS = 512 };
 // the riding feet are, and the crash timer starts. Does nothing while a
 // crash is already running.
 void bike_crash(Bike *bike);
+// Starts the free feet where the riding feet are, moving as they move.
+void bike_crash_feet_start(Bike *bike);
 // The remount ropes and the remount foot while 0 < crash_timer <= 511.
 void bike_remount_step(Bike *bike);
 // A rope of length slack between two body-relative points (A is pulled

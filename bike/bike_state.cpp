@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "bike/bike_controls.h"
+#include "bike/bike_crash.h"
 #include "bike/bike_feet.h"
 #include "bike/bike_internal.h"
 #include "bike/race_values.h"
@@ -301,27 +302,12 @@ static void unpack_wheels(Bike *bike, uint8_t front, uint8_t rear)
     set_pose(bike->rear_wheel_body, p, q);
 }
 
-// A crash seen in a state starts the free feet where the rider's feet were.
-static void unpack_crash_start(Bike *bike)
-{
-    float feet[2][3];
-    bikedraw_foot_points(bike, feet[0], nullptr, feet[1], nullptr);
-    for (int i = 0; i < 2; i++) {
-        dVector3 v;
-        dBodyGetPointVel(bike->rider_body, feet[i][0], feet[i][1], feet[i][2], v);
-        for (int k = 0; k < 3; k++) {
-            bike->crash_feet[i].position[k] = feet[i][k];
-            bike->crash_feet[i].velocity[k] = (float)v[k];
-        }
-    }
-}
-
 // Gear, throttle or crash phase, and whether the foot is down.
 static int unpack_riding_byte(Bike *bike, uint8_t b)
 {
     if ((b & 7) == 7) {
         if (bike->crash_timer == 0)
-            unpack_crash_start(bike);
+            bike_crash_feet_start(bike);   // a crash seen in a state
         bike->throttle = 0;
         bike->crash_timer = (b >> 4) * 127 / 15 + 1;
         return 1;

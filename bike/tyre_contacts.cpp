@@ -214,6 +214,31 @@ static int range_reaches(const Terrain *t, const int range[4], float low)
     return 0;
 }
 
+// The deepest of the triangles of the cells in range: depth(triangle, deepest
+// so far, point, normal) gives a triangle's depth, or 0 where it cannot beat
+// the deepest; bp and bn take the deepest one's point and normal.
+template <typename TriangleDepth>
+static float deepest_triangle(const Terrain *t, const int range[4], float bp[3], float bn[3],
+                              TriangleDepth depth)
+{
+    float best = 0;
+    for (int j = range[2]; j < range[3]; j++)
+        for (int i = range[0]; i < range[1]; i++) {
+            float tri[2][3][3];
+            cell_triangles(t, i, j, tri);
+            for (auto &one : tri) {
+                float cp[3], cn[3];
+                float d = depth(one, best, cp, cn);
+                if (d > best) {
+                    best = d;
+                    memcpy(bp, cp, 3 * sizeof(float));
+                    memcpy(bn, cn, 3 * sizeof(float));
+                }
+            }
+        }
+    return best;
+}
+
 // Copies the best contact into the outputs when it touches.
 static int finish_probe(float best, const float bp[3], const float bn[3], float point[3],
                         float normal[3], float *depth)
@@ -249,25 +274,15 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
     cell_range(t, c, wc->ring_radius + wc->tube_radius, range);
     if (!range_reaches(t, range, c[1] - (wc->ring_radius + wc->tube_radius)))
         return 0;
-    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
-    for (int j = range[2]; j < range[3]; j++)
-        for (int i = range[0]; i < range[1]; i++) {
-            float tri[2][3][3];
-            cell_triangles(t, i, j, tri);
-            for (auto &one : tri) {
-                float low[3];
-                ring_lowest(one, c, a, wc->ring_radius, low);
-                if (triangle_bound(one, low, wc->tube_radius) <= best)
-                    continue;
-                float cp[3], cn[3];
-                float d = collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
-                if (d > best) {
-                    best = d;
-                    memcpy(bp, cp, sizeof bp);
-                    memcpy(bn, cn, sizeof bn);
-                }
-            }
-        }
+    auto torus_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
+        float low[3];
+        ring_lowest(one, c, a, wc->ring_radius, low);
+        if (triangle_bound(one, low, wc->tube_radius) <= deepest)
+            return 0.0f;
+        return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
+    };
+    float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    float best = deepest_triangle(t, range, bp, bn, torus_depth);
     return finish_probe(best, bp, bn, point, normal, depth);
 }
 
@@ -280,23 +295,13 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
     cell_range(t, centre, radius, range);
     if (!range_reaches(t, range, centre[1] - radius))
         return 0;
-    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
-    for (int j = range[2]; j < range[3]; j++)
-        for (int i = range[0]; i < range[1]; i++) {
-            float tri[2][3][3];
-            cell_triangles(t, i, j, tri);
-            for (auto &one : tri) {
-                if (triangle_bound(one, centre, radius) <= best)
-                    continue;
-                float cp[3], cn[3];
-                float d = collide_sphere_triangle(cp, cn, centre, radius, one);
-                if (d > best) {
-                    best = d;
-                    memcpy(bp, cp, sizeof bp);
-                    memcpy(bn, cn, sizeof bn);
-                }
-            }
-        }
+    auto sphere_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
+        if (triangle_bound(one, centre, radius) <= deepest)
+            return 0.0f;
+        return collide_sphere_triangle(cp, cn, centre, radius, one);
+    };
+    float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    float best = deepest_triangle(t, range, bp, bn, sphere_depth);
     return finish_probe(best, bp, bn, point, normal, depth);
 }
 

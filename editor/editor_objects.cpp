@@ -54,6 +54,37 @@ static float ground_distance(float ax, float az, float bx, float bz)
     return sqrtf(dx * dx + dz * dz);
 }
 
+// The turning handle of a statue or decal, 4 ft behind it.
+template <typename Object>
+static void turn_handle(const Object *o, float *x, float *z)
+{
+    *x = o->x - 4 * sinf(o->angle);
+    *z = o->z - 4 * cosf(o->angle);
+}
+
+// Which of count statues or decals (at(i) gives one) the cursor is on: 1 on
+// one's middle, 2 on its turning handle, 0 on none; *index takes the one found.
+template <typename At>
+static int pick_turnable(int count, At at, int *index)
+{
+    float cx, cz;
+    cursor(&cx, &cz);
+    for (int i = 0; i < count; i++)
+        if (ground_distance(at(i)->x, at(i)->z, cx, cz) < 0.5f) {
+            *index = i;
+            return 1;
+        }
+    for (int i = 0; i < count; i++) {
+        float hx, hz;
+        turn_handle(at(i), &hx, &hz);
+        if (ground_distance(hx, hz, cx, cz) < 0.5f) {
+            *index = i;
+            return 2;
+        }
+    }
+    return 0;
+}
+
 static int locked(void)
 {
     return editor.terrain && editor.terrain->locked;
@@ -220,35 +251,11 @@ void editor_billboard_adjust_height(float delta)
 
 // ---- statues
 
-static void statue_handle(const Statue *s, float *x, float *z)
-{
-    *x = s->x - 4 * sinf(s->angle);
-    *z = s->z - 4 * cosf(s->angle);
-}
-
 void editor_statue_pick(void)
 {
-    float cx, cz;
-    cursor(&cx, &cz);
-    for (int i = 0; i < track_statues.count; i++) {
-        const Statue *s = track_statue(i);
-        if (ground_distance(s->x, s->z, cx, cz) < 0.5f) {
-            editor.drag_kind = 1;
-            editor.selected_statue = i;
-            return;
-        }
-    }
-    for (int i = 0; i < track_statues.count; i++) {
-        float hx, hz;
-        statue_handle(track_statue(i), &hx, &hz);
-        if (ground_distance(hx, hz, cx, cz) < 0.5f) {
-            editor.drag_kind = 2;
-            editor.selected_statue = i;
-            return;
-        }
-    }
-    editor.drag_kind = 0;
-    editor.selected_statue = -1;
+    int i = -1;
+    editor.drag_kind = pick_turnable(track_statues.count, [](int k) { return track_statue(k); }, &i);
+    editor.selected_statue = i;
 }
 
 void editor_statue_drag(void)
@@ -458,38 +465,16 @@ static int has_decals(void)
     return editor.terrain && editor.terrain->has_decals;
 }
 
-static void decal_handle(const Decal *d, float *x, float *z)
-{
-    *x = d->x - 4 * sinf(d->angle);
-    *z = d->z - 4 * cosf(d->angle);
-}
-
 void editor_decal_pick(void)
 {
     if (!has_decals())
         return;
-    float cx, cz;
-    cursor(&cx, &cz);
-    const GrowArray *decals = &editor.terrain->decals;
-    for (int i = 0; i < decals->count; i++) {
-        const Decal *d = decal_at(i);
-        if (ground_distance(d->x, d->z, cx, cz) < 0.5f) {
-            editor.drag_kind = 1;
-            editor.selected_decal = i;
-            return;
-        }
-    }
-    for (int i = 0; i < decals->count; i++) {
-        float hx, hz;
-        decal_handle(decal_at(i), &hx, &hz);
-        if (ground_distance(hx, hz, cx, cz) < 0.5f) {
-            editor.drag_kind = 2;
-            editor.selected_decal = i;
-            return;
-        }
-    }
-    editor.drag_kind = 0;
-    editor_decal_add_next(0);
+    int i = 0;
+    editor.drag_kind = pick_turnable(editor.terrain->decals.count, decal_at, &i);
+    if (editor.drag_kind)
+        editor.selected_decal = i;
+    else
+        editor_decal_add_next(0);
 }
 
 void editor_decal_drag(void)

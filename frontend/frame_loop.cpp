@@ -399,8 +399,12 @@ void frame_loop_run(MainLoopState *state)
 
 // ---- the hooks of the real game
 
+// The screen as the last step saw it; a different one at an event is a change.
+static int seen_screen = MENU_CLOSED;
+
 static void main_read_world(LoopWorld *world)
 {
+    seen_screen = menu_screen;
     *world = LoopWorld{};
     world->quit_requested = quit_requested;
     world->track_loaded = track_name != nullptr;
@@ -427,7 +431,6 @@ static int main_next_event(int *code, int *down)
 
 static void main_handle_event(MainLoopState *state, int code, int down)
 {
-    static int seen_screen = MENU_CLOSED;
     if (menu_screen != seen_screen)
         menu_screen_changed = 1;
     seen_screen = menu_screen;

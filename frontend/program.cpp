@@ -13,6 +13,7 @@
 #include "frontend/controls.h"
 #include "frontend/frame_loop.h"
 #include "frontend/hooks.h"
+#include "frontend/menu_net.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "frontend/wiring.h"
@@ -117,6 +118,13 @@ static void program_net_session_start(const int *kinds, const char *track, int t
 static int program_record_demo(void)
 {
     return *setting_record.index;
+}
+
+// ---- the Multiplayer screen's view of the client
+
+static int program_online(void)
+{
+    return net_socket >= 0;
 }
 
 // ---- the editor's view of the front end
@@ -241,6 +249,12 @@ void program_wire_hooks(void)
     net.session_start = program_net_session_start;
     net.record_demo = program_record_demo;
     net_set_hooks(&net);
+
+    MenuNetOps *m = &menu_net_ops;
+    m->online = program_online;
+    m->connect = net_set_server;
+    m->disconnect = net_request_disconnect;
+    m->request_restart = net_request_restart;
 
     EditorDrawHooks *d = &editor_draw_hooks;
     d->draw_ground = program_editor_draw_ground;

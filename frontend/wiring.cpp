@@ -15,6 +15,7 @@
 
 #include "bike/bike_drivetrain.h"
 #include "frontend/frame_loop.h"
+#include "frontend/menu.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "graphics/bikedraw.h"
@@ -210,10 +211,15 @@ void frontend_wire_hooks(void)
     wire(&r->engine_init, wiring_engine_init);
     wire(&r->engine_free, wiring_engine_free);
     wire(&r->engine_gain, wiring_engine_gain);
+    // What another part set in the race's hooks stays.
+    wire(&r->series_record_result, race_hooks.series_record_result);
+    wire(&r->free_camera_at, race_hooks.free_camera_at);
     race_set_hooks(r);
     wire(&frontend_track_hooks.progress, frontend_progress);
     track_set_hooks(&frontend_track_hooks);
 
     wire(&render_draw_bike, bikedraw_render_slot);
     wire(&sound_engine_torque_hook, bike_get_engine_torque);
+    // The menus and the points series (they set their own hooks).
+    menu_wire();
 }

@@ -17,22 +17,15 @@
 #include "bike/bike_state.h"
 #include "bike/physics.h"
 #include "bike/race_values.h"
+#include "fuzz/fuzz_ground.h"
 #include "terrain/terrain.h"
 
 static Bike *fuzz_bike;
-static Terrain fuzz_ground;
-static float fuzz_heights[17 * 17];
 
 static void fuzz_setup(void)
 {
     physics_open();
-    fuzz_ground.dim = 17;
-    fuzz_ground.cell_size = 64;
-    fuzz_ground.inv_cell_size = 1.0f / 64;
-    fuzz_ground.world_size = 1024;
-    fuzz_ground.height_min = -20;
-    fuzz_ground.heights = fuzz_heights;
-    terrain = &fuzz_ground;
+    fuzz_flat_ground();
     fuzz_bike = bike_create_physics(&bike_infos[10], 0);
     race_clock.tick = 100;
 }

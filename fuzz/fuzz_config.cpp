@@ -1,17 +1,22 @@
-// Fuzzes the settings reader: the input is read as "@config" would be, then
-// written back, so every record the reader filled must also write out.
+// fuzz_config.cpp — the settings reader against any bytes: the input is read
+// as "@config" would be, then written back, so every record the reader
+// filled must also write out. Both files live in memory or in the harness's
+// own folder, made once.
 
 #include <stdint.h>
+
+#include <string>
 
 #include "frontend/settings.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const std::string out = std::string(fuzz_folder()) + "/config_out";
+    FuzzFile *in = fuzz_file(0);
+    fuzz_file_set(in, data, size);
     settings_reset_defaults();
-    config_read_file(fuzz_input_file("config", "", data, size));
-    char out[96];
-    snprintf(out, sizeof(out), "/tmp/zv_fuzz_config_out_%d", (int)getpid());
-    config_write_file(out);
+    config_read_file(in->path);
+    config_write_file(out.c_str());
     return 0;
 }

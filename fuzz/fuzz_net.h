@@ -16,12 +16,10 @@
 #include "bike/bike.h"
 #include "bike/bike_gates.h"
 #include "bike/physics.h"
+#include "fuzz/fuzz_ground.h"
 #include "net/net_client.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
-
-static Terrain fuzz_net_ground;
-static float fuzz_net_heights[17 * 17];
 
 // The session start would load a track and replace the riders; a datagram
 // only needs to reach it. Names beginning with 'r' count as installed.
@@ -34,13 +32,7 @@ static int fuzz_net_track_installed(const char *name)
 static void fuzz_net_setup(void)
 {
     physics_open();
-    fuzz_net_ground.dim = 17;
-    fuzz_net_ground.cell_size = 64;
-    fuzz_net_ground.inv_cell_size = 1.0f / 64;
-    fuzz_net_ground.world_size = 1024;
-    fuzz_net_ground.height_min = -20;
-    fuzz_net_ground.heights = fuzz_net_heights;
-    terrain = &fuzz_net_ground;
+    fuzz_flat_ground();
     for (int s = 0; s < 4; s++) {
         bike_slots[s] = bike_create_physics(&bike_infos[s % BIKE_MODEL_COUNT], s);
         rider_kinds[s] = s == 0 ? RIDER_LOCAL : RIDER_REMOTE;

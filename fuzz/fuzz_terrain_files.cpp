@@ -13,21 +13,6 @@
 
 static const int FILES[] = {TRACK_TIMING, TRACK_BILLBOARDS, TRACK_STATUES, TRACK_FLAGGERS, TRACK_LIGHTING, TRACK_DECALS};
 
-static void check_timing(void)
-{
-    for (int i = 0; i < first_lap_gate_count + normal_lap_gate_count; i++) {
-        int gate = lap_gates[i] % TRACK_UNTIMED_GATE;
-        if (lap_gates[i] < 0 || gate >= checkpoint_count)
-            abort();
-    }
-    for (int i = 0; i < checkpoint_count; i++)
-        for (int c = 0; c < 3; c++)
-            if (!isfinite(checkpoints[i].pos[c]) || !isfinite(checkpoints[i].dir[c]))
-                abort();
-    if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
-        abort();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
@@ -44,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_file_set(track_file(file), data + 1, size - 1);
     track_lists_init();
     switch (data[0] % 6) {
-    case 0: track_load_timing_gates(path.c_str()); check_timing(); break;
+    case 0: track_load_timing_gates(path.c_str()); fuzz_check_timing(); break;
     case 1: track_load_billboards(path.c_str()); break;
     case 2: track_load_statues(path.c_str()); break;
     case 3: track_load_flaggers(path.c_str()); break;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <ctype.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +29,8 @@
 #include "resources/util.h"
 #include "resources/vfs.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_timing.h"
 
 enum TrackFile {
     TRACK_HF,
@@ -215,4 +218,19 @@ static inline void fuzz_purge_caches(void)
     model_purge();
     shape_cache_clear();
     util_intern_clear();
+}
+
+// Aborts unless the timing lists are sound: every lap gate names a checkpoint,
+// every checkpoint is finite and the start gates are within their table.
+static inline void fuzz_check_timing(void)
+{
+    for (int i = 0; i < first_lap_gate_count + normal_lap_gate_count; i++)
+        if (lap_gates[i] < 0 || lap_gates[i] % TRACK_UNTIMED_GATE >= checkpoint_count)
+            abort();
+    for (int i = 0; i < checkpoint_count; i++)
+        for (int c = 0; c < 3; c++)
+            if (!isfinite(checkpoints[i].pos[c]) || !isfinite(checkpoints[i].dir[c]))
+                abort();
+    if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
+        abort();
 }

@@ -17,15 +17,7 @@
 
 static void check_track(void)
 {
-    for (int i = 0; i < first_lap_gate_count + normal_lap_gate_count; i++)
-        if (lap_gates[i] < 0 || lap_gates[i] % TRACK_UNTIMED_GATE >= checkpoint_count)
-            abort();
-    for (int i = 0; i < checkpoint_count; i++)
-        for (int c = 0; c < 3; c++)
-            if (!isfinite(checkpoints[i].pos[c]) || !isfinite(checkpoints[i].dir[c]))
-                abort();
-    if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
-        abort();
+    fuzz_check_timing();
     for (int i = 0; i < track_billboards.count; i++)
         if (!isfinite(track_billboard(i)->y))
             abort();

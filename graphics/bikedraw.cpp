@@ -277,6 +277,31 @@ static void set_bone(float bone[9], const float r0[3], const float r1[3], const 
     memcpy(bone + 6, r2, 3 * sizeof(float));
 }
 
+// A bone whose axis `axis` lies along `along`; the next axis is square to
+// side and along, the last square to both.
+static void bone_along(float bone[9], int axis, const float along[3], const float side[3])
+{
+    float r[3][3];
+    int next = (axis + 1) % 3, last = (axis + 2) % 3;
+    normalize3(r[axis], along);
+    cross3(r[next], side, r[axis]);
+    normalize3(r[next], r[next]);
+    cross3(r[last], r[axis], r[next]);
+    set_bone(bone, r[0], r[1], r[2]);
+}
+
+// An upper arm along `along`, its third axis square to the arm and the
+// shoulder-to-hip line down.
+static void upper_arm_bone(float bone[9], const float along[3], const float down[3])
+{
+    float r0[3], r1[3], r2[3];
+    normalize3(r0, along);
+    cross3(r2, r0, down);
+    normalize3(r2, r2);
+    cross3(r1, r2, r0);
+    set_bone(bone, r0, r1, r2);
+}
+
 void bikedraw_arms(const Bike *bike, const RiderDrawPose *pose, float joints[][3],
                    float bones[][9])
 {
@@ -303,35 +328,18 @@ void bikedraw_arms(const Bike *bike, const RiderDrawPose *pose, float joints[][3
 
     float dl[3] = {0, sa_l[1] - info->hip_points[0][1], sa_l[2] - info->hip_points[0][2]}, D[3];
     pose_vector(pose, dl, D);
-    float r0[3], r1[3], r2[3], t[3];
-    // forearms
+    float t[3], s[3];
+    // forearms, their second axis square to the line between the grips
     sub3(t, ea, ga);
-    normalize3(r0, t);
-    sub3(t, ga, gb);
-    cross3(r1, t, r0);
-    normalize3(r1, r1);
-    cross3(r2, r0, r1);
-    set_bone(bones[RIDER_BONE_FOREARM_A], r0, r1, r2);
+    sub3(s, ga, gb);
+    bone_along(bones[RIDER_BONE_FOREARM_A], 0, t, s);
     sub3(t, gb, eb);
-    normalize3(r0, t);
-    sub3(t, gb, ga);
-    cross3(r1, t, r0);
-    normalize3(r1, r1);
-    cross3(r2, r0, r1);
-    set_bone(bones[RIDER_BONE_FOREARM_B], r0, r1, r2);
-    // upper arms
+    sub3(s, gb, ga);
+    bone_along(bones[RIDER_BONE_FOREARM_B], 0, t, s);
     sub3(t, sa, ea);
-    normalize3(r0, t);
-    cross3(r2, r0, D);
-    normalize3(r2, r2);
-    cross3(r1, r2, r0);
-    set_bone(bones[RIDER_BONE_UPPER_ARM_A], r0, r1, r2);
+    upper_arm_bone(bones[RIDER_BONE_UPPER_ARM_A], t, D);
     sub3(t, eb, sb);
-    normalize3(r0, t);
-    cross3(r2, r0, D);
-    normalize3(r2, r2);
-    cross3(r1, r2, r0);
-    set_bone(bones[RIDER_BONE_UPPER_ARM_B], r0, r1, r2);
+    upper_arm_bone(bones[RIDER_BONE_UPPER_ARM_B], t, D);
     memcpy(joints[RIDER_BONE_FOREARM_A], ea, sizeof ea);
     memcpy(joints[RIDER_BONE_FOREARM_B], eb, sizeof eb);
     memcpy(joints[RIDER_BONE_UPPER_ARM_A], sa, sizeof sa);
@@ -358,20 +366,12 @@ static void shin_side(const float hip[3], const float knee[3], const float foot[
 static void leg_bones(const float hip[3], const float knee[3], const float foot[3],
                       const float h[3], float plant, float shin[9], float thigh[9])
 {
-    float r0[3], r1[3], r2[3], t[3], side[3];
+    float t[3], side[3];
     shin_side(hip, knee, foot, h, plant, side);
     sub3(t, knee, foot);
-    normalize3(r1, t);
-    cross3(r2, side, r1);
-    normalize3(r2, r2);
-    cross3(r0, r1, r2);
-    set_bone(shin, r0, r1, r2);
+    bone_along(shin, 1, t, side);
     sub3(t, hip, knee);
-    normalize3(r1, t);
-    cross3(r2, h, r1);
-    normalize3(r2, r2);
-    cross3(r0, r1, r2);
-    set_bone(thigh, r0, r1, r2);
+    bone_along(thigh, 1, t, h);
 }
 
 void bikedraw_legs(const Bike *bike, const RiderDrawPose *pose, float joints[][3],

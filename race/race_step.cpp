@@ -279,14 +279,8 @@ static void player_lap_end(Bike *player)
     int p = bike_get_gates_passed(player);
     int g = bike_slots[1] ? bike_get_gates_passed(bike_slots[1]) : -1;
     demo_close_streams();
-    for (int s = 1; s < MAX_RIDERS; s++) {
-        if (race_hooks.engine_free)
-            race_hooks.engine_free(s);
-        if (bike_slots[s])
-            bike_destroy(bike_slots[s]);
-        bike_slots[s] = nullptr;
-        rider_kinds[s] = RIDER_REMOTE;
-    }
+    for (int s = 1; s < MAX_RIDERS; s++)
+        session_free_slot(s);
     if (checkpoint_count <= 0 || !lap_gates || !track_name)
         return;
     char *ghost_path = demo_track_file("fastlap.zvdemo");

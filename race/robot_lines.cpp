@@ -164,20 +164,12 @@ void lines_read_slot(Stream *stream, LineSlot *slot)
     keep_statistics_in_range(slot);
 }
 
-void lines_load(const char *file_name)
+void lines_read(Stream *stream)
 {
     int segments = lines_segment_count();
-    char path[512];
-    if (segments == 0 || !line_file_path(path, sizeof path, file_name))
-        return;
-    Stream *stream = vfs_open(path, "rb");
-    if (!stream)
-        return;
     int stored = -1;
-    if (vfs_scanf(stream, "ct03 %d ", &stored) != 1 || stored != segments) {
-        vfs_close(stream);
+    if (segments == 0 || vfs_scanf(stream, "ct03 %d ", &stored) != 1 || stored != segments)
         return;
-    }
     for (int seg = 0; seg < segments; seg++) {
         int count;
         if (vfs_scanf(stream, " %d ", &count) != 1)
@@ -187,6 +179,17 @@ void lines_load(const char *file_name)
         if (verbosity)
             vekl_log("%d: %d\n", seg, count);
     }
+}
+
+void lines_load(const char *file_name)
+{
+    char path[512];
+    if (lines_segment_count() == 0 || !line_file_path(path, sizeof path, file_name))
+        return;
+    Stream *stream = vfs_open(path, "rb");
+    if (!stream)
+        return;
+    lines_read(stream);
     vfs_close(stream);
 }
 
@@ -201,6 +204,8 @@ void lines_save(const char *file_name)
         vekl_log("Can't write %.900s\n", path);
         return;
     }
+    // Numbers as "C" writes them, whatever the user's locale.
+    locale_t previous = uselocale(util_c_locale());
     vfs_printf(stream, "ct03 %d\n", segments);
     for (int seg = 0; seg < segments; seg++) {
         int used = 0;
@@ -220,6 +225,7 @@ void lines_save(const char *file_name)
             }
         }
     }
+    uselocale(previous);
     if (!vfs_close(stream))
         vekl_log("Can't write %.900s\n", path);
 }

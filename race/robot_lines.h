@@ -39,6 +39,8 @@ void lines_forget_picks(void);
 // Reads the named file of the track folder into the emptied table; a missing,
 // foreign or damaged file leaves it empty or partly filled.
 void lines_load(const char *file_name);
+// Reads a "ct03" file from a stream into the emptied table.
+void lines_read(Stream *stream);
 // Thins the first-lap segments that are nearly full.
 void lines_prune(void);
 // Writes the table to the named file of the track folder (atomic replace);

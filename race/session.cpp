@@ -194,7 +194,7 @@ void session_place_bike(Bike *bike, float x, float z, float heading)
     }
 }
 
-static void free_slot(int s)
+void session_free_slot(int s)
 {
     if (race_hooks.engine_free)
         race_hooks.engine_free(s);
@@ -207,7 +207,7 @@ static void free_slot(int s)
 void session_free_riders(void)
 {
     for (int s = 0; s < MAX_RIDERS; s++)
-        free_slot(s);
+        session_free_slot(s);
     standings_count = 0;
 }
 
@@ -526,7 +526,7 @@ void session_time_trial_restart(void)
 {
     demo_close_streams();
     for (int s = 1; s < MAX_RIDERS; s++)
-        free_slot(s);
+        session_free_slot(s);
     Bike *player = bike_slots[0];
     if (!player || checkpoint_count <= 0 || !lap_gates)
         return;

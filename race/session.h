@@ -46,6 +46,8 @@ void session_time_trial_restart(void);
 void session_free_riders(void);
 // Saves the robot line file in use, then empties the line table (shutdown).
 void session_save_lines(void);
+// Frees the rider of slot s (its engine sound and bike); the slot reads as remote.
+void session_free_slot(int s);
 // Shuffles the robot roster from the seed (a single cycle).
 void session_shuffle_robots(uint32_t seed);
 // Poses a bike at (x, z) with heading on the ground, lifted until it is clear.

@@ -279,3 +279,9 @@ void grow_array_free(GrowArray *array)
     array->capacity = 0;
     array->count = 0;
 }
+
+locale_t util_c_locale(void)
+{
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c_locale;
+}

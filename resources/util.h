@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <locale.h>
+
 #include <stddef.h>
 
 enum {
@@ -49,6 +51,10 @@ const char *util_intern(const char *text);
 // Frees every pooled copy; only when none is in use any more (tools, tests,
 // fuzz targets, whose inputs would otherwise grow the pool without end).
 void util_intern_clear(void);
+
+// The "C" locale, for numbers in files that must not follow the user's
+// locale (made once, kept for the run).
+locale_t util_c_locale(void);
 
 // compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);

@@ -200,6 +200,10 @@ int track_load_timing_gates(const char *path)
 
 void track_timing_free(void)
 {
+    // The lines robots learnt go with the track that owns their table.
+    if (line_table)
+        for (int i = 0; i < (first_lap_timed_gates + normal_lap_timed_gates) * TRACK_LINE_SLOTS; i++)
+            free(line_table[i].points);
     free(checkpoints);
     checkpoints = nullptr;
     checkpoint_count = 0;

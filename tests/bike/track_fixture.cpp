@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "tests/support/lap_lists.h"
+
 TestGround::TestGround(float world_size, float height, float low) : previous_(terrain)
 {
     memset(&ground_, 0, sizeof ground_);
@@ -31,26 +33,13 @@ void TestGround::set_height(float height)
 
 TestLaps::TestLaps(const std::vector<int> &first, const std::vector<int> &normal)
 {
-    entries_ = first;
-    entries_.insert(entries_.end(), normal.begin(), normal.end());
+    test_install_lap_lists(&entries_, first, normal);
     points_.assign(8, Checkpoint{});
-    lap_gates = entries_.data();
-    first_lap_gate_count = (int)first.size();
-    normal_lap_gate_count = (int)normal.size();
-    first_lap_timed_gates = normal_lap_timed_gates = 0;
-    for (int e : first)
-        first_lap_timed_gates += e < TRACK_UNTIMED_GATE;
-    for (int e : normal)
-        normal_lap_timed_gates += e < TRACK_UNTIMED_GATE;
     checkpoints = points_.data();
     checkpoint_count = (int)points_.size();
 }
 
 TestLaps::~TestLaps()
 {
-    lap_gates = nullptr;
-    checkpoints = nullptr;
-    checkpoint_count = 0;
-    first_lap_gate_count = normal_lap_gate_count = 0;
-    first_lap_timed_gates = normal_lap_timed_gates = 0;
+    test_clear_lap_lists();
 }

@@ -15,38 +15,13 @@
 #include "resources/stream.h"
 #include "terrain/track_objects.h"
 #include "tests/platform/test_window_env.h"
+#include "tests/support/triangle_model.h"
 
 const char *const fixture_track_names[] = {nullptr};
 
 namespace {
 
-const char *TRIANGLE_VM = "VM1\n"
-                          "32 1 0.5 0.6 0.7 3 1\n"
-                          "0 0 0  0 0 1  0 0\n"
-                          "1 0 0  0 0 1  1 0\n"
-                          "0 1 0  0 0 1  0 1\n"
-                          "0 1 2\n";
-
-const char *TRIANGLE_MESH2 = "mesh2 {\n"
-                             "\tvertex_vectors {\n\t\t3\n"
-                             "\t\t<0.000000,0.000000,0.000000>,\n"
-                             "\t\t<1.000000,0.000000,0.000000>,\n"
-                             "\t\t<0.000000,1.000000,0.000000>\n"
-                             "\t}\n"
-                             "\tnormal_vectors {\n\t\t3\n"
-                             "\t\t<0.000000,0.000000,1.000000>,\n"
-                             "\t\t<0.000000,0.000000,1.000000>,\n"
-                             "\t\t<0.000000,0.000000,1.000000>\n"
-                             "\t}\n"
-                             "\tuv_vectors {\n\t\t3\n"
-                             "\t\t<0.000000,1.000000>,\n"
-                             "\t\t<1.000000,1.000000>,\n"
-                             "\t\t<0.000000,0.000000>\n"
-                             "\t}\n"
-                             "\tface_indices {\n\t\t1\n"
-                             "\t\t<0,1,2>\n"
-                             "\t}\n"
-                             "}\n";
+const std::string TRIANGLE_VM = std::string("VM1\n") + TRIANGLE_PART;
 
 // ground_frame of a flat spot, as it comes out: some zeros are negative
 const char *IDENTITY = "\t\tmatrix <1.000000,0.000000,-0.000000,-0.000000,1.000000,-0.000000,0.000000,0.000000,1.000000,0,0,0>\n";

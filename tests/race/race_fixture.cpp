@@ -14,6 +14,7 @@
 #include "race/race.h"
 #include "race/results.h"
 #include "race/session.h"
+#include "tests/support/lap_lists.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -70,8 +71,7 @@ GateCourse::GateCourse(const std::vector<int> &first, const std::vector<int> &no
     : previous_terrain_(terrain)
 {
     race_reset_state();
-    entries_ = first;
-    entries_.insert(entries_.end(), normal.begin(), normal.end());
+    test_install_lap_lists(&entries_, first, normal);
     for (int i = 0; i < count; i++) {
         Checkpoint c = {};
         c.pos[0] = 100.0f * (i + 1);
@@ -79,14 +79,6 @@ GateCourse::GateCourse(const std::vector<int> &first, const std::vector<int> &no
         c.width = 20;
         points_.push_back(c);
     }
-    lap_gates = entries_.data();
-    first_lap_gate_count = (int)first.size();
-    normal_lap_gate_count = (int)normal.size();
-    first_lap_timed_gates = normal_lap_timed_gates = 0;
-    for (int e : first)
-        first_lap_timed_gates += e < TRACK_UNTIMED_GATE;
-    for (int e : normal)
-        normal_lap_timed_gates += e < TRACK_UNTIMED_GATE;
     checkpoints = points_.data();
     checkpoint_count = count;
     memset(&ground_, 0, sizeof ground_);
@@ -106,11 +98,7 @@ GateCourse::GateCourse(const std::vector<int> &first, const std::vector<int> &no
 GateCourse::~GateCourse()
 {
     race_reset_state();
-    lap_gates = nullptr;
-    checkpoints = nullptr;
-    checkpoint_count = 0;
-    first_lap_gate_count = normal_lap_gate_count = 0;
-    first_lap_timed_gates = normal_lap_timed_gates = 0;
+    test_clear_lap_lists();
     terrain = previous_terrain_;
 }
 

@@ -16,6 +16,7 @@
 #include "resources/switches.h"
 #include "resources/util.h"
 #include "tests/support/test_files.h"
+#include "tests/support/triangle_model.h"
 
 namespace {
 
@@ -24,12 +25,8 @@ const char *last_message()
     return message_ring[(message_next + MESSAGE_LINES - 1) % MESSAGE_LINES];
 }
 
-// One triangle: part line, three vertices, one face.
-const char *TRIANGLE_PART = "32 1 0.5 0.6 0.7 3 1\n"
-                            "0 0 0  0 0 1  0 0\n"
-                            "1 0 0  0 0 1  1 0\n"
-                            "0 1 0  0 0 1  0 1\n"
-                            "0 1 2\n";
+// An environment-mapped triangle to follow the lit one (part line, three
+// vertices, one face).
 const char *ENV_PART = "-1 0.8 1 0.5 0.25 3 1\n"
                        "0 0 0  0 1 0  0.25 0.75\n"
                        "1 0 0  0 1 0  0.5 0.5\n"
@@ -416,27 +413,7 @@ TEST(ModelExport, Mesh2OfOneTriangle)
     ASSERT_NE(s, nullptr);
     model_export_mesh2(m, s);
     vfs_close(s);
-    EXPECT_EQ(read_text(dir.file("x.pov")),
-              "mesh2 {\n"
-              "\tvertex_vectors {\n\t\t3\n"
-              "\t\t<0.000000,0.000000,0.000000>,\n"
-              "\t\t<1.000000,0.000000,0.000000>,\n"
-              "\t\t<0.000000,1.000000,0.000000>\n"
-              "\t}\n"
-              "\tnormal_vectors {\n\t\t3\n"
-              "\t\t<0.000000,0.000000,1.000000>,\n"
-              "\t\t<0.000000,0.000000,1.000000>,\n"
-              "\t\t<0.000000,0.000000,1.000000>\n"
-              "\t}\n"
-              "\tuv_vectors {\n\t\t3\n"
-              "\t\t<0.000000,1.000000>,\n"
-              "\t\t<1.000000,1.000000>,\n"
-              "\t\t<0.000000,0.000000>\n"
-              "\t}\n"
-              "\tface_indices {\n\t\t1\n"
-              "\t\t<0,1,2>\n"
-              "\t}\n"
-              "}\n");
+    EXPECT_EQ(read_text(dir.file("x.pov")), TRIANGLE_MESH2);
     model_free(m);
 }
 

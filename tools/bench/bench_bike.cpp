@@ -30,33 +30,10 @@
 #include "bike/race_values.h"
 #include "terrain/terrain.h"
 
+#define BENCH_COUNT_ALLOCATIONS
+#include "tools/bench/bench_support.h"
+
 enum { RIDERS = 40 };
-
-// Counting every heap allocation of the process, to show that the state
-// transfer needs none.
-static long allocation_count;
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size)
-{
-    __atomic_add_fetch(&allocation_count, 1, __ATOMIC_RELAXED);
-    return __libc_malloc(size);
-}
-
-static Terrain flat_ground;
-static std::vector<float> flat_heights;
-
-static void bench_ground(void)
-{
-    memset(&flat_ground, 0, sizeof flat_ground);
-    flat_ground.dim = 17;
-    flat_ground.cell_size = 128;
-    flat_ground.inv_cell_size = 1.0f / 128;
-    flat_ground.world_size = 2048;
-    flat_ground.height_min = -50;
-    flat_heights.assign(17 * 17, 0);
-    flat_ground.heights = flat_heights.data();
-    terrain = &flat_ground;
-}
 
 // Forty bikes in a grid, each a little turned and moving.
 static std::vector<Bike *> bench_bikes(void)
@@ -129,26 +106,11 @@ static void CreateDestroyPhysics(benchmark::State &state)
 }
 BENCHMARK(CreateDestroyPhysics);
 
-// The build's program folder, where the generator wrote the game data.
-static void bench_data_folder(void)
-{
-    if (getenv("ZV_HOME"))
-        return;
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return;
-    path[length] = 0;
-    std::string folder = path;
-    folder = folder.substr(0, folder.rfind('/')) + "/../bin/";
-    setenv("ZV_HOME", folder.c_str(), 1);
-}
-
 int main(int argc, char **argv)
 {
     bench_data_folder();
     physics_open();
-    bench_ground();
+    terrain = bench_flat_ground();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

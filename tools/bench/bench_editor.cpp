@@ -115,9 +115,9 @@ void BM_Undo(benchmark::State &state)
     report_steps(state);
 }
 
-// One whole application of a brush at the default radius (64 pixels, 546 ft
-// here) and the commit that gives the next one work again (see BM_Commit).
-void BM_Brush(benchmark::State &state)
+// The big track and the brush of the arguments (mode, strength) at the
+// default radius, 64 pixels, with a two-point profile.
+void brush_setup(benchmark::State &state)
 {
     big();
     editor.mode = (int)state.range(0);
@@ -126,6 +126,13 @@ void BM_Brush(benchmark::State &state)
     editor.profile.point_count = 2;
     editor.profile.points[0] = {0, 0};
     editor.profile.points[1] = {400, 30};
+}
+
+// One whole application of a brush at the default radius (64 pixels, 546 ft
+// here) and the commit that gives the next one work again (see BM_Commit).
+void BM_Brush(benchmark::State &state)
+{
+    brush_setup(state);
     editor.smudge_point[0] = 0;
     for (auto _ : state) {
         editor.smudge_point[0] += 10;   // Smudge acts only after the cursor moved
@@ -144,13 +151,7 @@ void BM_Brush(benchmark::State &state)
 // slices, so the longest step is what counts.
 void BM_BrushStep(benchmark::State &state)
 {
-    big();
-    editor.mode = (int)state.range(0);
-    editor.strength = (float)state.range(1);
-    editor.radius_px = 64;
-    editor.profile.point_count = 2;
-    editor.profile.points[0] = {0, 0};
-    editor.profile.points[1] = {400, 30};
+    brush_setup(state);
     editor.tool_active = 1;
     editor.tool_tick = 0;
     editor.smudge_point[0] = 0;

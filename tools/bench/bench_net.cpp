@@ -42,29 +42,8 @@
 #include "terrain/track.h"
 #include "tools/testserver/testserver.h"
 
-static long allocation_count;
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size)
-{
-    __atomic_add_fetch(&allocation_count, 1, __ATOMIC_RELAXED);
-    return __libc_malloc(size);
-}
-
-static Terrain flat_ground;
-static std::vector<float> flat_heights;
-
-static void bench_ground(void)
-{
-    memset(&flat_ground, 0, sizeof flat_ground);
-    flat_ground.dim = 17;
-    flat_ground.cell_size = 128;
-    flat_ground.inv_cell_size = 1.0f / 128;
-    flat_ground.world_size = 2048;
-    flat_ground.height_min = -50;
-    flat_heights.assign(17 * 17, 0);
-    flat_ground.heights = flat_heights.data();
-    terrain = &flat_ground;
-}
+#define BENCH_COUNT_ALLOCATIONS
+#include "tools/bench/bench_support.h"
 
 struct BenchRace {
     TestServer *server;
@@ -192,7 +171,7 @@ static std::vector<Bike *> bench_bikes(int enabled)
 static void world_steps(benchmark::State &state, int enabled)
 {
     Terrain *loaded = terrain;
-    terrain = &flat_ground;
+    terrain = bench_flat_ground();
     std::vector<Bike *> bikes = bench_bikes(enabled);
     for (auto _ : state) {
         double start = seconds_now();
@@ -211,29 +190,10 @@ static void ReferenceWorldStep40(benchmark::State &state)
 }
 BENCHMARK(ReferenceWorldStep40)->UseManualTime();
 
-
-// The build's program folder, where the generator wrote the game data.
-static void bench_data_folder(void)
-{
-    if (getenv("ZV_HOME"))
-        return;
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return;
-    path[length] = 0;
-    std::string folder = path;
-    folder = folder.substr(0, folder.rfind('/')) + "/../bin/";
-    setenv("ZV_HOME", folder.c_str(), 1);
-}
-
 int main(int argc, char **argv)
 {
     bench_data_folder();
     physics_open();
-    Terrain *game_terrain = terrain;
-    bench_ground();
-    terrain = game_terrain;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -34,13 +34,8 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
-static long allocation_count;
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size)
-{
-    __atomic_add_fetch(&allocation_count, 1, __ATOMIC_RELAXED);
-    return __libc_malloc(size);
-}
+#define BENCH_COUNT_ALLOCATIONS
+#include "tools/bench/bench_support.h"
 
 // A point of the lap at fraction f, between its checkpoints, and the way on.
 static void lap_point(float f, float out[3], float *heading)
@@ -164,20 +159,6 @@ static void RaceStep(benchmark::State &state)
     }
 }
 BENCHMARK(RaceStep)->Arg(8)->Arg(40)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-
-static void bench_data_folder(void)
-{
-    if (getenv("ZV_HOME"))
-        return;
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return;
-    path[length] = 0;
-    std::string folder = path;
-    folder = folder.substr(0, folder.rfind('/')) + "/../bin/";
-    setenv("ZV_HOME", folder.c_str(), 1);
-}
 
 int main(int argc, char **argv)
 {

@@ -41,43 +41,23 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "tools/bench/bench_display.h"
+#include "tools/bench/bench_support.h"
 
 // Runs before main, so before the file layer reads ZV_HOME.
 static struct BenchData {
     BenchData()
     {
-        char exe[PATH_MAX];
-        ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (len <= 0)
+        std::string bin = bench_program_folder();
+        if (bin.empty())
             exit(1);
-        exe[len] = 0;
-        std::string bin = std::string(exe).substr(0, std::string(exe).rfind('/')) + "/../bin/";
         setenv("ZV_HOME", bin.c_str(), 1);
     }
 } bench_data;
 
 static VeklDisplay *bench_display(void)
 {
-    static VeklDisplay *display;
-    static bool tried;
-    if (tried)
-        return display;
-    tried = true;
-    const char *test_display = getenv("ZV_TEST_DISPLAY");
-    if (test_display && *test_display && !getenv("DISPLAY"))
-        setenv("DISPLAY", test_display, 1);
-    const char *x = getenv("DISPLAY");
-    if (!x || !*x)
-        return nullptr;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    display = vekl_gl_open("Zelvo riders bench", 640, 480, 24, 8, 24, 0, 0);
-    if (display) {
-        vekl_gl_begin_frame(display);
-        glext_init();
-        view_window_width = 640;
-        view_window_height = 480;
-    }
-    return display;
+    return bench_gl_display("Zelvo riders bench");
 }
 
 // The track and 40 riders on a grid behind the first start gate, made once.

@@ -22,6 +22,7 @@
 #include "race/session.h"
 #include "resources/switches.h"
 #include "resources/vfs.h"
+#include "tools/bench/bench_support.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,13 +54,7 @@ static bool game_data_found(void)
 {
     static int found = -1;
     if (found < 0) {
-        if (!getenv("ZV_HOME")) {
-            char self[4096];
-            ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-            std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string(".");
-            dir = dir.substr(0, dir.rfind('/')) + "/../bin";
-            setenv("ZV_HOME", dir.c_str(), 1);
-        }
+        bench_data_folder();
         found = vfs_find_game_data();
         physics_open();
         learning_enabled = 0;

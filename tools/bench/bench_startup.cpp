@@ -22,25 +22,13 @@
 
 #include <string>
 
+#include "tools/bench/bench_support.h"
+
 static double now_s()
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-static std::string read_all(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
 }
 
 struct Run {
@@ -78,7 +66,7 @@ static void run_start(Run *run, const char *arg, const char *video)
 static double run_wait_log(const Run *run, const char *text, double timeout)
 {
     while (now_s() - run->started < timeout) {
-        if (read_all(run->log).find(text) != std::string::npos)
+        if (bench_read_file(run->log).find(text) != std::string::npos)
             return now_s() - run->started;
         usleep(500);
     }

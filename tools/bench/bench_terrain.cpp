@@ -28,44 +28,13 @@
 #include "terrain/ground.h"
 #include "terrain/tiles.h"
 #include "terrain/track.h"
+#include "tools/bench/bench_support.h"
 #include "tools/datagen/datagen.h"
 
 enum { QUERIES = 4096 };
 
 static std::string bench_root;
 static const char *const TRACKS[] = {"rabbithill", "big"};
-
-static void write_bytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-// A 1025 x 1025 track: rolling binary heights, flat shading, one tile.
-static void write_big_track(const std::string &folder)
-{
-    mkdir(folder.c_str(), 0700);
-    int n = 9, dim = (2 << n) + 1;
-    std::string hf = "9 2.0 0 60\n:";
-    for (int k = 0; k < dim; k++)
-        for (int i = 0; i < dim; i++) {
-            double h = 0.5 + 0.25 * sin(i * 0.031) * cos(k * 0.027) + 0.2 * sin((i + k) * 0.11);
-            int s = (int)(h * 65535);
-            hf.push_back((char)(s & 0xff));
-            hf.push_back((char)(s >> 8));
-        }
-    write_bytes(folder + "/terrain.hf", hf);
-    std::string ppm = "P6\n" + std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
-    ppm.append((size_t)dim * dim * 3, (char)100);
-    write_bytes(folder + "/shadingx2.ppm", ppm);
-    write_bytes(folder + "/texturelist", "0.9 5 15 dirt.png\n");
-    write_bytes(folder + "/tilemap", std::string((size_t)(1 << n) * (1 << n), '\0'));
-}
 
 // Runs before main, so before the file layer reads ZV_HOME.
 static struct BenchData {
@@ -81,13 +50,11 @@ static struct BenchData {
         setenv("XDG_DATA_HOME", (bench_root + "/xdg").c_str(), 1);
         DataSink sink = {nullptr, data, false};
         datagen_starter_track(&sink);
-        write_big_track(data + "big");
+        bench_write_big_track(data + "big", 0.2, 0.11);
     }
     ~BenchData()
     {
-        std::string command = "rm -rf '" + bench_root + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", bench_root.c_str());
+        bench_remove_folder(bench_root);
     }
 } bench_data;
 

@@ -22,6 +22,7 @@
 
 #include "resources/stream.h"
 #include "resources/vfs.h"
+#include "tools/bench/bench_support.h"
 
 enum {
     HOME_FOLDERS = 10,
@@ -36,17 +37,6 @@ static std::string bench_dirs[2];
 static std::vector<std::string> real_paths;
 static std::vector<std::string> file_names;    // '@' names in another letter case
 static std::vector<std::string> member_names;  // '@' names of archive members
-
-static void write_bytes(const std::string &path, const std::string &bytes)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
 
 static std::string upper(std::string text)
 {
@@ -63,7 +53,7 @@ static void make_folder_files(const std::string &dir, const char *prefix, int fo
         mkdir((dir + folder).c_str(), 0755);
         for (int i = 0; i < FILES_PER_FOLDER; i++) {
             std::string name = folder + "file" + std::to_string(i) + ".dat";
-            write_bytes(dir + name, std::string(64, 'x'));
+            bench_write_bytes(dir + name, std::string(64, 'x'));
             real_paths.push_back(dir + name);
             file_names.push_back("@" + upper(name));
         }
@@ -79,7 +69,7 @@ static void make_archive(const std::string &path, const char *prefix)
         data += std::string(32, 'm');
         member_names.push_back("@" + name);
     }
-    write_bytes(path, header + "-\n" + data);
+    bench_write_bytes(path, header + "-\n" + data);
 }
 
 static void make_tree(void)

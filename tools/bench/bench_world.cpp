@@ -42,52 +42,19 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "tools/bench/bench_display.h"
+#include "tools/bench/bench_support.h"
 
 static std::string bench_root;
 static const char *const TRACKS[] = {"rabbithill", "big"};
-
-static void write_bytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-// A 1025 x 1025 track: rolling heights with bumps, flat shading, one tile.
-static void write_big_track(const std::string &folder)
-{
-    mkdir(folder.c_str(), 0700);
-    int n = 9, dim = (2 << n) + 1;
-    std::string hf = "9 2.0 0 60\n:";
-    for (int k = 0; k < dim; k++)
-        for (int i = 0; i < dim; i++) {
-            double h = 0.5 + 0.25 * sin(i * 0.031) * cos(k * 0.027) + 0.02 * sin((i + k) * 0.41);
-            int s = (int)(h * 65535);
-            hf.push_back((char)(s & 0xff));
-            hf.push_back((char)(s >> 8));
-        }
-    write_bytes(folder + "/terrain.hf", hf);
-    std::string ppm = "P6\n" + std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
-    ppm.append((size_t)dim * dim * 3, (char)100);
-    write_bytes(folder + "/shadingx2.ppm", ppm);
-    write_bytes(folder + "/texturelist", "0.9 5 15 dirt.png\n");
-    write_bytes(folder + "/tilemap", std::string((size_t)(1 << n) * (1 << n), '\0'));
-}
 
 // Runs before main, so before the file layer reads ZV_HOME.
 static struct BenchData {
     BenchData()
     {
-        char exe[PATH_MAX];
-        ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (len <= 0)
+        std::string bin = bench_program_folder();
+        if (bin.empty())
             exit(1);
-        exe[len] = 0;
-        std::string bin = std::string(exe).substr(0, std::string(exe).rfind('/')) + "/../bin/";
         char pattern[] = "/tmp/zv_bench_world_XXXXXX";
         if (!mkdtemp(pattern))
             exit(1);
@@ -96,39 +63,18 @@ static struct BenchData {
         mkdir((bench_root + "/xdg/Zelvo").c_str(), 0700);
         setenv("ZV_HOME", bin.c_str(), 1);
         setenv("XDG_DATA_HOME", (bench_root + "/xdg").c_str(), 1);
-        write_big_track(bench_root + "/xdg/Zelvo/big");
+        bench_write_big_track(bench_root + "/xdg/Zelvo/big", 0.02, 0.41);
         ground_error_scale = 0.125f / 50;   // "Ground Geometric Detail" at its default, 50
     }
     ~BenchData()
     {
-        std::string command = "rm -rf '" + bench_root + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", bench_root.c_str());
+        bench_remove_folder(bench_root);
     }
 } bench_data;
 
 static VeklDisplay *bench_display(void)
 {
-    static VeklDisplay *display;
-    static bool tried;
-    if (tried)
-        return display;
-    tried = true;
-    const char *test_display = getenv("ZV_TEST_DISPLAY");
-    if (test_display && *test_display && !getenv("DISPLAY"))
-        setenv("DISPLAY", test_display, 1);
-    const char *x = getenv("DISPLAY");
-    if (!x || !*x)
-        return nullptr;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    display = vekl_gl_open("Zelvo world bench", 640, 480, 24, 8, 24, 0, 0);
-    if (display) {
-        vekl_gl_begin_frame(display);
-        glext_init();
-        view_window_width = 640;
-        view_window_height = 480;
-    }
-    return display;
+    return bench_gl_display("Zelvo world bench");
 }
 
 // Loads track T once (with a context when there is one) and keeps it.
@@ -143,6 +89,21 @@ static bool use_track(int which)
     track_name = TRACKS[which];
     loaded = track_load() ? which : -1;
     return loaded == which;
+}
+
+// Track which loaded, and with gl the X display open; else the benchmark is
+// skipped with the reason.
+static bool track_ready(benchmark::State &state, int which, bool gl)
+{
+    if (gl && !bench_display()) {
+        state.SkipWithError("no X display");
+        return false;
+    }
+    if (!use_track(which)) {
+        state.SkipWithError("track did not load");
+        return false;
+    }
+    return true;
 }
 
 // The camera a player would have: behind the first gate on the starter
@@ -189,10 +150,8 @@ static double full_grid_triangles(void)
 static void BM_GroundLodNull(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, which, false))
         return;
-    }
     set_view(which);
     NullCounts counts;
     GroundLodBackend backend = {&counts, null_bind, null_fan};
@@ -211,10 +170,8 @@ BENCHMARK(BM_GroundLodNull)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 static void BM_FullGridNull(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, which, false))
         return;
-    }
     int dim = terrain->dim;
     std::vector<float> vertices((size_t)dim * dim * 3);
     for (auto _ : state) {
@@ -248,14 +205,8 @@ static void gl_view(int which)
 static void BM_GroundLodGL(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, which, true))
         return;
-    }
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     set_view(which);
     for (auto _ : state) {
         gl_view(which);
@@ -269,14 +220,8 @@ BENCHMARK(BM_GroundLodGL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_FullGridGL(benchmark::State &state)
 {
     int which = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, which, true))
         return;
-    }
-    if (!use_track(which)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     int dim = terrain->dim;
     std::vector<float> vertices((size_t)dim * dim * 3);
     for (int k = 0; k < dim; k++)
@@ -309,14 +254,8 @@ BENCHMARK(BM_FullGridGL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_Compose(benchmark::State &state)
 {
     int size = (int)state.range(0);
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, 0, true))
         return;
-    }
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     int saved = terrain->render_texture_size;
     terrain->render_texture_size = size;
     TextureId tex = terrain_make_render_texture(terrain, 16, 0);
@@ -370,10 +309,8 @@ static float fake_depth(void *, int, int) { return 1; }
 // What the game computes for one world frame, with every OpenGL call left out.
 static void BM_WorldFrameCpu(benchmark::State &state)
 {
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
+    if (!track_ready(state, 0, false))
         return;
-    }
     float eye[3], target[3], rot[9];
     bench_camera(0, eye, target);
     view_lookat_rotation(eye, target, rot);
@@ -406,14 +343,8 @@ BENCHMARK(BM_WorldFrameCpu)->Unit(benchmark::kMicrosecond);
 
 static void BM_WorldFrameGL(benchmark::State &state)
 {
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!track_ready(state, 0, true))
         return;
-    }
-    if (!use_track(0)) {
-        state.SkipWithError("track did not load");
-        return;
-    }
     float eye[3], target[3];
     bench_camera(0, eye, target);
     for (int i = 0; i < 100; i++)

@@ -36,6 +36,7 @@ static const DataGenerator generators[] = {
     {"", datagen_bikes},
     {"", datagen_formats},
     {"", datagen_hud},
+    {"", datagen_series},
 };
 
 static bool write_archive(const std::string &folder, const DataArchive &archive)

@@ -13,7 +13,6 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <string>
 #include <utility>
@@ -522,45 +521,14 @@ struct Scheme {
     Colour fields[4];
 };
 
-void png_chunk(Bytes *out, const char *type, const Bytes &data)
-{
-    uint32_t length = (uint32_t)data.size();
-    for (int i = 3; i >= 0; i--)
-        out->push_back((unsigned char)(length >> (8 * i)));
-    size_t start = out->size();
-    out->insert(out->end(), type, type + 4);
-    out->insert(out->end(), data.begin(), data.end());
-    uint32_t crc = (uint32_t)crc32(0, out->data() + start, (uInt)(out->size() - start));
-    for (int i = 3; i >= 0; i--)
-        out->push_back((unsigned char)(crc >> (8 * i)));
-}
-
 // An 8-bit RGB PNG of rows top first.
 Bytes png_rgb(const std::vector<Colour> &pixels, int side)
 {
-    Bytes raw;
-    for (int y = 0; y < side; y++) {
-        raw.push_back(0);
-        for (int x = 0; x < side; x++) {
-            const Colour &c = pixels[y * side + x];
-            raw.insert(raw.end(), {c.r, c.g, c.b});
-        }
-    }
-    uLongf size = compressBound((uLong)raw.size());
-    Bytes packed(size);
-    compress2(packed.data(), &size, raw.data(), (uLong)raw.size(), 9);
-    packed.resize(size);
-    const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes out(signature, signature + 8);
-    Bytes header = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
-    header[2] = (unsigned char)(side >> 8);
-    header[3] = (unsigned char)side;
-    header[6] = (unsigned char)(side >> 8);
-    header[7] = (unsigned char)side;
-    png_chunk(&out, "IHDR", header);
-    png_chunk(&out, "IDAT", packed);
-    png_chunk(&out, "IEND", {});
-    return out;
+    Bytes rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (const Colour &c : pixels)
+        rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    return datagen_png(rgb, side, side, 3);
 }
 
 Colour shade(Colour c, double f)

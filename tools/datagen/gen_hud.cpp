@@ -19,7 +19,6 @@
 
 #include <string>
 
-#include <zlib.h>
 
 #include "graphics/font.h"
 #include "tools/datagen/datagen.h"
@@ -56,50 +55,14 @@ struct Picture {
 
 const Rgba CLEAR = {255, 255, 255, 0}, MARKER = {255, 0, 255, 255};
 
-void chunk(Bytes *out, const char *type, const Bytes &data)
-{
-    uint32_t length = (uint32_t)data.size();
-    for (int i = 3; i >= 0; i--)
-        out->push_back((unsigned char)(length >> (8 * i)));
-    size_t start = out->size();
-    out->insert(out->end(), type, type + 4);
-    out->insert(out->end(), data.begin(), data.end());
-    uint32_t crc = (uint32_t)crc32(0, out->data() + start, (uInt)(out->size() - start));
-    for (int i = 3; i >= 0; i--)
-        out->push_back((unsigned char)(crc >> (8 * i)));
-}
-
-void put32(Bytes *b, uint32_t v)
-{
-    for (int i = 3; i >= 0; i--)
-        b->push_back((unsigned char)(v >> (8 * i)));
-}
-
 // An 8-bit RGBA PNG, rows top first.
 Bytes png_rgba(const Picture &p)
 {
-    Bytes raw;
-    raw.reserve((size_t)p.h * (p.w * 4 + 1));
-    for (int y = 0; y < p.h; y++) {
-        raw.push_back(0);
-        for (int x = 0; x < p.w; x++) {
-            const Rgba &c = p.px[(size_t)y * p.w + x];
-            raw.insert(raw.end(), {c.r, c.g, c.b, c.a});
-        }
-    }
-    uLongf size = compressBound((uLong)raw.size());
-    Bytes packed(size);
-    compress2(packed.data(), &size, raw.data(), (uLong)raw.size(), 9);
-    packed.resize(size);
-    const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    Bytes out(signature, signature + 8), header;
-    put32(&header, (uint32_t)p.w);
-    put32(&header, (uint32_t)p.h);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    chunk(&out, "IHDR", header);
-    chunk(&out, "IDAT", packed);
-    chunk(&out, "IEND", {});
-    return out;
+    Bytes pixels;
+    pixels.reserve(p.px.size() * 4);
+    for (const Rgba &c : p.px)
+        pixels.insert(pixels.end(), {c.r, c.g, c.b, c.a});
+    return datagen_png(pixels, p.w, p.h, 4);
 }
 
 // A binary "P6" picture of the colour channels.

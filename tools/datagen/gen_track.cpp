@@ -15,7 +15,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -113,47 +112,6 @@ static uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
 static double noise01(int x, int y, int seed)
 {
     return (hash3((uint32_t)x, (uint32_t)y, (uint32_t)seed) & 0xffff) / 65535.0;
-}
-
-static void put_u32(Bytes *b, uint32_t v)
-{
-    for (int i = 3; i >= 0; i--)
-        b->push_back((unsigned char)(v >> (8 * i)));
-}
-
-static void png_chunk(Bytes *png, const char *type, const Bytes &data)
-{
-    put_u32(png, (uint32_t)data.size());
-    size_t start = png->size();
-    png->insert(png->end(), type, type + 4);
-    png->insert(png->end(), data.begin(), data.end());
-    uint32_t crc = crc32(0, png->data() + start, (uInt)(png->size() - start));
-    put_u32(png, crc);
-}
-
-// An 8-bit RGB (3 channels) or RGBA (4) PNG, rows top first.
-static Bytes png_image(const Bytes &pixels, int width, int height, int channels)
-{
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes header;
-    put_u32(&header, (uint32_t)width);
-    put_u32(&header, (uint32_t)height);
-    Bytes rest = {8, (unsigned char)(channels == 4 ? 6 : 2), 0, 0, 0};
-    header.insert(header.end(), rest.begin(), rest.end());
-    png_chunk(&png, "IHDR", header);
-    Bytes raw;
-    for (int y = 0; y < height; y++) {
-        raw.push_back(0);
-        raw.insert(raw.end(), pixels.begin() + (size_t)y * width * channels,
-                   pixels.begin() + (size_t)(y + 1) * width * channels);
-    }
-    uLongf packed_size = compressBound((uLong)raw.size());
-    Bytes packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), (uLong)raw.size(), 9);
-    packed.resize(packed_size);
-    png_chunk(&png, "IDAT", packed);
-    png_chunk(&png, "IEND", Bytes());
-    return png;
 }
 
 static Bytes ppm_image(const Bytes &pixels, int width, int height)
@@ -296,7 +254,7 @@ static Bytes tile_texture(int mask, int seed)
                 p[0] = clamp_byte(64 * shade); p[1] = clamp_byte(118 * shade); p[2] = clamp_byte(42 * shade);
             }
         }
-    return png_image(rgb, TILE_TEXTURE, TILE_TEXTURE, 3);
+    return datagen_png(rgb, TILE_TEXTURE, TILE_TEXTURE, 3);
 }
 
 static const char DIRT_SURFACE[] =
@@ -358,7 +316,7 @@ static Bytes map_image(void)
                 p[0] = 40; p[1] = 90; p[2] = 35;
             }
         }
-    return png_image(rgb, MAP_SIZE, MAP_SIZE, 3);
+    return datagen_png(rgb, MAP_SIZE, MAP_SIZE, 3);
 }
 
 static Bytes sprite(int width, int height, int kind)
@@ -386,7 +344,7 @@ static Bytes sprite(int width, int height, int kind)
                 p[3] = clamp_byte(150 * (streak > 0.7 ? 1 : 0) * (1 - smoothstep(0.3, 0.5, fabs(u))));
             }
         }
-    return png_image(rgba, width, height, 4);
+    return datagen_png(rgba, width, height, 4);
 }
 
 static Bytes plain_texture(int size, unsigned char r, unsigned char g, unsigned char b, int seed)
