@@ -88,6 +88,10 @@ struct MenuProgram : ::testing::Test {
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
             const char *asan = getenv("ASAN_OPTIONS");
+            // The full unwind deadlocks inside llvmpipe's code generator: draw
+            // with softpipe, which generates no code, when running sanitized.
+            if (asan)
+                setenv("GALLIUM_DRIVER", "softpipe", 1);
             std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             FILE *err = freopen(root.file("stderr.txt").c_str(), "wb", stderr);
