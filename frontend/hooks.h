@@ -4,7 +4,8 @@
 // robot lines, the network client and the editor.
 //
 // Each is a function pointer, null until the part that owns it is linked in
-// and sets it (frontend_wire_hooks in wiring.cpp is the one place that does).
+// and sets it: frontend_wire_hooks in wiring.cpp for the parts below the
+// front end, the program itself (program.cpp) for those above it.
 // A null hook is skipped: the start-up, the frame loop and the shutdown run
 // in their full order whatever is wired.
 
@@ -33,9 +34,12 @@ struct FrontendHooks {
     void (*lines_save_and_free)(void);   // the robot line file in use, then the line table
     void (*demo_close_streams)(void);    // played, then recorded; demo_rider_count = 0
     void (*udp_cleanup)(void);
+    // Once the window, the audio and the controls are up, before a race starts.
+    void (*program_ready)(void);
     // each frame
     void (*view_set_3d)(float width, float height);
     void (*view_draw)(MainLoopState *state);
+    void (*editor_draw)(void);           // the editor view, drawn instead of the world
     void (*hud_draw_instruments)(int slot);
     void (*hud_draw_overlay)(int slot);
     void (*video_frame_write)(void);
@@ -61,5 +65,13 @@ struct FrontendHooks {
 };
 extern FrontendHooks frontend_hooks;
 
-// Points the hooks at the parts of the game that are linked in.
+// Points the hooks at the parts of the game that are linked in. A hook that
+// is already set (by the program, before zelvo_main) is kept.
 void frontend_wire_hooks(void);
+
+// Sets a hook only when nobody set it before: what the program set first stays.
+template <typename F> inline void wire(F *hook, F function)
+{
+    if (!*hook)
+        *hook = function;
+}

@@ -23,7 +23,9 @@
 #include "frontend/options.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
+#include "graphics/engine_sound.h"
 #include "graphics/glext.h"
+#include "graphics/hud.h"
 #include "graphics/shader.h"
 #include "race/online_values.h"
 #include "race/demo.h"
@@ -41,12 +43,11 @@ VeklAudio *audio_device;
 int startup_video_mode;
 int xres = 640, yres = 480;
 int fbo_supported, shaders_supported;
-// The HUD and the network client own these; the weak copies here stand in
-// until those parts are linked, whose own definitions then take over.
-__attribute__((weak)) unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 int race_lineup[40];
 const char *connect_host;
 const char *server_password;
+// The network client owns these; the weak copies here stand in for a front
+// end linked without it, and its own definitions take over when it is linked.
 __attribute__((weak)) double fake_lag;
 __attribute__((weak)) int fake_loss;
 int rotate_lineup;
@@ -65,6 +66,7 @@ static void startup_fatal_close_audio(void)
     if (audio_device) {
         VeklAudio *audio = audio_device;
         audio_device = nullptr;
+        sound_engine_set_audio(nullptr);
         vekl_audio_close(audio);
     }
 }
@@ -232,6 +234,7 @@ static void startup_open_audio(MainLoopState *state, const StartupPlatform *p)
     } else if (!state->nosound) {
         audio_device = p->audio_open(main_window);
     }
+    sound_engine_set_audio(audio_device);
 }
 
 static int startup_wait_first_frame(const StartupPlatform *p)
@@ -337,6 +340,7 @@ static int startup_shutdown(MainLoopState *state, const StartupPlatform *p)
         h->contact_lists_free();
     p->close_axes(state);
     if (audio_device) {
+        sound_engine_set_audio(nullptr);
         p->audio_close(audio_device);
         audio_device = nullptr;
     }
@@ -427,6 +431,8 @@ int startup_run(int argc, char **argv, const StartupPlatform *p)
     if (!p->end_frame(main_window))
         return startup_shutdown(&state, p);
     p->resolve_controls(&state);
+    if (frontend_hooks.program_ready)
+        frontend_hooks.program_ready();
     if (frontend_hooks.contact_lists_create)
         frontend_hooks.contact_lists_create();
     p->physics_open();
@@ -499,10 +505,7 @@ static void real_first_frame_gl(void)
 
 static void real_load_hud_textures(void)
 {
-    tach_texture = texture_load("!@tach.png");
-    shifter_texture = texture_load("!@shifter.png");
-    pitboard_texture = texture_load("!@pitboard.png");
-    title_texture = texture_load("!@title.ppm");
+    hud_load_textures();
 }
 
 static void real_resolve_controls(MainLoopState *state)

@@ -40,7 +40,6 @@ extern int demo_page;
 extern const char *demo_rows[DEMO_ROWS];
 
 extern int fbo_supported, shaders_supported;
-extern unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 extern int race_lineup[40];            // LineupKind per gate
 extern const char *connect_host;       // the server asked for, without "zelvo:"
 extern const char *server_password;

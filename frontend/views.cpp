@@ -34,7 +34,6 @@
 #include "terrain/track.h"
 
 float free_camera_pos[3];
-void (*views_editor_draw)(void);
 
 static const float PI = 3.14159265358979f;
 static const float T = (float)STEP_DT;
@@ -401,8 +400,8 @@ void view_draw(MainLoopState *state)
     case VIEW_CHASE: views_draw_chase(state, bike); break;
     case VIEW_FREE: views_draw_free(state); break;
     case VIEW_EDITOR:
-        if (views_editor_draw)
-            views_editor_draw();
+        if (frontend_hooks.editor_draw)
+            frontend_hooks.editor_draw();
         else
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         break;
@@ -446,18 +445,19 @@ static void views_free_camera_at(const float position[3])
 
 void views_wire_hooks(void)
 {
+    // What the program set first stays, as for every other part.
     FrontendHooks *h = &frontend_hooks;
-    h->view_draw = view_draw;
-    h->view_next = view_next;
-    h->camera_drive = views_camera_drive;
-    h->rider_previous = views_rider_previous;
-    h->rider_next = views_rider_next;
-    h->paused_texts_draw = views_paused_texts_draw;
-    h->replay_rewind = replay_rewind;
-    h->replay_skip = replay_skip;
-    h->screenshot_save = main_screenshot_save;
-    h->video_frame_write = video_frame_write;
-    h->frame_drawn = captures_frame_drawn;
-    race_hooks.free_camera_at = views_free_camera_at;
-    menu_chat_submit = chat_submit;
+    wire(&h->view_draw, view_draw);
+    wire(&h->view_next, view_next);
+    wire(&h->camera_drive, views_camera_drive);
+    wire(&h->rider_previous, views_rider_previous);
+    wire(&h->rider_next, views_rider_next);
+    wire(&h->paused_texts_draw, views_paused_texts_draw);
+    wire(&h->replay_rewind, replay_rewind);
+    wire(&h->replay_skip, replay_skip);
+    wire(&h->screenshot_save, main_screenshot_save);
+    wire(&h->video_frame_write, video_frame_write);
+    wire(&h->frame_drawn, captures_frame_drawn);
+    wire(&race_hooks.free_camera_at, views_free_camera_at);
+    wire(&menu_chat_submit, chat_submit);
 }

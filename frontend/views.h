@@ -11,10 +11,6 @@ struct Terrain;
 
 // Where the free camera is; the session start puts it behind the grid.
 extern float free_camera_pos[3];
-// The track editor's top-down view, set by the program when the editor is
-// linked in; null draws nothing but a cleared frame.
-extern void (*views_editor_draw)(void);
-
 // Smoothed ground height for camera clearance: the weighted mean of the grid
 // heights within radius (+ one cell, fading), never below the ground at
 // (x, z) itself. Outside the grid the nearest edge heights count.

@@ -227,7 +227,8 @@ static void draw_robot_lines(const float camera[3])
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    int slots = (first_lap_gate_count + normal_lap_gate_count) * TRACK_LINE_SLOTS;
+    // One row of slots per timed segment.
+    int slots = (first_lap_timed_gates + normal_lap_timed_gates) * TRACK_LINE_SLOTS;
     for (int i = 0; i < slots; i++) {
         const LineSlot *line = &line_table[i];
         if (!line->points || line->point_count <= 0)

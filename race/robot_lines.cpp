@@ -18,6 +18,7 @@
 #include "bike/race_values.h"
 #include "platform/vekl.h"
 #include "resources/switches.h"
+#include "resources/vfs.h"
 #include "resources/util.h"
 
 static const float STEP_SECONDS = 1.0f / 128.0f;
@@ -164,33 +165,56 @@ void lines_read_slot(Stream *stream, LineSlot *slot)
     keep_statistics_in_range(slot);
 }
 
-void lines_read(Stream *stream)
+int lines_read(Stream *stream)
 {
     int segments = lines_segment_count();
-    int stored = -1;
+    int stored = -1, kept = 0;
     if (segments == 0 || vfs_scanf(stream, "ct03 %d ", &stored) != 1 || stored != segments)
-        return;
+        return 0;
     for (int seg = 0; seg < segments; seg++) {
         int count;
         if (vfs_scanf(stream, " %d ", &count) != 1)
             break;
-        for (int i = 0; i < count; i++)
-            lines_read_slot(stream, i < TRACK_LINE_SLOTS ? lines_slot(seg, i) : nullptr);
+        for (int i = 0; i < count; i++) {
+            LineSlot *slot = i < TRACK_LINE_SLOTS ? lines_slot(seg, i) : nullptr;
+            lines_read_slot(stream, slot);
+            kept += slot && slot->point_count > 0;
+        }
         if (verbosity)
             vekl_log("%d: %d\n", seg, count);
     }
+    return kept;
 }
 
-void lines_load(const char *file_name)
+static int lines_read_path(const char *path)
 {
-    char path[512];
-    if (lines_segment_count() == 0 || !line_file_path(path, sizeof path, file_name))
-        return;
     Stream *stream = vfs_open(path, "rb");
     if (!stream)
-        return;
-    lines_read(stream);
+        return 0;
+    int kept = lines_read(stream);
     vfs_close(stream);
+    return kept;
+}
+
+// The home folder's copy carries what robots learnt since the track was
+// installed, so it comes first; but one that holds no line at all (a track
+// whose gates changed, a save from before any line was learnt) must not hide
+// the lines shipped with the track, so the next folder is tried then.
+void lines_load(const char *file_name)
+{
+    char path[1024];
+    if (lines_segment_count() == 0 || !line_file_path(path, sizeof path, file_name))
+        return;
+    for (int i = 0; vfs_search_dir(i); i++) {
+        int n = snprintf(path, sizeof path, "%s%s/%s", vfs_search_dir(i), track_name, file_name);
+        if (n <= 0 || (size_t)n >= sizeof path)
+            continue;
+        if (lines_read_path(path) > 0)
+            return;
+        lines_empty_table();
+    }
+    if (line_file_path(path, sizeof path, file_name))
+        lines_read_path(path);   // inside an archive
 }
 
 void lines_save(const char *file_name)
@@ -199,6 +223,11 @@ void lines_save(const char *file_name)
     char path[512];
     if (!learning_enabled || segments == 0 || !line_file_path(path, sizeof path, file_name))
         return;
+    int used = 0;
+    for (int i = 0; i < segments * TRACK_LINE_SLOTS; i++)
+        used += line_table[i].point_count > 0;
+    if (used == 0)
+        return;   // nothing learnt: keep whatever file there is
     Stream *stream = vfs_open(path, "=wb");
     if (!stream) {
         vekl_log("Can't write %.900s\n", path);

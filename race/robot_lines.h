@@ -36,15 +36,16 @@ void lines_empty_table(void);
 // Every slot's last_picked_tick back to "long ago".
 void lines_forget_picks(void);
 
-// Reads the named file of the track folder into the emptied table; a missing,
-// foreign or damaged file leaves it empty or partly filled.
+// Reads the named file of the track folder into the emptied table: the first
+// search folder whose copy holds a line; a missing, foreign or damaged file
+// leaves it empty or partly filled.
 void lines_load(const char *file_name);
-// Reads a "ct03" file from a stream into the emptied table.
-void lines_read(Stream *stream);
+// Reads a "ct03" file from a stream into the emptied table; the lines kept.
+int lines_read(Stream *stream);
 // Thins the first-lap segments that are nearly full.
 void lines_prune(void);
 // Writes the table to the named file of the track folder (atomic replace);
-// only with learning enabled, a loaded track and a line table.
+// only with learning enabled, a loaded track and a line table with a line.
 void lines_save(const char *file_name);
 // One stored line into slot, or skipped when slot is null.
 void lines_read_slot(Stream *stream, LineSlot *slot);

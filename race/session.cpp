@@ -221,6 +221,11 @@ static void forget_lines(void)
     lines_empty_table();
 }
 
+void session_save_lines(void)
+{
+    forget_lines();
+}
+
 static void reset_clock(int time_limit_ticks, int laps, int online)
 {
     race_clock.tick = 0;

@@ -44,6 +44,8 @@ int session_start(const int *lineup, int play_demo, int record_demo, int time_li
 void session_time_trial_restart(void);
 // Frees every rider (shutdown).
 void session_free_riders(void);
+// Saves the robot line file in use, then empties the line table (shutdown).
+void session_save_lines(void);
 // Frees the rider of slot s (its engine sound and bike); the slot reads as remote.
 void session_free_slot(int s);
 // Shuffles the robot roster from the seed (a single cycle).

@@ -454,6 +454,7 @@ TEST_F(MenuFixture, AFailedTrackLoadClosesTheMenuAndLeavesTheLoadersMessage)
     track_folders = folders;
     track_count = 1;
     *setting_track.index = 0;
+    frontend_hooks.session_start = nullptr;   // the wiring keeps a hook already set
     frontend_wire_hooks();   // the real session start
     frontend_hooks.net_disconnect = nullptr;
     message_clear();

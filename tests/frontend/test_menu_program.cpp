@@ -73,6 +73,10 @@ struct MenuProgram : ::testing::Test {
         home = root.file("home");
         log = root.file("log.txt");
         mkdir(home.c_str(), 0755);
+        if (sanitized()) {   // a small window: the sanitized program draws slowly
+            mkdir((home + "/Zelvo").c_str(), 0755);
+            write_file(home + "/Zelvo/config", "video_mode=Windowed\n");
+        }
         const char *bin = getenv("ZV_BIN_DIR");
         std::string dir = bin && *bin ? bin : ZV_BIN_DIR_BUILT;
         std::string program = dir + "/zelvo";
@@ -88,6 +92,10 @@ struct MenuProgram : ::testing::Test {
             setenv("ALSOFT_DRIVERS", "null", 1);
             setenv("VEKL_OPTIONS", "[msgbox:no]", 1);
             const char *asan = getenv("ASAN_OPTIONS");
+            // The full unwind deadlocks inside llvmpipe's code generator: draw
+            // with softpipe, which generates no code, when running sanitized.
+            if (asan)
+                setenv("GALLIUM_DRIVER", "softpipe", 1);
             std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             FILE *err = freopen(root.file("stderr.txt").c_str(), "wb", stderr);
@@ -145,8 +153,11 @@ struct MenuProgram : ::testing::Test {
             XFlush(x);
             usleep(60000);
         }
-        usleep(200000);
+        // A key after a screen change in the same frame is dropped: let the
+        // frame end, which takes a good while in a sanitized build.
+        usleep(sanitized() ? 1500000 : 200000);
     }
+    static bool sanitized() { return getenv("ASAN_OPTIONS") != nullptr; }
 };
 
 TEST_F(MenuProgram, RaceFromTheMenusThenQuitWithAKey)

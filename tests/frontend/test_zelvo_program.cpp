@@ -86,6 +86,11 @@ struct ProgramFixture : ::testing::Test {
             // Under AddressSanitizer: the X11 and Mesa leaks are suppressed by
             // library name, which only a full unwind of their frames can find.
             const char *asan = getenv("ASAN_OPTIONS");
+            // That full unwind deadlocks inside llvmpipe's code generator (its
+            // allocations unwind through the unwinder's own lock): draw with
+            // softpipe, which generates no code, when running sanitized.
+            if (asan)
+                setenv("GALLIUM_DRIVER", "softpipe", 1);
             std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
             FILE *err = freopen(errors.c_str(), "wb", stderr);

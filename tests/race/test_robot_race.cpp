@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
