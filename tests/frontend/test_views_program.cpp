@@ -22,18 +22,10 @@
 #include "tests/platform/test_window_env.h"
 #include "tests/support/test_files.h"
 
-// X11 last: its macros would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: X11's macros would break the headers above.
+#include "tests/support/game_window.h"
 
 namespace {
-
-double seconds_now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -75,41 +67,7 @@ bool read_png(const std::string &path, Picture *out)
     return png_image_finish_read(&image, nullptr, &out->rgb[0], 0, nullptr) != 0;
 }
 
-Window find_game_window(Display *x, Window window)
-{
-    XClassHint hint;
-    if (XGetClassHint(x, window, &hint)) {
-        bool ours = hint.res_class && strcmp(hint.res_class, "GameWindowClass") == 0;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        if (ours)
-            return window;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++)
-        found = find_game_window(x, children[i]);
-    if (children)
-        XFree(children);
-    return found;
-}
 
-void send_key(Display *x, Window window, KeySym symbol, bool down)
-{
-    XKeyEvent event = {};
-    event.type = down ? KeyPress : KeyRelease;
-    event.display = x;
-    event.window = window;
-    event.root = DefaultRootWindow(x);
-    event.keycode = XKeysymToKeycode(x, symbol);
-    event.same_screen = True;
-    event.time = CurrentTime;
-    XSendEvent(x, window, True, down ? KeyPressMask : KeyReleaseMask, (XEvent *)&event);
-    XFlush(x);
-}
 
 struct CaptureProgram : ::testing::Test {
     TempDir root;

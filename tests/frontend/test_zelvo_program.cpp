@@ -18,16 +18,9 @@
 #include "tests/platform/test_window_env.h"
 #include "tests/support/test_files.h"
 
-// X11 last: its macros would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: X11's macros would break the headers above.
+#include "tests/support/game_window.h"
 
-static double seconds_now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 struct ProgramFixture : ::testing::Test {
     TempDir root;
@@ -208,27 +201,6 @@ TEST_F(ProgramFixture, ShippedDataHoldsTheStarterTrack)
     EXPECT_EQ(field.size() - used - 1, dim * dim * 2);
 }
 
-static Window find_game_window(Display *x, Window window)
-{
-    XClassHint hint;
-    if (XGetClassHint(x, window, &hint)) {
-        bool ours = hint.res_class && strcmp(hint.res_class, "GameWindowClass") == 0;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        if (ours)
-            return window;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; i++)
-        found = find_game_window(x, children[i]);
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // Killing the window from outside (as xkill does) ends the game at once.
 TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
@@ -260,19 +232,6 @@ static std::string settings_path(const std::string &home)
     return home + "/Zelvo/config";
 }
 
-static void send_key(Display *x, Window window, KeySym symbol, bool down)
-{
-    XKeyEvent event = {};
-    event.type = down ? KeyPress : KeyRelease;
-    event.display = x;
-    event.window = window;
-    event.root = DefaultRootWindow(x);
-    event.keycode = XKeysymToKeycode(x, symbol);
-    event.same_screen = True;
-    event.time = CurrentTime;
-    XSendEvent(x, window, True, down ? KeyPressMask : KeyReleaseMask, (XEvent *)&event);
-    XFlush(x);
-}
 
 // It starts, takes key events, and on SIGTERM shuts down in order with exit
 // code 0, writing "@config" from the settings it read.
