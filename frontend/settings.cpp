@@ -10,6 +10,7 @@
 // settings whole.
 
 #include "frontend/settings.h"
+#include "resources/util.h"
 
 #include <errno.h>
 #include <locale.h>
@@ -452,12 +453,6 @@ const char *settings_texture_path(const GrowArray *paths, const MenuChoice *choi
 
 // ---- numbers in the "C" locale
 
-static locale_t config_c_locale(void)
-{
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return c_locale;
-}
-
 // "%d": the value saturates into an int as the game's reader does.
 static int config_read_int(const char *text, int *out)
 {
@@ -474,7 +469,7 @@ static int config_read_int(const char *text, int *out)
 static int config_read_double(const char *text, double *out)
 {
     char *end;
-    double value = strtod_l(text, &end, config_c_locale());
+    double value = strtod_l(text, &end, util_c_locale());
     if (end == text || !isfinite(value))
         return 0;
     *out = value;
@@ -497,10 +492,10 @@ int config_binding_parse(ControlBinding *binding, const char *text)
     const char *close = strchr(text, ')');
     if (text[0] == '(' && close) {
         char *end;
-        double lo = strtod_l(text + 1, &end, config_c_locale());
+        double lo = strtod_l(text + 1, &end, util_c_locale());
         if (end != text + 1 && *end == ',') {
             const char *second = end + 1;
-            double hi = strtod_l(second, &end, config_c_locale());
+            double hi = strtod_l(second, &end, util_c_locale());
             if (end != second && *end == ')' && isfinite(lo) && isfinite(hi)) {
                 binding->lo = (float)lo;
                 binding->hi = (float)hi;
@@ -686,7 +681,7 @@ int config_write_file(const char *path)
         vekl_log("Can't write the settings to %.900s\n", path);
         return 0;
     }
-    locale_t previous = uselocale(config_c_locale());
+    locale_t previous = uselocale(util_c_locale());
     for (const ConfigKey &k : CATALOGUE)
         config_write_key(stream, &k);
     uselocale(previous);

@@ -19,6 +19,7 @@
 #include "tests/support/test_files.h"
 
 // Last: X11's macros would break the headers above.
+#include "tests/support/child_process.h"
 #include "tests/support/game_window.h"
 
 
@@ -75,29 +76,9 @@ struct MenuProgram : ::testing::Test {
             _exit(127);
         }
     }
-    bool wait_log(const char *text, double seconds)
-    {
-        double end = seconds_now() + seconds;
-        while (seconds_now() < end) {
-            if (read_text(log).find(text) != std::string::npos)
-                return true;
-            usleep(20000);
-        }
-        return false;
-    }
-    int wait_exit(double seconds)
-    {
-        double end = seconds_now() + seconds;
-        int status;
-        while (seconds_now() < end) {
-            if (waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
+    bool wait_log(const char *text, double seconds) { return wait_text(log, text, seconds); }
+    // The exit code, or -1 when the program did not end in time.
+    int wait_exit(double seconds) { return wait_child(&child, seconds); }
     void connect()
     {
         for (int i = 0; i < 20 && !x; i++)

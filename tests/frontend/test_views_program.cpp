@@ -23,6 +23,7 @@
 #include "tests/support/test_files.h"
 
 // Last: X11's macros would break the headers above.
+#include "tests/support/child_process.h"
 #include "tests/support/game_window.h"
 
 namespace {
@@ -127,29 +128,9 @@ struct CaptureProgram : ::testing::Test {
         execv(program.c_str(), (char **)argv);
         _exit(127);
     }
-    int wait_exit(double seconds)
-    {
-        double end = seconds_now() + seconds;
-        int status;
-        while (seconds_now() < end) {
-            if (waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-    bool wait_log(const char *text, double seconds)
-    {
-        double end = seconds_now() + seconds;
-        while (seconds_now() < end) {
-            if (read_text(log).find(text) != std::string::npos)
-                return true;
-            usleep(20000);
-        }
-        return false;
-    }
+    // The exit code, or -1 when the program did not end in time.
+    int wait_exit(double seconds) { return wait_child(&child, seconds); }
+    bool wait_log(const char *text, double seconds) { return wait_text(log, text, seconds); }
     void press(KeySym key)
     {
         Display *x = nullptr;

@@ -23,6 +23,7 @@
 #include "tests/support/test_files.h"
 
 // Last: X11's macros would break the headers above.
+#include "tests/support/child_process.h"
 #include "tests/support/game_window.h"
 
 
@@ -33,20 +34,6 @@ static std::string bin_dir()
 }
 
 // The exit code of a child, or -1 when it did not end in time.
-static int wait_child(pid_t *child, double seconds)
-{
-    double end = seconds_now() + seconds;
-    int status;
-    while (seconds_now() < end) {
-        if (waitpid(*child, &status, WNOHANG) == *child) {
-            *child = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        usleep(20000);
-    }
-    return -1;
-}
-
 static void stop_child(pid_t *child)
 {
     if (*child > 0) {
@@ -54,17 +41,6 @@ static void stop_child(pid_t *child)
         waitpid(*child, nullptr, 0);
         *child = -1;
     }
-}
-
-static bool wait_text(const std::string &path, const char *text, double seconds)
-{
-    double end = seconds_now() + seconds;
-    while (seconds_now() < end) {
-        if (read_text(path).find(text) != std::string::npos)
-            return true;
-        usleep(20000);
-    }
-    return false;
 }
 
 // One frame of the game's window as RGB rows from the top.

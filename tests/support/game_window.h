@@ -1,23 +1,15 @@
 // game_window.h — what the program tests do with the game's real window:
-// find it on the test X server and send it keys, and tell time.
+// find it on the test X server and send it keys.
 //
 // Include it after every other header: X11's macros break many of them.
 
 #pragma once
 
 #include <string.h>
-#include <time.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-inline double seconds_now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 // The window of class "GameWindowClass" at or below window, or 0.
 inline Window find_game_window(Display *x, Window window)
