@@ -24,31 +24,21 @@
 
 #define KEY_BINDING(label, key) {label, key, 0, nullptr, nullptr, 0, 1, {0, 0, 0, 0}}
 
-const ControlBinding CONTROL_BINDING_DEFAULTS[CONTROL_BINDINGS] = {
-    KEY_BINDING("Left", "left"),           KEY_BINDING("Right", "right"),
-    KEY_BINDING("Throttle", "x"),          KEY_BINDING("Front Brake", "c"),
-    KEY_BINDING("Rear Brake", "v"),        KEY_BINDING("Upshift", "up"),
-    KEY_BINDING("Downshift", "down"),      KEY_BINDING("Clutch", "z"),
-    KEY_BINDING("Sit/Dab", "right ctrl"),  KEY_BINDING("Back up", "b"),
-    KEY_BINDING("Lean Forward", "n"),      KEY_BINDING("Lean Backward", "m"),
-    KEY_BINDING("Pause", "pause"),         KEY_BINDING("Step", "."),
-    KEY_BINDING("Rewind", "\\"),           KEY_BINDING("Skip", "/"),
-    KEY_BINDING("Next Bike", "]"),         KEY_BINDING("Previous Bike", "["),
-    KEY_BINDING("Chat", "t"),              KEY_BINDING("Screenshot", "s"),
-};
+// The defaults, and the bindings that start as them.
+#define DEFAULT_BINDINGS \
+    KEY_BINDING("Left", "left"),           KEY_BINDING("Right", "right"), \
+    KEY_BINDING("Throttle", "x"),          KEY_BINDING("Front Brake", "c"), \
+    KEY_BINDING("Rear Brake", "v"),        KEY_BINDING("Upshift", "up"), \
+    KEY_BINDING("Downshift", "down"),      KEY_BINDING("Clutch", "z"), \
+    KEY_BINDING("Sit/Dab", "right ctrl"),  KEY_BINDING("Back up", "b"), \
+    KEY_BINDING("Lean Forward", "n"),      KEY_BINDING("Lean Backward", "m"), \
+    KEY_BINDING("Pause", "pause"),         KEY_BINDING("Step", "."), \
+    KEY_BINDING("Rewind", "\\"),           KEY_BINDING("Skip", "/"), \
+    KEY_BINDING("Next Bike", "]"),         KEY_BINDING("Previous Bike", "["), \
+    KEY_BINDING("Chat", "t"),              KEY_BINDING("Screenshot", "s")
 
-ControlBinding control_bindings[CONTROL_BINDINGS] = {
-    KEY_BINDING("Left", "left"),           KEY_BINDING("Right", "right"),
-    KEY_BINDING("Throttle", "x"),          KEY_BINDING("Front Brake", "c"),
-    KEY_BINDING("Rear Brake", "v"),        KEY_BINDING("Upshift", "up"),
-    KEY_BINDING("Downshift", "down"),      KEY_BINDING("Clutch", "z"),
-    KEY_BINDING("Sit/Dab", "right ctrl"),  KEY_BINDING("Back up", "b"),
-    KEY_BINDING("Lean Forward", "n"),      KEY_BINDING("Lean Backward", "m"),
-    KEY_BINDING("Pause", "pause"),         KEY_BINDING("Step", "."),
-    KEY_BINDING("Rewind", "\\"),           KEY_BINDING("Skip", "/"),
-    KEY_BINDING("Next Bike", "]"),         KEY_BINDING("Previous Bike", "["),
-    KEY_BINDING("Chat", "t"),              KEY_BINDING("Screenshot", "s"),
-};
+const ControlBinding CONTROL_BINDING_DEFAULTS[CONTROL_BINDINGS] = {DEFAULT_BINDINGS};
+ControlBinding control_bindings[CONTROL_BINDINGS] = {DEFAULT_BINDINGS};
 
 const ControlMapRow control_map[CONTROL_MAP_ROWS + 1] = {
     {&control_bindings[BIND_LEFT], CV_STEER, +1, 0},
