@@ -433,3 +433,119 @@ TEST(PovNameRules, OnlyTheNameAfterTheLastSlashCounts)
         EXPECT_EQ(read_text(dir.file("n")), c.want) << c.name;
     }
 }
+
+TEST_F(ObjectRules, EveryKeyDoesItsOwnThing)
+{
+    groundtex_decals_init(t);
+    struct Case {
+        const char *what;
+        int mode, code;
+        std::function<void()> before;
+        std::function<bool()> done;
+    } cases[] = {
+        {"'4'", EDITOR_RAISE, '4', [] {}, [] { return editor.mode == EDITOR_GRADIENT_LINEAR_ADD; }},
+        {"'5'", EDITOR_RAISE, '5', [] {}, [] { return editor.mode == EDITOR_GRADIENT_RADIAL_PAINT; }},
+        {"'6'", EDITOR_RAISE, '6', [] {}, [] { return editor.mode == EDITOR_GRADIENT_RADIAL_ADD; }},
+        {"'8'", EDITOR_RAISE, '8', [] {}, [] { return editor.mode == EDITOR_GRADIENT_EDIT; }},
+        {"up", EDITOR_RAISE, editor_input.key_up, [] {},
+         [] { return editor.view_centre[0] == 128 && editor.view_centre[1] == 128 - 64; }},
+        {"down", EDITOR_RAISE, editor_input.key_down, [] {},
+         [] { return editor.view_centre[0] == 128 && editor.view_centre[1] == 128 + 64; }},
+        {"left", EDITOR_RAISE, editor_input.key_left, [] {},
+         [] { return editor.view_centre[0] == 128 - 64 && editor.view_centre[1] == 128; }},
+        {"'-'", EDITOR_RAISE, '-', [] {}, [] { return editor.zoom == 0.6666667f; }},
+        {"'['", EDITOR_RAISE, '[', [] {}, [] { return editor.strength == 4; }},
+        {"'u'", EDITOR_RAISE, 'u', [] { editor.pending = 1; editor_set_message("x"); },
+         [] { return editor.pending == 0 && editor.undo_count == 2 && !strcmp(editor.message, "OK"); }},
+        {"'f'", EDITOR_GRADIENT_EDIT, 'f', [] { set_profile({{0, 5}, {10, 9}, {30, 7}}); },
+         [] {
+             const GradientProfile &p = editor.profile;
+             return p.point_count == 2 && p.points[1].distance == 30 && p.points[0].height == 0 &&
+                    p.points[1].height == 0 && p.selected_point == -2;
+         }},
+        {"'x' on a billboard", EDITOR_BILLBOARDS, 'x', [] { track_add_billboard(128, 0, 128, 2, 1, nullptr); },
+         [] { return track_billboards.count == 0; }},
+        {"Delete on a billboard", EDITOR_BILLBOARDS, 0x7f, [] { track_add_billboard(128, 0, 128, 2, 1, nullptr); },
+         [] { return track_billboards.count == 0; }},
+        {"'x' on a statue", EDITOR_STATUES, 'x', [] { track_add_statue(128, 0, 128, 0, nullptr, nullptr, nullptr); },
+         [] { return track_statues.count == 0; }},
+        {"'d' on a statue", EDITOR_STATUES, 'd',
+         [] {
+             track_add_statue(100, 0, 100, 0.5f, nullptr, nullptr, nullptr);
+             editor.selected_statue = 0;
+         },
+         [] { return track_statues.count == 2 && track_statue(1)->x == 128 && track_statue(1)->angle == 0.5f; }},
+        {"'d' on a decal", EDITOR_DECALS, 'd',
+         [this] {
+             Decal d;
+             memset(&d, 0, sizeof d);
+             d.x = d.z = 100, d.size_a = 4, d.cos_angle = 1;
+             t->decals.count = 0;
+             grow_array_append(&t->decals, &d);
+             groundtex_decal_grid_rebuild(t);
+             editor.selected_decal = 0;
+             editor.decal_spacing = 1;
+             editor.decal_orientation = DECAL_COPY;
+         },
+         [this] {
+             const Decal *d = (const Decal *)grow_array_at(&t->decals, 1);
+             return t->decals.count == 2 && fabsf(d->x - (100 + 4 / sqrtf(2))) < 1e-4f &&
+                    fabsf(d->z - (100 + 4 / sqrtf(2))) < 1e-4f;
+         }},
+    };
+    for (const Case &c : cases) {
+        track_lists_free();
+        track_lists_init();
+        editor.mode = c.mode;
+        editor.zoom = 1, editor.strength = 8;
+        editor.view_centre[0] = editor.view_centre[1] = 128;
+        editor.undo_count = 1;
+        mouse(128, 128);
+        c.before();
+        EXPECT_EQ(editor_key(c.code, 1), 1) << c.what;
+        EXPECT_TRUE(c.done()) << c.what;
+    }
+}
+
+namespace {
+
+// Material 0 and 1 with the fourteen transitions between them (type mask + 1).
+struct TileRules : EditorFixture {
+    int tiles = 64;
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        t->tilemap = (uint8_t *)calloc((size_t)tiles * tiles, 1);
+        t->tile_count = 16;
+        t->tile_codes[0] = 0;
+        t->tile_codes[1] = (1 << 16) | (1 << 8);
+        for (int mask = 1; mask <= 14; mask++)
+            t->tile_codes[mask + 1] = (0 << 16) | (1 << 8) | mask;
+        editor.tile_material = 1;
+    }
+    int cell(int a, int b) { return t->tilemap[a + b * tiles]; }
+};
+
+}  // namespace
+
+TEST_F(TileRules, CellsArePaintedFromTheOddRowsUpToButNotOnTheFarBound)
+{
+    // Cell (a, b) has its centre at vertex (2a + 1, 2b + 1), (4a + 2, 4b + 2) ft.
+    // Painting at cell (30, 20)'s centre with radius 4 reaches the centres
+    // 4 ft away on each side, but the far bounds (vertex 63 and row 43) are
+    // not walked: cells (29, 20) and (30, 19) are painted, (31, 20) and
+    // (30, 21) only take corners.
+    struct Case {
+        float radius;
+        int a, b;
+        bool painted;
+    } cases[] = {
+        {4, 30, 20, true},  {4, 29, 20, true},  {4, 30, 19, true},  {4, 31, 20, false},
+        {4, 30, 21, false}, {4, 29, 19, false}, {3.9f, 29, 20, false}, {3.9f, 30, 20, true},
+    };
+    for (const Case &c : cases) {
+        memset(t->tilemap, 0, (size_t)tiles * tiles);
+        editor_tile_paint(122, 82, c.radius);
+        EXPECT_EQ(cell(c.a, c.b) == 1, c.painted) << c.radius << " (" << c.a << ", " << c.b << ")";
+    }
+}
