@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "bike/bike_contacts.h"
 #include "bike/bike_gates.h"
+#include "bike/bike_physics.h"
+#include "bike/physics.h"
 #include "bike/bike_state.h"
 #include "race/demo.h"
 #include "race/online_values.h"
@@ -75,6 +78,64 @@ TEST(RaceStepRules, BikesSortFastestFirst)
     float want[4] = {40, 12, 5, 0};
     for (int i = 0; i < 4; i++)
         EXPECT_EQ((float)dBodyGetLinearVel(list[i]->frame_body)[0], want[i]) << i;
+}
+
+namespace {
+
+// The bikes of a pair contact as seen by the contact observer: for each
+// contact between the two bikes, which of them owns its first body.
+Bike *observed[2];
+std::vector<int> contact_owners;
+
+int owner(dBodyID body)
+{
+    for (int i = 0; i < 2; i++) {
+        const Bike *b = observed[i];
+        dBodyID bodies[] = {b->frame_body,      b->front_wheel_body, b->rear_wheel_body, b->upper_fork_body,
+                            b->lower_fork_body, b->swingarm_body,    b->rider_body};
+        for (dBodyID x : bodies)
+            if (x == body)
+                return i;
+    }
+    return -1;
+}
+
+void watch_contact(const dContact *, dBodyID b1, dBodyID b2)
+{
+    int o1 = owner(b1), o2 = owner(b2);
+    if (o1 >= 0 && o2 >= 0 && o1 != o2)
+        contact_owners.push_back(o1);
+}
+
+}  // namespace
+
+TEST(RaceStepRules, ThePairIsCollidedWithTheFasterBikeFirst)
+{
+    // Two riders in one place, the one in the lower slot slower: the step's
+    // contacts between them are those of collide_bike_bike(faster, slower).
+    GateCourse course({0}, {1, 0});
+    Bike *slow = solid_bike(course, 0), *fast = solid_bike(course, 1);
+    set_speed(slow, 0, -5);
+    set_speed(fast, 0, -20);
+    observed[0] = slow, observed[1] = fast;
+    race_clock.tick = 300;
+    bike_contact_observer = watch_contact;
+    contact_owners.clear();
+    collide_bike_bike(fast, slow);
+    std::vector<int> want = contact_owners;
+    dJointGroupEmpty(contact_group);
+    slow->last_bike_contact_tick = fast->last_bike_contact_tick = -1;
+    contact_owners.clear();
+    collide_bike_bike(slow, fast);
+    std::vector<int> reversed = contact_owners;
+    dJointGroupEmpty(contact_group);
+    slow->last_bike_contact_tick = fast->last_bike_contact_tick = -1;
+    ASSERT_FALSE(want.empty());
+    ASSERT_NE(want, reversed);   // the order shows in the contacts
+    contact_owners.clear();
+    race_step();
+    bike_contact_observer = nullptr;
+    EXPECT_EQ(contact_owners, want);
 }
 
 TEST(RaceStepRules, OnlineARemoteRiderSilentForASecondGetsNoContacts)
