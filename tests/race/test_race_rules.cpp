@@ -26,6 +26,8 @@
 #include "race/results.h"
 #include "race/series.h"
 #include "race/state_ring.h"
+#include "resources/digest.h"
+#include "resources/switches.h"
 #include "resources/stream.h"
 #include "tests/race/race_fixture.h"
 #include "tests/support/test_files.h"
@@ -136,6 +138,58 @@ TEST(RaceStepRules, ThePairIsCollidedWithTheFasterBikeFirst)
     race_step();
     bike_contact_observer = nullptr;
     EXPECT_EQ(contact_owners, want);
+}
+
+namespace {
+
+float depth_before_world_step[3];
+
+void note_depths(int after)
+{
+    if (!after)
+        for (int s = 0; s < 3; s++)
+            depth_before_world_step[s] = bike_slots[s]->front_contact.depth;
+}
+
+}  // namespace
+
+TEST(RaceStepRules, TheRoostPassStartsOneRiderLaterEachStep)
+{
+    // At a roost density of 50 a rider throws dirt in a step only when its
+    // draw of the generator, mod 100, is below 50; a ghost that is served
+    // probes the ground under its wheels (none here: its depth becomes 0).
+    // Rider i of the pass is slot (tick + i) mod 3, drawing the i-th number.
+    int saved_density = roost_density;
+    roost_density = 50;
+    uint32_t seed = 1;
+    bool served[3];
+    for (;; seed++) {
+        mt_seed(seed);
+        for (bool &s : served)
+            s = mt_next() % 100 < 50;
+        if (served[0] != served[1] || served[1] != served[2])
+            break;   // a seed whose three riders differ
+    }
+    for (int tick = 300; tick < 303; tick++) {
+        GateCourse course({0}, {1, 0});
+        for (int s = 0; s < 3; s++) {
+            Bike *b = course.add_bike(s);
+            rider_kinds[s] = RIDER_REMOTE;
+            bike_translate(b, 500.0f + 20 * s, 20, 500);
+            bike_disable(b);
+            b->front_contact.depth = -7;
+        }
+        race_clock.tick = tick;
+        race_world_step_probe = note_depths;
+        mt_seed(seed);
+        race_step();
+        race_world_step_probe = nullptr;
+        for (int i = 0; i < 3; i++) {
+            int slot = (tick + i) % 3;
+            EXPECT_EQ(depth_before_world_step[slot], served[i] ? 0.0f : -7.0f) << "tick " << tick << " rider " << i;
+        }
+    }
+    roost_density = saved_density;
 }
 
 TEST(RaceStepRules, OnlineARemoteRiderSilentForASecondGetsNoContacts)
