@@ -21,7 +21,7 @@ namespace {
 
 float random_height(int i, int k)
 {
-    unsigned v = (unsigned)(i * 73856093) ^ (unsigned)(k * 19349663);
+    unsigned v = ((unsigned)i * 73856093u) ^ ((unsigned)k * 19349663u);
     return (float)(v % 1000) / 100.0f;
 }
 
