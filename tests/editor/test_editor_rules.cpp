@@ -25,6 +25,14 @@ float random_height(int i, int k)
     return (float)(v % 1000) / 100.0f;
 }
 
+// The fixture's terrain made again with other heights; the old one is freed first.
+void remake(EditorFixture *f, const std::function<float(int, int)> &height)
+{
+    editor_shutdown();
+    delete f->mem;
+    f->make(height);
+}
+
 void set_profile(std::initializer_list<ProfilePoint> points)
 {
     GradientProfile *p = &editor.profile;
@@ -168,7 +176,7 @@ TEST_F(EditorFixture, SmudgeWaitsForAFootOfDrag)
 TEST_F(EditorFixture, SnapReshadesTheSquareAndTheRingAroundIt)
 {
     // After Snap the shading must be what a shading of the whole grid gives.
-    make(random_height);
+    remake(this, random_height);
     terrain_reshade(t, 0, 0, t->dim - 1, t->dim - 1);
     editor.mode = EDITOR_SNAP;
     editor.strength = 8;   // level 2: a square of 4 x 4 cells
@@ -404,7 +412,7 @@ TEST_F(DecalRules, FlowAndFlow2FaceAlongTheDrag)
 
 TEST_F(ObjectRules, TheSceneGroundSpansTheTerrainsHeightRange)
 {
-    make([](int i, int k) { return -3.0f + (float)((i + k) % 7); });
+    remake(this, [](int i, int k) { return -3.0f + (float)((i + k) % 7); });
     t->height_min = -3;
     t->height_max = 3;
     TempDir dir;

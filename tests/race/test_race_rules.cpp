@@ -301,6 +301,12 @@ TEST(StandingsRules, ALappedRiderFinishesOnlyOnceTheLeaderEndedTheLastLap)
         course.set_crossings(leader, c.leader);
         course.set_crossings(slow, {11, 21});
         leader->finished = c.finished;
+        // a robot that finishes rolls out along its line
+        slow->robot_fields.personality = 1;
+        for (int i = 0; i < 4; i++) {
+            LinePoint p = {0, 1, -10.0f * i, 20, 0};
+            grow_array_append(&slow->robot_fields.robot_line, &p);
+        }
         standings[0] = {0, (int)c.leader.size(), c.leader.back()};
         standings[1] = {1, 2, 21};
         standings_count = 2;
@@ -309,6 +315,8 @@ TEST(StandingsRules, ALappedRiderFinishesOnlyOnceTheLeaderEndedTheLastLap)
         race_gate_progress(slow);
         ASSERT_EQ(bike_get_gates_passed(slow), 3);
         EXPECT_EQ(!!slow->finished, c.finished) << c.leader.size();
+        const LinePoint *line = (const LinePoint *)slow->robot_fields.robot_line.data;
+        EXPECT_FLOAT_EQ(line[3].speed, c.finished ? 20 * (0.25f + 0.75f / 4) : 20) << c.leader.size();
     }
 }
 
@@ -602,6 +610,7 @@ TEST(StateLerpRules, SteeringSwingarmForkAndEngineBytes)
     } cases[] = {
         {17, 1, 10, 21, 15}, {18, 1, 200, 101, 150}, {19, 1, 0, 255, 127},
         {37, 2, 1000, 2001, 1500}, {37, 2, 65535, 0, 32767}, {20, 2, 301, 100, 200},
+        {17, 1, 255, 255, 255}, {18, 1, 0, 0, 0},   // equal states give their own byte
     };
     for (const Case &c : cases) {
         State a = plain_state(), b = plain_state();
