@@ -68,6 +68,37 @@ TEST_F(MenuDisplay, MainMenuAndQuitScreen)
     ASSERT_TRUE(write_frame_png("menu_quit.png"));
 }
 
+// The game draws with face culling on; a box shows whichever side is culled
+// and whichever winding counts as front, and the culling stays as it was.
+TEST_F(MenuDisplay, BoxesShowUnderAnyCulling)
+{
+    struct { GLenum cull, front; } states[] = {
+        {GL_BACK, GL_CCW}, {GL_BACK, GL_CW}, {GL_FRONT, GL_CCW}, {GL_FRONT_AND_BACK, GL_CCW}};
+    for (auto &st : states) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        glCullFace(st.cull);
+        glFrontFace(st.front);
+        menu_screen = MENU_MAIN;
+        menu_item = 0;
+        menu_draw();
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        glDisable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        MenuRect a = menu_main_buttons[0].rect, b = menu_main_buttons[1].rect;
+        a.x0 = a.x1 - 6;
+        b.x0 = b.x1 - 6;
+        // On black: the backdrop 0.2 at alpha 0.5 gives 25.5; the selected box
+        // 0.9 at 0.8 over it 188.7, the unselected 0.5 at 0.25 over it 51.
+        Rgb selected = centre(a), plain = centre(b), backdrop = read_rgb(WORLD_W - 5, WORLD_H - 5);
+        SCOPED_TRACE(testing::Message() << "cull " << st.cull << " front " << st.front);
+        EXPECT_NEAR(selected.r, 189, 4);
+        EXPECT_NEAR(plain.r, 51, 4);
+        EXPECT_NEAR(backdrop.r, 26, 3);
+    }
+}
+
 TEST_F(MenuDisplay, SetupScreensForALook)
 {
     struct { int screen; const char *png; } screens[] = {
