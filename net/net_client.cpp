@@ -155,7 +155,8 @@ void net_set_loss_draw(int (*draw)(void))
 void net_set_server(const char *server)
 {
     snprintf(server_text, sizeof server_text, "%s", server ? server : "");
-    connect_server = server_text[0] != 0;
+    // An empty text is a server too: the network step says it can't be resolved.
+    connect_server = server != nullptr;
 }
 
 const char *net_server_text(void)

@@ -149,6 +149,20 @@ struct WiredGame : ::testing::Test {
             _exit(127);
         }
     }
+    // Esc on the game's window: the main menu open at the start closes.
+    void close_menu()
+    {
+        Display *x = nullptr;
+        for (int i = 0; i < 20 && !x; i++)
+            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+                usleep(50000);
+        ASSERT_NE(x, nullptr);
+        Window window = find_game_window(x, DefaultRootWindow(x));
+        ASSERT_NE(window, 0u);
+        send_key(x, window, XK_Escape, true);
+        send_key(x, window, XK_Escape, false);
+        XCloseDisplay(x);
+    }
     // SIGTERM, then the orderly shutdown with exit code 0.
     void quit()
     {
@@ -175,6 +189,7 @@ TEST_F(WiredGame, ACommandLineRaceIsDrawnWithItsRiderAndTheHud)
     REQUIRE_TEST_DISPLAY();
     start({"--track", "rabbithill", "--nosound", "--draw-fps", "1"});
     ASSERT_TRUE(wait_text(log, "First race step", 60)) << text();
+    close_menu();      // the start-up opened the main menu over the race
     usleep(1500000);   // the FPS line needs a measured frame
     Frame frame;
     ASSERT_TRUE(grab_frame(&frame));

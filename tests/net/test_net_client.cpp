@@ -645,11 +645,17 @@ TEST_F(NetWorld, SilentServerIsLeftWithAMessage)
 
 TEST_F(NetWorld, UnresolvableServerIsForgotten)
 {
-    net_set_server("127.0.0.1:notaport");
-    net_step();
-    EXPECT_TRUE(shown("Can't resolve address"));
-    EXPECT_EQ(connect_server, 0);
-    EXPECT_EQ(net_socket, -1);
+    // An empty text (the Multiplayer screen's empty "Server") is tried too.
+    for (const char *text : {"127.0.0.1:notaport", ""}) {
+        SCOPED_TRACE(text);
+        message_clear();
+        net_set_server(text);
+        EXPECT_EQ(connect_server, 1);
+        net_step();
+        EXPECT_TRUE(shown("Can't resolve address"));
+        EXPECT_EQ(connect_server, 0);
+        EXPECT_EQ(net_socket, -1);
+    }
 }
 
 // ---- the test server as a command-line program
