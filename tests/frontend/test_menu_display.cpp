@@ -6,6 +6,7 @@
 
 #include "frontend/controls.h"
 #include "frontend/menu.h"
+#include "frontend/menu_net.h"
 #include "frontend/settings.h"
 #include "graphics/font.h"
 #include "race/series.h"
@@ -97,6 +98,59 @@ TEST_F(MenuDisplay, BoxesShowUnderAnyCulling)
         EXPECT_NEAR(plain.r, 51, 4);
         EXPECT_NEAR(backdrop.r, 26, 3);
     }
+}
+
+// The Multiplayer screen's player table while racing online: headings on a
+// dark band, a row per rider a unit apart, every second row on a light band;
+// not drawn while the client has none to give.
+static int three_riders(MenuPlayerRow *rows)
+{
+    rows[0] = {0, 31, "7", "tc125", "Me"};
+    rows[1] = {2, 117, "12", "tc250", "Rival"};
+    rows[2] = {5, 8, "999", "tc125", "Third"};
+    return 3;
+}
+
+TEST_F(MenuDisplay, PlayerTableRowsAndBands)
+{
+    menu_net_ops.online = [] { return 1; };
+    for (int shown = 1; shown >= 0; shown--) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        menu_net_ops.players = shown ? three_riders : [](MenuPlayerRow *) { return -1; };
+        menu_screen = MENU_MULTIPLAYER;
+        menu_item = 0;
+        menu_draw();
+        if (shown)
+            ASSERT_TRUE(write_frame_png("menu_multiplayer_players.png"));
+        // The 32-unit frame of a 640 x 480 window: 15 pixels a unit, the
+        // table's header row at y -10 (text line y 0..1) from y -1.125.
+        auto row_top = [](int row) { return (int)((10 + 1.125 - 1 + row) * 15); };
+        auto white_in = [&](int row, float x0, float x1) {
+            int n = 0;
+            for (int y = row_top(row); y < row_top(row) + 15; y++)
+                for (int x = (int)((1.3333334f + x0) * 15); x < (int)((1.3333334f + x1) * 15); x++) {
+                    Rgb p = read_rgb(x, WORLD_H - 1 - y);
+                    n += p.r > 230 && p.g > 230 && p.b > 230;
+                }
+            return n;
+        };
+        SCOPED_TRACE(shown);
+        for (int row = 0; row <= 3; row++)   // the headings, then the three riders
+            EXPECT_EQ(white_in(row, 0.5f, 4) > 0, shown && row <= 3) << row;
+        EXPECT_EQ(white_in(4, 0.5f, 39.5f), 0);
+        EXPECT_EQ(white_in(2, 20, 24) > 0, (bool)shown) << "the name from x 20";
+        // On black under the backdrop (25.5): the header band 0.75 of it,
+        // the second rider's light band 63.75 more, the first none.
+        auto band = [&](int row) { return read_rgb((int)((1.3333334f + 38) * 15), WORLD_H - 1 - row_top(row) - 7).r; };
+        if (shown) {
+            EXPECT_NEAR(band(0), 19, 3);
+            EXPECT_NEAR(band(1), 26, 3);
+            EXPECT_NEAR(band(2), 83, 3);
+        } else {
+            EXPECT_NEAR(band(0), 26, 3);
+        }
+    }
+    menu_net_ops = MenuNetOps{};
 }
 
 TEST_F(MenuDisplay, SetupScreensForALook)
