@@ -90,6 +90,13 @@ static int locked(void)
     return editor.terrain && editor.terrain->locked;
 }
 
+// Billboards and decals change even on a locked terrain, which stays unmodified.
+static void note_change(void)
+{
+    if (editor.terrain && !editor.terrain->locked)
+        editor.terrain->modified = 1;
+}
+
 // ---- timing gates
 
 static void gate_handle(const Checkpoint *g, float *x, float *z)
@@ -192,6 +199,7 @@ static int copy_billboard(int from, float x, float z)
     made->r = r;
     made->g = g;
     made->b = b;
+    note_change();
     return i;
 }
 
@@ -238,6 +246,7 @@ void editor_billboard_delete(void)
     track_billboards.count--;
     if (billboard_order.count > track_billboards.count * 2)
         billboard_order.count = track_billboards.count * 2;
+    note_change();
 }
 
 void editor_billboard_adjust_height(float delta)
@@ -247,6 +256,7 @@ void editor_billboard_adjust_height(float delta)
         return;
     b->y_offset += delta;
     b->y = ground_height(editor.terrain, b->x, b->z) + b->y_offset;
+    note_change();
 }
 
 // ---- statues
@@ -494,6 +504,7 @@ void editor_decal_drag(void)
         d->x = cx;
         d->z = cz;
         groundtex_decal_grid_add(t, editor.selected_decal);
+        note_change();
     } else if (editor.drag_kind == 2) {
         float a = atan2f(d->x - cx, d->z - cz);
         if (fabsf(a - d->angle) < 0.001f)
@@ -503,6 +514,7 @@ void editor_decal_drag(void)
         d->sin_angle = sinf(a);
         d->cos_angle = cosf(a);
         groundtex_decal_grid_add(t, editor.selected_decal);
+        note_change();
     } else {
         float D = editor.decal_spacing * d->size_a;
         float gap = ground_distance(d->x, d->z, cx, cz);
@@ -571,6 +583,7 @@ void editor_decal_add_next(int toward)
         return;
     editor.selected_decal = t->decals.count - 1;
     groundtex_decal_grid_add(t, editor.selected_decal);
+    note_change();
 }
 
 void editor_decal_delete_near(float radius)
@@ -593,6 +606,7 @@ void editor_decal_delete_near(float radius)
         Decal *data = (Decal *)t->decals.data;
         memmove(&data[i], &data[i + 1], sizeof(Decal) * (size_t)(t->decals.count - i - 1));
         t->decals.count--;
+        note_change();
     }
     groundtex_decal_grid_rebuild(t);
 }

@@ -163,6 +163,8 @@ void controls_capture_end(void)
         free(capture_axes);
         capture_axes = nullptr;
     }
+    free(capture_axis_names);   // the names themselves are the platform's
+    capture_axis_names = nullptr;
     if (verbosity)
         vekl_log("Done watching pots\n");
 }

@@ -209,9 +209,44 @@ void menu_draw_multiplayer(void)
     }
     menu_frame_move(&f, 5.3333335f, -7.625f + 4.75f);
     menu_draw_text_field(&setting_server, menu_item == 3, &f, 32, 0, 0.1875f);
+    static MenuPlayerRow rows[MAX_RIDERS];
+    int count = menu_net_ops.players ? menu_net_ops.players(rows) : -1;
+    if (count >= 0) {
+        menu_frame_move(&f, 1.3333334f - 5.3333335f, -10 + 7.625f);
+        menu_draw_player_table(rows, count > MAX_RIDERS ? MAX_RIDERS : count);
+    }
     menu_frame_end();
-    if (menu_net_ops.draw_players)
-        menu_net_ops.draw_players();
+}
+
+void menu_draw_player_table(const MenuPlayerRow *rows, int count)
+{
+    static const MenuColour WHITE = {1, 1, 1, 1};
+    static const struct {
+        const char *heading;
+        float x0, x1;
+    } COLUMNS[5] = {{"Slot", 0.5f, 4}, {"Ping", 4, 8}, {"No.", 8, 12}, {"Bike", 12, 20},
+                    {"Name", 20, 39.5f}};
+    hud_fill_rect(0, 0, 0, 0.25f, 0.5f, 0, 39.5f, 1);
+    for (const auto &c : COLUMNS)
+        menu_draw_text_centred(c.x0, c.x1, 0, &WHITE, c.heading);
+    for (int i = 0; i < count; i++) {
+        const MenuPlayerRow *r = &rows[i];
+        float y = -(float)(i + 1);
+        if (i % 2 == 1)
+            hud_fill_rect(1, 1, 1, 0.25f, 0.5f, y, 39.5f, y + 1);
+        char slot[16], ping[16];
+        snprintf(slot, sizeof slot, "%d", r->slot);
+        snprintf(ping, sizeof ping, "%d", r->ping_ms);
+        const char *centred[4] = {slot, ping, r->number ? r->number : "", r->bike ? r->bike : ""};
+        for (int k = 0; k < 4; k++)
+            menu_draw_text_centred(COLUMNS[k].x0, COLUMNS[k].x1, y, &WHITE, centred[k]);
+        if (gl_available()) {
+            glPushMatrix();
+            glTranslatef(20, y, 0);
+            font_draw_text_shadowed(1, 1, 1, 1, r->name ? r->name : "");
+            glPopMatrix();
+        }
+    }
 }
 
 void menu_key_multiplayer(int code)

@@ -9,7 +9,14 @@ struct MenuNetOps {
     void (*connect)(const char *server);   // names the server; the client connects
     void (*disconnect)(void);              // the goodbye, or a reset while contacting
     void (*request_restart)(void);         // only called while racing online
-    void (*draw_players)(void);            // the online race's rider table, or null
+    // The online race's riders for the player table, in slot order, at most
+    // 40 rows; -1 while not racing online (no table).
+    int (*players)(struct MenuPlayerRow *rows);
+};
+struct MenuPlayerRow {
+    int slot;
+    int ping_ms;
+    const char *number, *bike, *name;   // the server's texts, drawn as text
 };
 extern MenuNetOps menu_net_ops;
 extern int server_history_cursor;          // -1 while not browsing
@@ -23,4 +30,6 @@ void menu_server_history_key(int code);
 void menu_draw_graphics(void);
 void menu_key_graphics(int code);
 void menu_draw_multiplayer(void);
+// The table at the current row point: headings, then one row a unit lower each.
+void menu_draw_player_table(const MenuPlayerRow *rows, int count);
 void menu_key_multiplayer(int code);

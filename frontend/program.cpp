@@ -14,6 +14,7 @@
 #include "frontend/controls.h"
 #include "frontend/frame_loop.h"
 #include "frontend/hooks.h"
+#include "frontend/menu.h"
 #include "frontend/menu_net.h"
 #include "frontend/settings.h"
 #include "frontend/startup.h"
@@ -23,9 +24,12 @@
 #include "graphics/ground_tex.h"
 #include "graphics/hud.h"
 #include "graphics/scene.h"
+#include "graphics/shader.h"
 #include "graphics/view.h"
 #include "net/net_client.h"
+#include "race/race.h"
 #include "race/session.h"
+#include "resources/gl_seam.h"
 #include "resources/switches.h"
 #include "resources/util.h"
 #include "resources/vfs.h"
@@ -121,11 +125,31 @@ static int program_record_demo(void)
     return *setting_record.index;
 }
 
+// While the look is being chosen, the changes wait for the screen to close.
+static int program_look_menu_shown(void)
+{
+    return menu_screen == MENU_LIST_CHOOSER || menu_screen == MENU_BIKE_SETUP;
+}
+
 // ---- the Multiplayer screen's view of the client
 
 static int program_online(void)
 {
     return net_socket >= 0;
+}
+
+static int program_players(MenuPlayerRow *rows)
+{
+    if (net_socket < 0 || net_state != NET_RACING)
+        return -1;
+    int count = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        if (net_kinds[s] != LINEUP_HUMAN && net_kinds[s] != LINEUP_NETWORK)
+            continue;
+        rows[count++] = MenuPlayerRow{s, (int)(rider_ping[s] * RACE_STEP_DT * 1000), net_rider_number[s],
+                                      net_rider_bike[s], net_rider_name[s]};
+    }
+    return count;
 }
 
 // ---- the editor's view of the front end
@@ -155,6 +179,11 @@ static void program_editor_apply_tool(void)
 static void program_editor_draw(void)
 {
     program_editor_input();
+    // The world frame leaves its camera's turn in the reflections; the
+    // editor's view from straight above has none of it.
+    static const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (gl_fragment_shader)
+        shader_set_env_matrix(IDENTITY);
     editor_draw();
 }
 
@@ -184,7 +213,7 @@ static void program_editor_draw_ground(Terrain *t, int block_textures_only)
 
 static void program_editor_draw_statues(void)
 {
-    float camera[3] = {editor.view_centre[0], EDITOR_CAMERA_HEIGHT, editor.view_centre[1]};
+    float camera[3] = {0, EDITOR_CAMERA_HEIGHT, 0};
     scene_draw_statues(camera);
 }
 
@@ -250,6 +279,7 @@ void program_wire_hooks(void)
     net.own_appearance = program_own_appearance;
     net.session_start = program_net_session_start;
     net.record_demo = program_record_demo;
+    net.look_menu_shown = program_look_menu_shown;
     net_set_hooks(&net);
 
     MenuNetOps *m = &menu_net_ops;
@@ -257,6 +287,7 @@ void program_wire_hooks(void)
     m->connect = net_set_server;
     m->disconnect = net_request_disconnect;
     m->request_restart = net_request_restart;
+    m->players = program_players;
 
     EditorDrawHooks *d = &editor_draw_hooks;
     d->draw_ground = program_editor_draw_ground;

@@ -123,7 +123,7 @@ static char name_buffer[PLAYER_NAME_MAX + 1];
 static char number_buffer[PLATE_NUMBER_MAX + 1];
 static char server_buffer[SERVER_NAME_MAX + 1];
 MenuTextField setting_name = {"Name", PLAYER_NAME_MAX, name_buffer, 0, 1, {0, 0, 0, 0}};
-MenuTextField setting_number = {"Number", PLATE_NUMBER_MAX, number_buffer, 0, 1, {0, 0, 0, 0}};
+MenuTextField setting_number = {"Number", PLATE_NUMBER_MAX, number_buffer, 0, 0, {0, 0, 0, 0}};
 CHOICE(setting_rider_texture, "Riding Gear", NO_NAMES);
 CHOICE(setting_head_texture, "Helmet", NO_NAMES);
 CHOICE(setting_bike_texture, "Bike Graphics", NO_NAMES);

@@ -258,12 +258,18 @@ static const char *startup_demo_track(void)
     if (!demo_play_file || !frontend_hooks.demo_play_open)
         return nullptr;
     const char *folder = frontend_hooks.demo_play_open(demo_play_file);
-    if (!folder)
+    char text[MESSAGE_LINE_SIZE];
+    if (!folder) {   // missing, or its header refused: said on screen too
+        snprintf(text, sizeof text, "Can't play demo %.100s\n", demo_play_file);
+        msg_print(text);
         return nullptr;
+    }
     for (int i = 0; i < track_count; i++)
         if (strcmp(track_folders[i], folder) == 0)
             return track_folders[i];
     vekl_log("The demo's track %.900s is not installed\n", folder);
+    snprintf(text, sizeof text, "Can't play demo %.60s: no track %.40s\n", demo_play_file, folder);
+    msg_print(text);
     return nullptr;
 }
 

@@ -145,10 +145,28 @@ static void identity(void)
         glLoadIdentity();
 }
 
+// Flat 2D shapes are laid out in either winding (the menus' rows grow upward,
+// the HUD's tables downward), so they are drawn with face culling off and the
+// culling the frame had is put back after them.
+static GLboolean flat_begin(void)
+{
+    GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    if (culling)
+        glDisable(GL_CULL_FACE);
+    return culling;
+}
+
+static void flat_end(GLboolean culling)
+{
+    if (culling)
+        glEnable(GL_CULL_FACE);
+}
+
 void hud_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
 {
     if (!hud_gl())
         return;
+    GLboolean culling = flat_begin();
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -160,6 +178,7 @@ void hud_fill_rect(float r, float g, float b, float a, float x0, float y0, float
     glVertex2f(x1, y0);
     glEnd();
     glDisable(GL_BLEND);
+    flat_end(culling);
 }
 
 void hud_lean_arc(float a0, float a1, float r_in, float r_out, const float inner[4],
@@ -168,6 +187,7 @@ void hud_lean_arc(float a0, float a1, float r_in, float r_out, const float inner
     if (!hud_gl())
         return;
     int n = (int)(fabsf(a0 - a1) * 9.867606471697511594f);
+    GLboolean culling = flat_begin();
     glBegin(GL_QUAD_STRIP);
     for (int k = 0; k <= n + 1; k++) {
         float a = a0 + (a1 - a0) * (float)k / (float)(n + 1);
@@ -177,6 +197,7 @@ void hud_lean_arc(float a0, float a1, float r_in, float r_out, const float inner
         glVertex2f(r_out * sinf(a), r_out * cosf(a));
     }
     glEnd();
+    flat_end(culling);
 }
 
 // A texture on the square (x0, y0)-(x1, y1) with texture corners (s0, t0)-(s1, t1).
@@ -185,6 +206,7 @@ static void textured_quad(TextureId tex, float x0, float y0, float x1, float y1,
 {
     if (!hud_gl())
         return;
+    GLboolean culling = flat_begin();
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -203,6 +225,7 @@ static void textured_quad(TextureId tex, float x0, float y0, float x1, float y1,
     glEnd();
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
+    flat_end(culling);
 }
 
 // Text drawn with its right edge at x.
@@ -269,11 +292,13 @@ static void draw_tachometer(Bike *bike)
         glRotatef(hud_needle_degrees(bike->engine_speed * 9.549296f), 0, 0, -1);
         glDisable(GL_TEXTURE_2D);
         glColor4f(0.75f, 0, 0, 1);
+        GLboolean culling = flat_begin();
         glBegin(GL_TRIANGLES);
         glVertex2f(0, 0.75f);
         glVertex2f(-0.1f, 0.25f);
         glVertex2f(0.1f, 0.25f);
         glEnd();
+        flat_end(culling);
         glPopMatrix();
     }
     int g = bike_get_gear(bike);
@@ -402,6 +427,7 @@ static void draw_track_map(int viewed)
     glScalef(s, s, s);
     glTranslatef(-1, 0, 0);
     glRotatef(90, 1, 0, 0);
+    GLboolean culling = flat_begin();
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, map_texture);
     glColor4f(1, 1, 1, 1);
@@ -441,6 +467,7 @@ static void draw_track_map(int viewed)
     glEnd();
     if (viewed >= 0 && viewed < MAX_RIDERS && bike_slots[viewed])
         draw_arrow(bike_slots[viewed]);
+    flat_end(culling);
 }
 
 static void draw_series_name(void)

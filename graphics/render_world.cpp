@@ -97,6 +97,8 @@ static void animate_finish_flagger(void)
     if (!track_billboard(finish_flagger.billboard))
         return;
     int g = standings_count > 0 ? standings[0].gates_passed : 0;
+    if (g + 1 >= first_lap_gate_count && normal_lap_gate_count <= 0)
+        return;   // past the first lap of a track that has no other
     int laps = g + 1 < first_lap_gate_count
                    ? 0
                    : (g + 1 - first_lap_gate_count) / normal_lap_gate_count + 1;
@@ -118,8 +120,11 @@ static void animate_track_flaggers(void)
         int i = standings[r].gates_passed;
         if (i < 0)
             i = 0;
-        if (i >= first_lap_gate_count)
+        if (i >= first_lap_gate_count) {
+            if (normal_lap_gate_count <= 0)
+                continue;   // no gate ahead after the first lap
             i = first_lap_gate_count + (i - first_lap_gate_count) % normal_lap_gate_count;
+        }
         int c = lap_gates[i];
         if (c >= TRACK_UNTIMED_GATE)
             c -= TRACK_UNTIMED_GATE;
@@ -138,7 +143,7 @@ static void animate_track_flaggers(void)
 
 void render_animate_flaggers(void)
 {
-    if (first_lap_gate_count + normal_lap_gate_count <= 0 || normal_lap_gate_count <= 0)
+    if (first_lap_gate_count + normal_lap_gate_count <= 0)
         return;
     animate_start_flagger();
     animate_finish_flagger();

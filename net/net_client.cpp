@@ -61,7 +61,12 @@ struct FakeLagEntry {
 static char server_text[256];
 static char password[256];
 static NetHooks hooks;
-static int (*loss_draw)(void) = rand;
+// The simulated loss draws 15 bits, 0..32767, whatever the C library's RAND_MAX.
+static int loss_draw_15_bits(void)
+{
+    return (int)((unsigned)rand() % 32768u);
+}
+static int (*loss_draw)(void) = loss_draw_15_bits;
 
 static FakeLagEntry *lag_queue;        // a ring of NET_LAG_QUEUE, allocated on first use
 static int lag_first, lag_count;
@@ -142,7 +147,7 @@ static void net_hooks_ready(void)
 
 void net_set_loss_draw(int (*draw)(void))
 {
-    loss_draw = draw ? draw : rand;
+    loss_draw = draw ? draw : loss_draw_15_bits;
 }
 
 // ---- server text and password
@@ -150,7 +155,8 @@ void net_set_loss_draw(int (*draw)(void))
 void net_set_server(const char *server)
 {
     snprintf(server_text, sizeof server_text, "%s", server ? server : "");
-    connect_server = server_text[0] != 0;
+    // An empty text is a server too: the network step says it can't be resolved.
+    connect_server = server != nullptr;
 }
 
 const char *net_server_text(void)

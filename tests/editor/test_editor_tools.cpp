@@ -194,6 +194,35 @@ TEST_F(DecalFixture, DeleteKeysRemoveNearbyDecalsAndAreConsumed)
     EXPECT_EQ(t->decals.count, 0);
 }
 
+// Every decal change marks the terrain modified, unless it is locked (the
+// change is made all the same).
+TEST_F(DecalFixture, ChangesMarkTheTerrainModifiedUnlessLocked)
+{
+    struct { const char *what; std::function<void()> act; int count; } cases[] = {
+        {"add", [this] { mouse(150, 128); editor_key('d', 1); }, 2},
+        {"delete", [this] { mouse(128, 128); editor_key('x', 1); }, 0},
+        {"move", [this] {
+             mouse(128, 128);
+             editor_key(editor_input.key_tool, 1);
+             mouse(140, 120);
+             editor_apply_tool();
+             editor_key(editor_input.key_tool, 0);
+         }, 1},
+    };
+    for (auto &c : cases)
+        for (int lock = 0; lock < 2; lock++) {
+            SCOPED_TRACE(std::string(c.what) + (lock ? " locked" : ""));
+            TearDown();
+            SetUp();
+            editor.selected_decal = 0;
+            t->locked = lock;
+            t->modified = 0;
+            c.act();
+            EXPECT_EQ(t->decals.count, c.count);
+            EXPECT_EQ(t->modified, !lock);
+        }
+}
+
 TEST_F(DecalFixture, UphillOnFlatGroundPointsAlongZero)
 {
     editor.decal_orientation = DECAL_UPHILL;
@@ -289,6 +318,29 @@ TEST_F(ObjectFixture, BillboardsCycleThroughOverlapsAndProtectLoadMadeOnes)
     editor_key('x', 1);
     EXPECT_EQ(track_billboards.count, 5);   // the clod at index 0 is kept
     EXPECT_EQ(billboard_order.count, 10);
+}
+
+TEST_F(ObjectFixture, BillboardChangesMarkTheTerrainModifiedUnlessLocked)
+{
+    struct { const char *what; std::function<void()> act; int count; } cases[] = {
+        {"copy", [this] { mouse(200, 100); editor_key(editor_input.key_tool, 1); editor_key(editor_input.key_tool, 0); }, 2},
+        {"delete", [this] { mouse(150, 150); editor_key('x', 1); }, 0},
+        {"height", [this] { editor_billboard_adjust_height(0.25f); }, 1},
+    };
+    for (auto &c : cases)
+        for (int lock = 0; lock < 2; lock++) {
+            SCOPED_TRACE(std::string(c.what) + (lock ? " locked" : ""));
+            TearDown();
+            SetUp();
+            track_add_billboard(150, 0, 150, 4, 1, nullptr);
+            editor.mode = EDITOR_BILLBOARDS;
+            editor.selected_billboard = 0;
+            t->locked = lock;
+            t->modified = 0;
+            c.act();
+            EXPECT_EQ(track_billboards.count, c.count);
+            EXPECT_EQ(t->modified, !lock);
+        }
 }
 
 TEST_F(ObjectFixture, LockedTrackKeepsStatuesButNotBillboards)

@@ -10,7 +10,10 @@
 #include "frontend/controls.h"
 #include "frontend/frame_loop.h"
 #include "frontend/hooks.h"
+#include "frontend/menu.h"
+#include "frontend/startup.h"
 #include "platform/vekl_display.h"
+#include "platform/vekl_display_impl.h"
 #include "race/online_values.h"
 
 struct ControlsFixture : ::testing::Test {
@@ -273,4 +276,31 @@ TEST_F(ControlsFixture, CaptureTakesANamedKeyOrIsCancelledByEsc)
     EXPECT_EQ(capture_binding, nullptr);
     EXPECT_EQ(menu_screen, MENU_CLOSED);   // esc only cancelled the capture
     EXPECT_STREQ(b->key_name, vekl_control_name(nullptr, VEKL_KEY_BASE + 0x2D));
+}
+
+// A capture over two axes keeps their names only while it runs: ending it by
+// a key or by esc lets the name array go.
+TEST_F(ControlsFixture, ACaptureLetsItsAxisNamesGo)
+{
+    VeklDisplay *display = vekl_display_alloc();
+    const char **names = (const char **)malloc(3 * sizeof(const char *));
+    names[0] = "Stick axis 0";   // no such device: opening them fails
+    names[1] = "Stick axis 1";
+    names[2] = nullptr;
+    display->axis_names = names;   // the display frees them
+    display->axis_name_count = 2;
+    main_window = display;
+    ControlBinding *b = &control_bindings[BIND_THROTTLE];
+    for (int end_by_esc = 0; end_by_esc < 2; end_by_esc++) {
+        menu_capture_start(b);
+        ASSERT_NE(capture_axis_names, nullptr);
+        EXPECT_STREQ(capture_axis_names[1], "Stick axis 1");
+        int code = end_by_esc ? menu_keys.code[MENU_KEY_ESC] : VEKL_KEY_BASE + 0x2D;
+        controls_handle_event(&state, state.control_rows, code, 1);
+        EXPECT_EQ(capture_binding, nullptr);
+        EXPECT_EQ(capture_axis_names, nullptr) << end_by_esc;
+        EXPECT_EQ(capture_axes, nullptr);
+    }
+    main_window = nullptr;
+    vekl_display_free(display);
 }

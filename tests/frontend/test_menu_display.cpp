@@ -6,6 +6,7 @@
 
 #include "frontend/controls.h"
 #include "frontend/menu.h"
+#include "frontend/menu_net.h"
 #include "frontend/settings.h"
 #include "graphics/font.h"
 #include "race/series.h"
@@ -66,6 +67,90 @@ TEST_F(MenuDisplay, MainMenuAndQuitScreen)
     menu_screen = MENU_QUIT;
     menu_draw();
     ASSERT_TRUE(write_frame_png("menu_quit.png"));
+}
+
+// The game draws with face culling on; a box shows whichever side is culled
+// and whichever winding counts as front, and the culling stays as it was.
+TEST_F(MenuDisplay, BoxesShowUnderAnyCulling)
+{
+    struct { GLenum cull, front; } states[] = {
+        {GL_BACK, GL_CCW}, {GL_BACK, GL_CW}, {GL_FRONT, GL_CCW}, {GL_FRONT_AND_BACK, GL_CCW}};
+    for (auto &st : states) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        glCullFace(st.cull);
+        glFrontFace(st.front);
+        menu_screen = MENU_MAIN;
+        menu_item = 0;
+        menu_draw();
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        glDisable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        MenuRect a = menu_main_buttons[0].rect, b = menu_main_buttons[1].rect;
+        a.x0 = a.x1 - 6;
+        b.x0 = b.x1 - 6;
+        // On black: the backdrop 0.2 at alpha 0.5 gives 25.5; the selected box
+        // 0.9 at 0.8 over it 188.7, the unselected 0.5 at 0.25 over it 51.
+        Rgb selected = centre(a), plain = centre(b), backdrop = read_rgb(WORLD_W - 5, WORLD_H - 5);
+        SCOPED_TRACE(testing::Message() << "cull " << st.cull << " front " << st.front);
+        EXPECT_NEAR(selected.r, 189, 4);
+        EXPECT_NEAR(plain.r, 51, 4);
+        EXPECT_NEAR(backdrop.r, 26, 3);
+    }
+}
+
+// The Multiplayer screen's player table while racing online: headings on a
+// dark band, a row per rider a unit apart, every second row on a light band;
+// not drawn while the client has none to give.
+static int three_riders(MenuPlayerRow *rows)
+{
+    rows[0] = {0, 31, "7", "tc125", "Me"};
+    rows[1] = {2, 117, "12", "tc250", "Rival"};
+    rows[2] = {5, 8, "999", "tc125", "Third"};
+    return 3;
+}
+
+TEST_F(MenuDisplay, PlayerTableRowsAndBands)
+{
+    menu_net_ops.online = [] { return 1; };
+    for (int shown = 1; shown >= 0; shown--) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        menu_net_ops.players = shown ? three_riders : [](MenuPlayerRow *) { return -1; };
+        menu_screen = MENU_MULTIPLAYER;
+        menu_item = 0;
+        menu_draw();
+        if (shown)
+            ASSERT_TRUE(write_frame_png("menu_multiplayer_players.png"));
+        // The 32-unit frame of a 640 x 480 window: 15 pixels a unit, the
+        // table's header row at y -10 (text line y 0..1) from y -1.125.
+        auto row_top = [](int row) { return (int)((10 + 1.125 - 1 + row) * 15); };
+        auto white_in = [&](int row, float x0, float x1) {
+            int n = 0;
+            for (int y = row_top(row); y < row_top(row) + 15; y++)
+                for (int x = (int)((1.3333334f + x0) * 15); x < (int)((1.3333334f + x1) * 15); x++) {
+                    Rgb p = read_rgb(x, WORLD_H - 1 - y);
+                    n += p.r > 230 && p.g > 230 && p.b > 230;
+                }
+            return n;
+        };
+        SCOPED_TRACE(shown);
+        for (int row = 0; row <= 3; row++)   // the headings, then the three riders
+            EXPECT_EQ(white_in(row, 0.5f, 4) > 0, shown && row <= 3) << row;
+        EXPECT_EQ(white_in(4, 0.5f, 39.5f), 0);
+        EXPECT_EQ(white_in(2, 20, 24) > 0, (bool)shown) << "the name from x 20";
+        // On black under the backdrop (25.5): the header band 0.75 of it,
+        // the second rider's light band 63.75 more, the first none.
+        auto band = [&](int row) { return read_rgb((int)((1.3333334f + 38) * 15), WORLD_H - 1 - row_top(row) - 7).r; };
+        if (shown) {
+            EXPECT_NEAR(band(0), 19, 3);
+            EXPECT_NEAR(band(1), 26, 3);
+            EXPECT_NEAR(band(2), 83, 3);
+        } else {
+            EXPECT_NEAR(band(0), 26, 3);
+        }
+    }
+    menu_net_ops = MenuNetOps{};
 }
 
 TEST_F(MenuDisplay, SetupScreensForALook)

@@ -1,6 +1,7 @@
 // The bike setup screens: what reaches the viewed bike, and when nothing may.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -99,6 +100,26 @@ TEST_F(SetupFixture, FrontOnlyGivesModeTwoAndARobotViewedGetsNothing)
     press(MENU_KEY_RIGHT);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(*setting_arcade.index, 0);   // the setting changed all the same
+}
+
+// "Name" inserts; "Number" (three characters) overwrites.
+TEST_F(SetupFixture, NameInsertsAndNumberOverwrites)
+{
+    struct { int item; MenuTextField *field; const char *start, *typed, *want; } cases[] = {
+        {4, &setting_name, "Joe", "12", "12Joe"},
+        {5, &setting_number, "987", "1", "187"},
+        {5, &setting_number, "7", "12", "12"},
+        {5, &setting_number, "7", "1234", "123"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.want);
+        snprintf(c.field->buffer, (size_t)c.field->max_len + 1, "%s", c.start);
+        c.field->cursor = 0;
+        select(c.item);
+        for (const char *t = c.typed; *t; t++)
+            menu_key(*t);
+        EXPECT_STREQ(c.field->buffer, c.want);
+    }
 }
 
 TEST_F(SetupFixture, StarOpensStabilityOnlyFromTheStabilitySlider)

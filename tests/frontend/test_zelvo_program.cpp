@@ -338,3 +338,23 @@ TEST_F(ProgramFixture, StartsTheRaceNamedOnTheCommandLineAndPlaysADemo)
     ASSERT_EQ(kill(child, SIGTERM), 0);
     EXPECT_EQ(wait_exit(20), 0) << read_text(log);
 }
+
+// A demo file on the command line that is missing or whose header is refused:
+// the game starts at its menu and says so, in the log and on screen.
+TEST_F(ProgramFixture, ADemoThatCannotBePlayedIsNamed)
+{
+    REQUIRE_TEST_DISPLAY();
+    data = bin_dir();
+    std::string missing = home + "/missing.zvdemo", refused = home + "/refused.zvdemo";
+    write_file(refused, "not a demo\n");
+    for (const std::string &demo : {missing, refused}) {
+        SCOPED_TRACE(demo);
+        write_file(log, "");
+        args = {demo};
+        start("x11");
+        std::string said = "Can't play demo " + demo + "\n";
+        ASSERT_TRUE(wait_log(said.c_str(), 30)) << read_text(log) << read_text(errors);
+        ASSERT_EQ(kill(child, SIGTERM), 0);
+        EXPECT_EQ(wait_exit(20), 0) << read_text(log);
+    }
+}

@@ -149,6 +149,68 @@ struct WiredGame : ::testing::Test {
             _exit(127);
         }
     }
+    // The test server on a free port of the loopback with two robots and the
+    // password "hush-0451"; the port, or -1.
+    int start_testserver(const std::string &server_log)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1;
+        server = fork();
+        if (server < 0)
+            return -1;
+        if (server == 0) {
+            setenv("ZV_HOME", bin_dir().c_str(), 1);
+            setenv("VEKL_LOGFILE", "", 1);
+            dup2(fds[1], 1);
+            close(fds[0]);
+            std::string program = bin_dir() + "/zelvo-testserver";
+            execl(program.c_str(), "zelvo-testserver", "--port", "0", "--track", "rabbithill",
+                  "--riders", "2", "--password", "hush-0451", "--log", server_log.c_str(),
+                  (char *)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE *out = fdopen(fds[0], "r");
+        int port = -1;
+        if (!out || fscanf(out, "zelvo-testserver on 127.0.0.1:%d", &port) != 1)
+            port = -1;
+        if (out)
+            fclose(out);
+        return port;
+    }
+    // Keys on the game's window, each in a frame of its own.
+    void keys(const std::vector<KeySym> &symbols)
+    {
+        Display *x = nullptr;
+        for (int i = 0; i < 20 && !x; i++)
+            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+                usleep(50000);
+        ASSERT_NE(x, nullptr);
+        Window window = find_game_window(x, DefaultRootWindow(x));
+        ASSERT_NE(window, 0u);
+        for (KeySym k : symbols) {
+            send_key(x, window, k, true);
+            usleep(60000);
+            send_key(x, window, k, false);
+            usleep(getenv("ASAN_OPTIONS") ? 1500000 : 250000);
+        }
+        XCloseDisplay(x);
+    }
+    // Esc on the game's window: the main menu open at the start closes.
+    void close_menu()
+    {
+        Display *x = nullptr;
+        for (int i = 0; i < 20 && !x; i++)
+            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+                usleep(50000);
+        ASSERT_NE(x, nullptr);
+        Window window = find_game_window(x, DefaultRootWindow(x));
+        ASSERT_NE(window, 0u);
+        send_key(x, window, XK_Escape, true);
+        send_key(x, window, XK_Escape, false);
+        XCloseDisplay(x);
+    }
     // SIGTERM, then the orderly shutdown with exit code 0.
     void quit()
     {
@@ -175,6 +237,7 @@ TEST_F(WiredGame, ACommandLineRaceIsDrawnWithItsRiderAndTheHud)
     REQUIRE_TEST_DISPLAY();
     start({"--track", "rabbithill", "--nosound", "--draw-fps", "1"});
     ASSERT_TRUE(wait_text(log, "First race step", 60)) << text();
+    close_menu();      // the start-up opened the main menu over the race
     usleep(1500000);   // the FPS line needs a measured frame
     Frame frame;
     ASSERT_TRUE(grab_frame(&frame));
@@ -237,25 +300,7 @@ TEST_F(WiredGame, ConnectsToTheTestServerAndRacesThere)
 {
     REQUIRE_TEST_DISPLAY();
     std::string server_log = root.file("server.log");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        setenv("ZV_HOME", bin_dir().c_str(), 1);
-        setenv("VEKL_LOGFILE", "", 1);
-        dup2(fds[1], 1);
-        close(fds[0]);
-        std::string program = bin_dir() + "/zelvo-testserver";
-        execl(program.c_str(), "zelvo-testserver", "--port", "0", "--track", "rabbithill",
-              "--riders", "2", "--password", "hush-0451", "--log", server_log.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    FILE *out = fdopen(fds[0], "r");
-    int port = -1;
-    ASSERT_TRUE(out && fscanf(out, "zelvo-testserver on 127.0.0.1:%d", &port) == 1);
-    fclose(out);
+    int port = start_testserver(server_log);
     ASSERT_GT(port, 0);
 
     start({"--connect", "127.0.0.1:" + std::to_string(port), "--password", "hush-0451", "--nosound"});
@@ -272,4 +317,53 @@ TEST_F(WiredGame, ConnectsToTheTestServerAndRacesThere)
                              "Disconnecting"})
         EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
     EXPECT_EQ(t.find("hush-0451"), std::string::npos) << t;   // the password is never logged
+}
+
+static int count_lines(const std::string &text, const char *line)
+{
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        n++;
+    return n;
+}
+
+// Online, the Multiplayer screen lists the riders of the server's race; and
+// while Bike Setup is shown, "Number" edits send no rider information: the
+// one update goes when the screen closes.
+TEST_F(WiredGame, OnlineThePlayerTableShowsAndTheLookWaitsForBikeSetupToClose)
+{
+    REQUIRE_TEST_DISPLAY();
+    std::string server_log = root.file("server.log");
+    int port = start_testserver(server_log);
+    ASSERT_GT(port, 0);
+    start({"--connect", "127.0.0.1:" + std::to_string(port), "--password", "hush-0451", "--nosound"});
+    ASSERT_TRUE(wait_text(log, "First race step", 60)) << text() << read_text(server_log);
+    ASSERT_TRUE(wait_text(server_log, "in 11 ", 20)) << read_text(server_log);
+    keys({XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return});   // Multiplayer
+    usleep(500000);
+    Frame frame;
+    ASSERT_TRUE(grab_frame(&frame));
+    ASSERT_EQ(frame.width, 640);
+    // 15 pixels a unit; the table's header row (y -10 of the frame from
+    // -1.125) at rows 151..165, then a row per rider; "Slot" from x 0.5 to 4
+    // beyond the table's origin at 1.3333334. White text shows only there:
+    // under the backdrop nothing else is that bright.
+    auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+    auto row = [&](int k) { return frame.share(1.8333334 / 42.666667, (151 + 15 * k) / 480.0,
+                                               5.3333334 / 42.666667, (166 + 15 * k) / 480.0, white); };
+    EXPECT_GT(row(0), 0.02) << "the headings";
+    EXPECT_GT(row(1), 0.005) << "the first rider";
+    EXPECT_EQ(row(8), 0) << "no ninth rider";
+
+    keys({XK_Escape, XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return});   // Bike Setup
+    keys({XK_Down, XK_Down, XK_Down, XK_Down, XK_Down});   // "Number"
+    usleep(1000000);
+    int before = count_lines(read_text(server_log), "in 17 ");
+    keys({XK_1, XK_2, XK_3, XK_4});
+    usleep(1500000);
+    EXPECT_EQ(count_lines(read_text(server_log), "in 17 "), before) << "sent while Bike Setup is shown";
+    keys({XK_Escape});
+    usleep(1500000);
+    EXPECT_GT(count_lines(read_text(server_log), "in 17 "), before);
+    quit();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include "graphics/billboards.h"
 #include "graphics/render_world.h"
 #include "graphics/scene.h"
+#include "bike/race_values.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_objects.h"
 
 namespace {
 
@@ -233,4 +238,76 @@ TEST(WorldRules, BikeFadesOnlineAndInDemos)
     race_clock.tick = 0;
     for (int j = 0; j < 3; j++)
         bike_slots[j] = nullptr;
+}
+
+// A track whose laps are all first-lap gates: the start flagger still walks
+// and waves; past the first lap the finish flagger has no lap to count and a
+// fallen rider no gate ahead, so both keep what they show.
+TEST(Flaggers, FirstLapGatesOnlyStillAnimateTheStart)
+{
+    Terrain flat = {};   // no heights: the ground is at 0
+    terrain = &flat;
+    track_lists_init();
+    int start = track_add_billboard(0, 0, 0, 2, 1, nullptr);
+    int finish = track_add_billboard(0, 0, 0, 2, 1, nullptr);
+    int side = track_add_billboard(0, 0, 0, 2, 1, nullptr);
+    start_flagger = StartFlagger{start, {11, 12, 13, 14, 15}, {0, 1, 0}, {10, 1, 0}, 2};
+    finish_flagger = FinishFlagger{finish, {21, 22, 23, 24}};
+    Checkpoint gates[2] = {};
+    checkpoints = gates;
+    checkpoint_count = 2;
+    int order[2] = {0, 1};
+    lap_gates = order;
+    first_lap_gate_count = 2;
+    normal_lap_gate_count = 0;
+    Flagger watcher = {side, 31, 32, {1, -1, -1, -1}};
+    grow_array_append(&track_flaggers, &watcher);
+    Bike *fallen = (Bike *)calloc(1, sizeof(Bike));
+    fallen->trouble = 1;
+    bike_slots[0] = fallen;
+    standings[0] = StandingsEntry{0, 2, 0};
+    standings_count = 1;
+    race_clock = RaceClock{};
+    race_clock.flagger_start_tick = 5 * 128 + 40;   // whole seconds: s = 5
+    race_clock.last_lap = 3;
+    race_clock.halfway_lap = RACE_NO_TICK;
+
+    // Pictures change at s + 0.1, s + 0.4, s + 1 and after the 2 s walk;
+    // the walk from x 0 to 10 runs from s + 1 to s + 3.
+    struct { double t; TextureId picture; float x; } steps[] = {
+        {5.05, 11, 0}, {5.2, 12, 0}, {5.5, 13, 0}, {7, 14, 5}, {9, 15, 10}};
+    for (auto &st : steps) {
+        SCOPED_TRACE(st.t);
+        race_clock.tick = (int)(st.t * 128);
+        render_animate_flaggers();
+        EXPECT_EQ(track_billboard(start)->texture, st.picture);
+        EXPECT_NEAR(track_billboard(start)->x, st.x, 1e-3);
+        EXPECT_NEAR(track_billboard(start)->y, 1, 1e-3);
+        EXPECT_EQ(track_billboard(finish)->texture, 0u);   // past the first lap
+        EXPECT_EQ(track_billboard(side)->texture, 31u);   // no gate ahead: idle
+    }
+    // Still in the first lap: the gate ahead of the fallen rider is flagged,
+    // and the finish flagger shows its default picture.
+    standings[0].gates_passed = 1;
+    render_animate_flaggers();
+    EXPECT_EQ(track_billboard(side)->texture, 32u);
+    standings[0].gates_passed = 0;
+    render_animate_flaggers();
+    EXPECT_EQ(track_billboard(finish)->texture, 21u);
+    // No lap gates at all: nothing is animated.
+    first_lap_gate_count = 0;
+    race_clock.tick = 5 * 128;
+    render_animate_flaggers();
+    EXPECT_EQ(track_billboard(start)->texture, 15u);
+
+    bike_slots[0] = nullptr;
+    free(fallen);
+    standings_count = 0;
+    checkpoints = nullptr;
+    checkpoint_count = 0;
+    lap_gates = nullptr;
+    track_lists_free();
+    start_flagger = StartFlagger{-1, {}, {}, {}, 0};
+    finish_flagger = FinishFlagger{-1, {}};
+    terrain = nullptr;
 }

@@ -4,7 +4,12 @@
 
 #include "tests/net/net_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -488,6 +493,46 @@ TEST_F(NetWorld, LossDropsBelowTheThresholdOnly)
     EXPECT_TRUE(race());
 }
 
+// The built-in draw: 15 bits, so at 50 % about half of 100 datagrams are
+// lost. Each FULL that gets through shows one line.
+TEST_F(NetWorld, LossAtHalfWithTheBuiltInDrawDropsAboutHalf)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(s, (sockaddr *)&at, sizeof at), 0);
+    ASSERT_EQ(getsockname(s, (sockaddr *)&at, &size), 0);
+    timeval wait = {5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string text = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    net_set_server(text.c_str());
+    fake_loss = 50;
+    srand(1);
+    net_step();   // opens the socket and says CONNECT
+    uint8_t connect[1024];
+    sockaddr_in client = {};
+    size = sizeof client;
+    ASSERT_GT(recvfrom(s, connect, sizeof connect, 0, (sockaddr *)&client, &size), 0);
+    int passed = 0;
+    for (int batch = 0; batch < 4; batch++) {   // 25 at a time: the ring holds 50 lines
+        memset(message_ring, 0, sizeof message_ring);
+        uint8_t full[4] = {PKT_FULL, 0, 0, 0};
+        for (int i = 0; i < 25; i++)
+            ASSERT_EQ(sendto(s, full, sizeof full, 0, (sockaddr *)&client, size), 4);
+        usleep(20000);
+        net_receive();         // queued, stamped now
+        game_clock += 0.01;
+        net_receive();         // now due
+        passed += shown_count("Server is full");
+    }
+    close(s);
+    EXPECT_GE(100 - passed, 40);
+    EXPECT_LE(100 - passed, 60);
+}
+
 TEST_F(NetWorld, LagHoldsDatagramsBack)
 {
     start();
@@ -600,11 +645,17 @@ TEST_F(NetWorld, SilentServerIsLeftWithAMessage)
 
 TEST_F(NetWorld, UnresolvableServerIsForgotten)
 {
-    net_set_server("127.0.0.1:notaport");
-    net_step();
-    EXPECT_TRUE(shown("Can't resolve address"));
-    EXPECT_EQ(connect_server, 0);
-    EXPECT_EQ(net_socket, -1);
+    // An empty text (the Multiplayer screen's empty "Server") is tried too.
+    for (const char *text : {"127.0.0.1:notaport", ""}) {
+        SCOPED_TRACE(text);
+        message_clear();
+        net_set_server(text);
+        EXPECT_EQ(connect_server, 1);
+        net_step();
+        EXPECT_TRUE(shown("Can't resolve address"));
+        EXPECT_EQ(connect_server, 0);
+        EXPECT_EQ(net_socket, -1);
+    }
 }
 
 // ---- the test server as a command-line program
