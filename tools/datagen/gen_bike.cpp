@@ -193,7 +193,7 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
                      at(0.36, 2.82, 2.4 + sweep, 0.07)},
                  d.ring(8), F_GRAPHIC, true, true);
         // the side number panels under the seat, the number's backing
-        add_panel(m, {s * 0.4, 2.66, 4.85}, {(double)s, 0, 0}, {0, 0, 1}, 0.42, 0.27, 0.05,
+        add_panel(m, {s * 0.4, 2.62, 5.0}, {(double)s, 0, 0}, {0, 0, 1}, 0.38, 0.25, 0.05,
                   d.ring(12), F_PLATE);
     }
 }
@@ -205,15 +205,15 @@ void add_exhaust(Mesh *m, const Style &st, const Detail &d)
     if (st.two_stroke) {
         // the expansion chamber bulges down the right of the engine
         add_sweep(m, {{0.0, 2.0, 2.95}, {0.06, 1.9, 2.55}, {0.24, 1.52, 2.5}, {0.37, 1.34, 3.0},
-                      {0.41, 1.52, 3.8}, {0.39, 1.95, 4.35}, {0.41, 2.15, 4.7}},
+                      {0.41, 1.52, 3.8}, {0.39, 1.85, 4.35}, {0.41, 2.02, 4.7}},
                   {0.06, 0.08, 0.13, 0.17, 0.16, 0.1, 0.06}, ring, F_EXHAUST, false);
     } else {
         add_sweep(m, {{0.05, 2.3, 2.9}, {0.12, 2.1, 2.55}, {0.26, 1.7, 2.6}, {0.33, 1.6, 3.2},
-                      {0.37, 1.9, 4.0}, {0.41, 2.15, 4.65}},
+                      {0.37, 1.8, 4.0}, {0.41, 2.02, 4.65}},
                   {0.06}, ring, F_EXHAUST, false);
     }
-    add_sweep(m, {{0.42, 2.17, 4.62}, {0.44, 2.26, 4.95}, {0.46, 2.45, 5.7}, {0.47, 2.6, 6.25},
-                  {0.47, 2.63, 6.4}},
+    add_sweep(m, {{0.42, 2.04, 4.62}, {0.44, 2.12, 4.95}, {0.46, 2.33, 5.7}, {0.47, 2.5, 6.25},
+                  {0.47, 2.53, 6.4}},
               {r * 0.55, r, r, r * 0.85, r * 0.45}, ring, F_METAL, true);
 }
 
@@ -386,8 +386,8 @@ Mesh side_plates_mesh(void)
     Mesh m;
     for (int s = -1; s <= 1; s += 2) {
         Vec n = {(double)s, 0, 0}, up = {0, 1, 0};
-        add_picture(&m, Vec{s * (0.425 + PICTURE_GAP), 2.66, 4.85}, cross(n * -1, up), up, 0.3,
-                    0.24);
+        add_picture(&m, Vec{s * (0.425 + PICTURE_GAP), 2.62, 4.98}, cross(n * -1, up), up, 0.26,
+                    0.2);
     }
     shift(&m, 0, FRAME_ORIGIN * -1);
     return m;
