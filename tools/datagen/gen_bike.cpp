@@ -86,6 +86,7 @@ void add_panel(Mesh *m, Vec centre, Vec n, Vec along, double half_along, double 
                double thickness, int ring, int field)
 {
     Vec w = unit(n), u = unit(along - w * dot(along, w)), v = cross(w, u);
+    ring = ring < 4 ? 4 : ring;   // a number panel stays four-cornered however far
     add_loft(m, {{centre - w * (thickness / 2), u, v, half_along, half_up, 5},
                  {centre + w * (thickness / 2), u, v, half_along, half_up, 5}},
              ring, field, true, true);
@@ -96,8 +97,9 @@ void add_frame_tubes(Mesh *m, const Detail &d)
     int ring = d.ring(6);
     for (int s = -1; s <= 1; s += 2) {
         // main spars from the steering head round the engine to the pivot
-        add_sweep(m, {{s * 0.1, 2.72, 2.4}, {s * 0.26, 2.62, 3.0}, {s * 0.3, 2.48, 3.8},
-                      {s * 0.3, 2.1, 4.2}, {s * 0.28, 1.45, 4.3}},
+        add_sweep(m, d.thin(std::vector<Vec>{{s * 0.1, 2.72, 2.4}, {s * 0.26, 2.62, 3.0},
+                                             {s * 0.3, 2.48, 3.8}, {s * 0.3, 2.1, 4.2},
+                                             {s * 0.28, 1.45, 4.3}}),
                   {0.075}, ring, F_FRAME, false);
         // cradle under the engine
         if (!d.far())
@@ -138,11 +140,11 @@ void add_engine(Mesh *m, const Style &st, const Detail &d)
                                 half * 0.8, 4)},
              d.ring(8), st.two_stroke ? F_METAL : F_ENGINE, true, true);
     if (!d.far()) {
-        add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, d.ring(4), d.ring(8), F_METAL);
-        add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, d.ring(4), d.ring(8), F_METAL);
+        add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, d.ring(4), d.ring(6), F_METAL);
+        add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, d.ring(4), d.ring(6), F_METAL);
     }
     // radiators behind the shrouds
-    for (int s = -1; s <= 1; s += 2)
+    for (int s = -1; s <= 1 && !d.far(); s += 2)
         add_box_axes(m, {s * 0.27, 2.25, 2.8}, {1, 0, 0}, unit({0, 1, 0.25}), unit({0, -0.25, 1}),
                      {0.06, 0.3, 0.2}, F_RADIATOR);
 }
@@ -191,7 +193,7 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
                      at(0.42, 2.55 - drop * 0.3, 2.4 + sweep * 0.4, 0.32 + drop * 0.45),
                      at(0.42, 2.68 - drop * 0.1, 2.4 + sweep * 0.75, 0.2 + drop * 0.2),
                      at(0.36, 2.82, 2.4 + sweep, 0.07)},
-                 d.ring(8), F_GRAPHIC, true, true);
+                 d.ring(8), F_GRAPHIC, !d.far(), !d.far());
         // the side number panels under the seat, the number's backing
         add_panel(m, {s * 0.4, 2.62, 5.0}, {(double)s, 0, 0}, {0, 0, 1}, 0.38, 0.25, 0.05,
                   d.ring(12), F_PLATE);
@@ -207,7 +209,7 @@ void add_exhaust(Mesh *m, const Style &st, const Detail &d)
         add_sweep(m, {{0.0, 2.0, 2.95}, {0.06, 1.9, 2.55}, {0.24, 1.52, 2.5}, {0.37, 1.34, 3.0},
                       {0.41, 1.52, 3.8}, {0.39, 1.85, 4.35}, {0.41, 2.02, 4.7}},
                   {0.06, 0.08, 0.13, 0.17, 0.16, 0.1, 0.06}, ring, F_EXHAUST, false);
-    } else {
+    } else if (!d.far()) {
         add_sweep(m, {{0.05, 2.3, 2.9}, {0.12, 2.1, 2.55}, {0.26, 1.7, 2.6}, {0.33, 1.6, 3.2},
                       {0.37, 1.8, 4.0}, {0.41, 2.02, 4.65}},
                   {0.06}, ring, F_EXHAUST, false);
@@ -219,17 +221,19 @@ void add_exhaust(Mesh *m, const Style &st, const Detail &d)
 
 void add_shock_and_pegs(Mesh *m, const Detail &d)
 {
+    if (d.far())
+        return;
     Vec top = {0, 2.55, 4.12}, bottom = {0, 1.45, 4.5};
     add_sweep(m, {top, bottom}, {0.07}, d.ring(6), F_METAL, false);
     Vec axis = unit(bottom - top), a = unit(cross(axis, {1, 0, 0})), b = cross(axis, a);
     // the spring: coils of a fat ring profile, or a plain sleeve further off
     if (d.near()) {
         std::vector<Section> coil;
-        for (int i = 0; i <= 14; i++) {
-            double t = i / 14.0, r = i % 2 ? 0.16 : 0.12;
+        for (int i = 0; i <= 10; i++) {
+            double t = i / 10.0, r = i % 2 ? 0.16 : 0.12;
             coil.push_back({lerp(top, bottom, 0.12 + 0.72 * t), a, b, r, r, 2});
         }
-        add_loft(m, coil, 8, F_SPRING, false, false);
+        add_loft(m, coil, 6, F_SPRING, false, false);
     } else {
         add_sweep(m, {lerp(top, bottom, 0.12), lerp(top, bottom, 0.84)}, {0.15}, d.ring(8),
                   F_SPRING, false);
@@ -266,7 +270,10 @@ void add_clamp(Mesh *m, Vec centre, double thickness, const Detail &d)
 {
     Vec up = fork_down() * -1, ahead = fork_front();
     std::vector<Section> sections;
-    for (double x : {-0.56, -0.5, 0.5, 0.56}) {
+    std::vector<double> stations = {-0.56, -0.5, 0.5, 0.56};
+    if (d.far())
+        stations = {-0.56, 0.56};
+    for (double x : stations) {
         double inset = fabs(x) > 0.53 ? 0.75 : 1.0;
         sections.push_back({centre + Vec{x, 0, 0}, ahead, up, 0.17 * inset, thickness * inset, 4});
     }
@@ -287,8 +294,9 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
         add_sweep(&m, {o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5}, bend,
                        grip - Vec{s * 0.3, 0, 0}},
                   {0.045}, d.ring(6), F_METAL, false);
-        add_tube(&m, grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}, 0.075, d.ring(6),
-                 F_RUBBER);
+        if (!d.far())
+            add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
+                      d.ring(6), F_RUBBER, true);
         if (!d.far()) {
             // the lever reaches forward of the grip
             add_sweep(&m, {grip - Vec{s * 0.34, 0, 0.02}, grip - Vec{s * 0.2, 0.02, 0.28},
@@ -298,8 +306,9 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
                      F_DARK);
         }
     }
-    add_sweep(&m, {o + Vec{-0.3, 0.9, 0.5}, o + Vec{0.3, 0.9, 0.5}}, {0.07}, d.ring(8), F_GRAPHIC,
-              true);   // bar pad
+    if (!d.far())
+        add_sweep(&m, {o + Vec{-0.3, 0.9, 0.5}, o + Vec{0.3, 0.9, 0.5}}, {0.07}, d.ring(8),
+                  F_GRAPHIC, true);   // bar pad
     Vec plate = front_plate_centre(st);
     double half_up = 0.34 + st.plate_top;
     add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(10), F_PLATE);
@@ -322,8 +331,9 @@ Mesh lower_fork_mesh(const Detail &d)
         add_sweep(&m, {o + x - down * 0.45, FRONT_AXLE + x - down * 0.3}, {0.08}, d.ring(8), F_METAL,
                   false);
         // axle lug and the guard in front of the leg
-        add_sweep(&m, {FRONT_AXLE + x - down * 0.45, FRONT_AXLE + x + down * 0.1},
-                  {0.105}, d.ring(8), F_ANODISED, !d.far());
+        if (!d.far())
+            add_sweep(&m, {FRONT_AXLE + x - down * 0.45, FRONT_AXLE + x + down * 0.1}, {0.105},
+                      d.ring(8), F_ANODISED, true);
         if (!d.far())
             add_panel(&m, FRONT_AXLE + x - down * 0.75 + ahead * 0.1, ahead, down, 0.45, 0.07,
                       0.04, d.ring(8), F_PLASTIC);
@@ -361,10 +371,10 @@ Mesh swingarm_mesh(const Detail &d)
         if (!d.far())
             add_box(&m, REAR_AXLE + x * 1.12, {0.03, 0.06, 0.1}, F_ANODISED);   // axle block
     }
-    add_tube(&m, SWINGARM_PIVOT + Vec{-0.36, 0.05, 0.45}, SWINGARM_PIVOT + Vec{0.36, 0.05, 0.45},
-             0.07, d.ring(6), F_METAL);
-    add_box(&m, SWINGARM_PIVOT + Vec{0, -0.15, 0.3}, {0.12, 0.1, 0.16}, F_METAL);   // linkage
+    add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.36, 0.05, 0.45}, SWINGARM_PIVOT + Vec{0.36, 0.05, 0.45}},
+              {0.07}, d.ring(6), F_METAL, !d.far());
     if (!d.far()) {
+        add_box(&m, SWINGARM_PIVOT + Vec{0, -0.15, 0.3}, {0.12, 0.1, 0.16}, F_METAL);   // linkage
         // the chain on the left, from the engine's sprocket to the wheel's
         for (int run = -1; run <= 1; run += 2)
             add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.425, run * 0.16, -0.15},
@@ -412,7 +422,7 @@ Mesh front_plate_mesh(const Style &st)
 // staggered across the two shoulders.
 void add_tyre(Mesh *m, double ring, double tube, const Detail &d)
 {
-    int majors = d.level == 0 ? 36 : d.level == 1 ? 24 : 12, minors = d.ring(8);
+    int majors = d.level == 0 ? 28 : d.level == 1 ? 20 : 8, minors = d.ring(8);
     const double knob = d.far() ? 0 : 0.045;
     int first = (int)m->vertices.size();
     for (int i = 0; i <= majors; i++) {
@@ -456,7 +466,7 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
     hoop.push_back(hoop.front());
     add_loft(&m, hoop, d.ring(4), F_RIM, false, false);
     // spokes laced crosswise from the hub's flanges to the rim
-    int spokes = d.near() ? 24 : 8;
+    int spokes = d.near() ? 20 : 8;
     for (int i = 0; i < spokes; i++) {
         double a = 2 * PI * i / spokes, lean = i % 2 ? 0.35 : -0.35;
         double x = (i / 2) % 2 ? 0.24 : -0.24;
@@ -467,11 +477,11 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
     double disc_x = front ? -0.34 : 0.34, disc_r = front ? 0.44 : 0.36;
     add_loft(&m, {{{disc_x - 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2},
                   {{disc_x + 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2}},
-             d.ring(12), F_DISC, true, true);
+             d.ring(10), F_DISC, true, true);
     if (!front)
         add_loft(&m, {{{-0.44, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2},
                       {{-0.41, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2}},
-                 d.ring(12), F_SPROCKET, true, true);
+                 d.ring(10), F_SPROCKET, true, true);
     return m;
 }
 

@@ -74,6 +74,14 @@ struct Detail {
     int ring(int near) const;
     bool near() const { return level == 0; }
     bool far() const { return level >= 2; }
+    // A row of stations (path points, radii), thinned to its ends and middle far off.
+    template <typename T>
+    std::vector<T> thin(const std::vector<T> &row) const
+    {
+        if (!far() || row.size() <= 3)
+            return row;
+        return {row.front(), row[row.size() / 2], row.back()};
+    }
 };
 
 // A cross-section: centre c, half sizes a along u and b along v; round 2 is

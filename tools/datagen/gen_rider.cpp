@@ -23,9 +23,11 @@ Vec joint(int bone)
 const Vec ALONG_X = {1, 0, 0};
 
 // A round limb along x (arms) from x0 to x1, radii per station.
-void add_arm_part(Mesh *m, Vec from, Vec to, const std::vector<double> &radii, int ring,
+void add_arm_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
                   int field)
 {
+    std::vector<double> radii = d.thin(all);
+    int ring = d.ring(8);
     std::vector<Section> sections;
     for (size_t k = 0; k < radii.size(); k++) {
         double t = radii.size() > 1 ? (double)k / (radii.size() - 1) : 0;
@@ -35,8 +37,11 @@ void add_arm_part(Mesh *m, Vec from, Vec to, const std::vector<double> &radii, i
 }
 
 // A leg part along y, slightly deeper front to back than across.
-void add_leg_part(Mesh *m, Vec from, Vec to, const std::vector<double> &radii, int ring, int field)
+void add_leg_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
+                  int field)
 {
+    std::vector<double> radii = d.thin(all);
+    int ring = d.ring(8);
     std::vector<Section> sections;
     for (size_t k = 0; k < radii.size(); k++) {
         double t = radii.size() > 1 ? (double)k / (radii.size() - 1) : 0;
@@ -47,21 +52,24 @@ void add_leg_part(Mesh *m, Vec from, Vec to, const std::vector<double> &radii, i
 
 void add_arms(Mesh *m, const Detail &d)
 {
-    int ring = d.ring(8);
     for (int side = 0; side < 2; side++) {
         double sign = side ? 1 : -1;
         Vec shoulder = joint(RIDER_BONE_UPPER_ARM_A + side);
         Vec elbow = joint(RIDER_BONE_FOREARM_A + side);
         Vec hand = elbow + Vec{sign * RIDER_FOREARM, 0, 0};
         m->bone = RIDER_BONE_UPPER_ARM_A + side;
-        add_arm_part(m, shoulder - Vec{sign * 0.05, 0, 0}, elbow, {0.19, 0.18, 0.15}, ring,
+        add_arm_part(m, shoulder - Vec{sign * 0.05, 0, 0}, elbow, {0.19, 0.18, 0.15}, d,
                      F_JERSEY_TRIM);
         m->bone = RIDER_BONE_FOREARM_A + side;
-        add_arm_part(m, elbow, hand - Vec{sign * 0.22, 0, 0}, {0.15, 0.15, 0.12}, ring, F_JERSEY);
+        // from afar the sleeve runs on over the hand
+        add_arm_part(m, elbow, hand - Vec{sign * (d.far() ? -0.1 : 0.22), 0, 0}, {0.15, 0.15, 0.12},
+                     d, F_JERSEY);
+        if (d.far())
+            continue;
         // glove: a cuff and the fist round the grip
         if (!d.far())
             add_arm_part(m, hand - Vec{sign * 0.3, 0, 0}, hand - Vec{sign * 0.1, 0, 0},
-                         {0.13, 0.135}, ring, F_GLOVE_TRIM);
+                         {0.13, 0.135}, d, F_GLOVE_TRIM);
         add_ellipsoid(m, hand, {0.14, 0.12, 0.13}, d.ring(4), d.ring(6), F_GLOVE);
     }
 }
@@ -75,22 +83,25 @@ void add_legs(Mesh *m, const Detail &d)
         Vec foot = knee - Vec{0, RIDER_SHIN, 0};
         Vec down = {0, -1, 0};
         m->bone = RIDER_BONE_THIGH_A + side;
-        add_leg_part(m, hip + Vec{0, 0.1, 0}, knee - down * 0.1, {0.26, 0.27, 0.23, 0.2}, ring,
+        add_leg_part(m, hip + Vec{0, 0.1, 0}, knee - down * 0.1, {0.26, 0.27, 0.23, 0.2}, d,
                      F_PANTS_TRIM);
         m->bone = RIDER_BONE_SHIN_A + side;
         // knee brace over the pants, then the boot up to below the knee
-        add_leg_part(m, knee - down * 0.15, knee + down * 0.3, {0.19, 0.22, 0.21}, ring, F_BRACE);
-        add_leg_part(m, knee + down * 0.3, foot + Vec{0, 0.22, 0}, {0.2, 0.2, 0.18, 0.17}, ring,
+        double boot_top = d.far() ? -0.1 : 0.3;
+        if (!d.far())
+            add_leg_part(m, knee - down * 0.15, knee + down * 0.3, {0.19, 0.22, 0.21}, d,
+                         F_BRACE);
+        add_leg_part(m, knee + down * boot_top, foot + Vec{0, 0.22, 0}, {0.2, 0.2, 0.18, 0.17}, d,
                      F_BOOT);
         if (d.near())
             for (double y : {0.55, 1.0})
                 add_leg_part(m, foot + Vec{0, y, 0}, foot + Vec{0, y + 0.05, 0}, {0.2, 0.2},
-                             ring, F_BOOT_TRIM);   // buckles
+                             d, F_BOOT_TRIM);   // buckles
         // the foot of the boot, heel to toe along -z, sole at the foot point
-        add_loft(m, {section_x(foot + Vec{0, 0.16, 0.16}, 0.13, 0.15, 3),
-                     section_x(foot + Vec{0, 0.13, -0.1}, 0.145, 0.13, 3),
-                     section_x(foot + Vec{0, 0.09, -0.38}, 0.12, 0.08, 3),
-                     section_x(foot + Vec{0, 0.07, -0.46}, 0.07, 0.05, 3)},
+        add_loft(m, d.thin(std::vector<Section>{section_x(foot + Vec{0, 0.16, 0.16}, 0.13, 0.15, 3),
+                                                section_x(foot + Vec{0, 0.13, -0.1}, 0.145, 0.13, 3),
+                                                section_x(foot + Vec{0, 0.09, -0.38}, 0.12, 0.08, 3),
+                                                section_x(foot + Vec{0, 0.07, -0.46}, 0.07, 0.05, 3)}),
                  ring, F_BOOT, false, true);
         if (!d.far())
             add_box(m, foot + Vec{0, 0.015, -0.12}, {0.14, 0.015, 0.3}, F_BOOT_TRIM);   // sole
@@ -120,31 +131,31 @@ void add_torso(Mesh *m, const Detail &d)
     auto at = [&](double y, double a, double b) {
         return Section{hip + Vec{0, y, 0}, {1, 0, 0}, {0, 0, 1}, a, b, 2.4};
     };
-    add_loft(m, {at(0.2, 0.42, 0.29), at(0.7, 0.44, 0.3), at(1.25, 0.5, 0.32),
-                 at(top - 0.1, 0.56, 0.3), at(top + 0.06, 0.34, 0.22)},
+    add_loft(m, d.thin(std::vector<Section>{at(0.2, 0.42, 0.29), at(0.7, 0.44, 0.3), at(1.25, 0.5, 0.32),
+                                            at(top - 0.1, 0.56, 0.3), at(top + 0.06, 0.34, 0.22)}),
              d.ring(12), F_JERSEY, false, false);
+    // the white panel the back number is printed on, four-cornered at any distance
+    Vec back = {0, back_plate_y(), RIDER_HIP_Z + 0.3};
+    std::vector<Section> panel = {{back, {1, 0, 0}, {0, 1, 0}, 0.34, 0.32, 5},
+                                  {back + Vec{0, 0, 0.045}, {1, 0, 0}, {0, 1, 0}, 0.34, 0.32, 5}};
+    add_loft(m, panel, d.far() ? 4 : d.ring(8), F_BACK_PLATE, false, true);
+    if (d.far())
+        return;
     // chest protector over the front, with its shoulder cups
     Vec front = hip + Vec{0, 0, -0.27};
     add_loft(m, {{front + Vec{0, 0.75, 0}, {1, 0, 0}, {0, 0, 1}, 0.34, 0.06, 3},
                  {front + Vec{0, 1.2, -0.03}, {1, 0, 0}, {0, 0, 1}, 0.42, 0.07, 3},
                  {front + Vec{0, top - 0.05, 0}, {1, 0, 0}, {0, 0, 1}, 0.38, 0.06, 3}},
-             d.ring(8), F_CHEST, !d.far(), !d.far());
-    if (!d.far())
-        for (int s = -1; s <= 1; s += 2)
-            add_ellipsoid(m, {s * (RIDER_SHOULDER_X + 0.02), RIDER_SHOULDER_Y + 0.04, RIDER_HIP_Z},
-                          {0.2, 0.14, 0.22}, d.ring(4), d.ring(6), F_CHEST);
+             d.ring(8), F_CHEST, true, true);
+    for (int s = -1; s <= 1; s += 2)
+        add_ellipsoid(m, {s * (RIDER_SHOULDER_X + 0.02), RIDER_SHOULDER_Y + 0.04, RIDER_HIP_Z},
+                      {0.2, 0.14, 0.22}, d.ring(4), d.ring(6), F_CHEST);
     // neck brace and neck
     add_loft(m, {section_x({0, RIDER_SHOULDER_Y + 0.02, RIDER_HIP_Z}, 0.3, 0.27, 2),
                  section_x({0, RIDER_SHOULDER_Y + 0.14, RIDER_HIP_Z}, 0.25, 0.23, 2)},
              d.ring(10), F_NECK, false, true);
-    if (!d.far())
-        add_sweep(m, {{0, RIDER_SHOULDER_Y + 0.1, RIDER_HIP_Z}, {0, RIDER_SHOULDER_Y + 0.3, RIDER_HIP_Z}},
-                  {0.14}, d.ring(6), F_NECK, false);
-    // the white panel the back number is printed on
-    Vec back = {0, back_plate_y(), RIDER_HIP_Z + 0.3};
-    std::vector<Section> panel = {{back, {1, 0, 0}, {0, 1, 0}, 0.34, 0.32, 5},
-                                  {back + Vec{0, 0, 0.045}, {1, 0, 0}, {0, 1, 0}, 0.34, 0.32, 5}};
-    add_loft(m, panel, d.ring(8), F_BACK_PLATE, false, true);
+    add_sweep(m, {{0, RIDER_SHOULDER_Y + 0.1, RIDER_HIP_Z}, {0, RIDER_SHOULDER_Y + 0.3, RIDER_HIP_Z}},
+              {0.14}, d.ring(6), F_NECK, false);
 }
 
 }  // namespace
@@ -183,14 +194,15 @@ Mesh rider_plate_mesh(void)
 Mesh rider_head_mesh(Detail d)
 {
     Mesh m;
-    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.ring(9), d.ring(14), F_HELMET);
+    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.ring(8), d.ring(12), F_HELMET);
     // chin bar: a beak curving out in front of the mouth
     std::vector<Section> chin;
     for (double x : {-0.34, -0.2, 0.0, 0.2, 0.34}) {
         double f = 1 - (x / 0.34) * (x / 0.34);
         chin.push_back({{x, -0.28 - 0.04 * f, -0.36 - 0.2 * f}, {0, 0, 1}, {0, 1, 0}, 0.1, 0.13, 3});
     }
-    add_loft(&m, chin, d.ring(6), F_HELMET_TRIM, !d.far(), !d.far());
+    if (!d.far())
+        add_loft(&m, chin, d.ring(6), F_HELMET_TRIM, true, true);
     // the peak over the goggles, sloping forward
     std::vector<Section> peak;
     Vec slope = unit({0, -0.35, -1});
@@ -208,10 +220,10 @@ Mesh rider_head_mesh(Detail d)
         frame.push_back({c, {0, 1, 0}, {0, 0, 1}, 0.11, 0.04, 4});
         lens.push_back({c + Vec{0, 0, -0.03}, {0, 1, 0}, {0, 0, 1}, 0.085, 0.02, 4});
     }
-    add_loft(&m, frame, d.ring(6), F_GOGGLE_FRAME, !d.far(), !d.far());
-    if (!d.far())
-        add_loft(&m, lens, d.ring(6), F_LENS, true, true);
+    add_loft(&m, d.far() ? lens : frame, d.ring(6), d.far() ? F_LENS : F_GOGGLE_FRAME, !d.far(),
+             !d.far());
     if (!d.far()) {
+        add_loft(&m, lens, d.ring(6), F_LENS, true, true);
         std::vector<Section> strap;
         for (int i = 0; i <= 10; i++) {
             double a = (40 + 28 * i) * PI / 180;
