@@ -74,7 +74,9 @@ Bytes look_png(const Look &look)
             Colour c = field_pixel(paint, x % CELL, y % CELL);
             rgb.insert(rgb.end(), {c.r, c.g, c.b});
         }
-    return datagen_png(rgb, SIDE, SIDE, 3);
+    // flat fields pack well even at zlib's fastest level, which keeps the
+    // generator quick with dozens of looks
+    return datagen_png(rgb, SIDE, SIDE, 3, 1);
 }
 
 Paint flat(Colour c)
