@@ -303,7 +303,7 @@ TEST(BikeData, NumberPicturesReadTheRightWayRound)
                     if (fabsf(du) > 0.5f) {
                         EXPECT_GT(du * dot(d, v.right), 0) << v.where;
                     }
-                    if (fabsf(dv) > 0.5f) {
+                    if (fabsf(dv) > 0.25f) {
                         EXPECT_LT(dv * dot(d, up), 0) << v.where;
                     }
                 }

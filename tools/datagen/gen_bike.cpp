@@ -195,7 +195,7 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
                      at(0.36, 2.82, 2.4 + sweep, 0.07)},
                  d.ring(8), F_GRAPHIC, !d.far(), !d.far());
         // the side number panels under the seat, the number's backing
-        add_panel(m, {s * 0.4, 2.62, 5.0}, {(double)s, 0, 0}, {0, 0, 1}, 0.38, 0.25, 0.05,
+        add_panel(m, {s * 0.4, 2.56, 5.06}, {(double)s, 0, 0}, {0, 0, 1}, 0.34, 0.23, 0.05,
                   d.ring(12), F_PLATE);
     }
 }
@@ -396,8 +396,8 @@ Mesh side_plates_mesh(void)
     Mesh m;
     for (int s = -1; s <= 1; s += 2) {
         Vec n = {(double)s, 0, 0}, up = {0, 1, 0};
-        add_picture(&m, Vec{s * (0.425 + PICTURE_GAP), 2.62, 4.98}, cross(n * -1, up), up, 0.26,
-                    0.2);
+        add_picture(&m, Vec{s * (0.425 + PICTURE_GAP), 2.55, 5.05}, cross(n * -1, up), up, 0.24,
+                    0.13);
     }
     shift(&m, 0, FRAME_ORIGIN * -1);
     return m;
@@ -411,8 +411,8 @@ Mesh front_plate_mesh(const Style &st)
     if (st.headlight)
         c = c + up * 0.08;
     double gap = 0.025 + PICTURE_GAP;
-    add_picture(&m, c + n * gap, cross(n * -1, up), up, 0.3, 0.28);   // read from ahead
-    add_picture(&m, c - n * gap, cross(n, up), up, 0.3, 0.28);        // and from the saddle
+    add_picture(&m, c + n * gap, cross(n * -1, up), up, 0.36, 0.19);   // read from ahead
+    add_picture(&m, c - n * gap, cross(n, up), up, 0.36, 0.19);        // and from the saddle
     shift(&m, 0, UPPER_FORK_ORIGIN * -1);
     return m;
 }

@@ -226,11 +226,14 @@ void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int f
 void add_picture(Mesh *mesh, Vec centre, Vec right, Vec up, double half_w, double half_h)
 {
     Vec r = unit(right) * half_w, u = unit(up) * half_h, n = cross(right, up);
-    // image rows run top first: the top edge is t = 0
-    int a = add_vertex(mesh, centre - r + u, n, F_WHOLE, 0, 0);
-    int b = add_vertex(mesh, centre + r + u, n, F_WHOLE, 1, 0);
-    int c = add_vertex(mesh, centre + r - u, n, F_WHOLE, 1, 1);
-    int d = add_vertex(mesh, centre - r - u, n, F_WHOLE, 0, 1);
+    // image rows run top first: the top edge is t = 0; only the band of rows
+    // that holds the digits is shown, so they fill the picture and stay sharp
+    // further off
+    const double top = 0.5 - PICTURE_BAND / 2, bottom = 0.5 + PICTURE_BAND / 2;
+    int a = add_vertex(mesh, centre - r + u, n, F_WHOLE, 0, top);
+    int b = add_vertex(mesh, centre + r + u, n, F_WHOLE, 1, top);
+    int c = add_vertex(mesh, centre + r - u, n, F_WHOLE, 1, bottom);
+    int d = add_vertex(mesh, centre - r - u, n, F_WHOLE, 0, bottom);
     add_facing(mesh, a, d, c, n);
     add_facing(mesh, a, c, b, n);
 }

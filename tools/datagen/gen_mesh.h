@@ -108,8 +108,12 @@ void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<doubl
                int ring, int field, bool caps);
 void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int ring, int field);
 void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int field);
+// The share of a number plate picture's rows that hold its digits: the
+// plate texture centres one 64-row line of digits in its 128 rows.
+const double PICTURE_BAND = 0.5;
 // A flat quad whose image reads the right way round for a viewer in front of
-// it (on its normal side) whose right is along right and up along up.
+// it (on its normal side) whose right is along right and up along up; it
+// shows the middle PICTURE_BAND of the image's rows.
 void add_picture(Mesh *mesh, Vec centre, Vec right, Vec up, double half_w, double half_h);
 void shift(Mesh *mesh, int from, Vec by);
 

@@ -187,7 +187,7 @@ Mesh rider_plate_mesh(void)
     Mesh m;
     m.bone = RIDER_BONE_SPINE;
     add_picture(&m, Vec{0, back_plate_y(), RIDER_HIP_Z + 0.3 + 0.045 + 0.012}, {1, 0, 0},
-                {0, 1, 0}, 0.3, 0.28);
+                {0, 1, 0}, 0.32, 0.17);
     return m;
 }
 
