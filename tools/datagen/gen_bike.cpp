@@ -153,29 +153,29 @@ void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
 {
     int ring = d.ring(12);
     double z0 = 2.55, l = st.tank_length, b = st.tank_bulge;
-    add_loft(m, {section_x({0, 2.7, z0}, 0.2, 0.16, 3),
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.7, z0}, 0.2, 0.16, 3),
                  section_x({0, 2.8, z0 + l * 0.22}, 0.34 + b, 0.24, 3),
                  section_x({0, 2.83, z0 + l * 0.5}, 0.36 + b, 0.24, 3),
                  section_x({0, 2.85, z0 + l * 0.8}, 0.28, 0.2, 3),
-                 section_x({0, 2.9, z0 + l}, 0.16, 0.13, 3)},
+                 section_x({0, 2.9, z0 + l}, 0.16, 0.13, 3)}),
              ring, F_PLASTIC, true, true);
     if (!d.far())
         add_sweep(m, {{0, 3.02, z0 + l * 0.4}, {0, 3.1, z0 + l * 0.4}}, {0.07}, d.ring(8), F_DARK,
                   true);
     // the seat runs flat from the tank to over the rear wheel
     double rise = st.seat_rise, front = z0 + l - 0.15;
-    add_loft(m, {section_x({0, 2.9, front}, 0.12, 0.06, 4),
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.9, front}, 0.12, 0.06, 4),
                  section_x({0, 3.0, front + 0.35}, 0.2, 0.09, 4),
                  section_x({0, 3.03 + rise * 0.4, 4.6}, 0.22, 0.09, 4),
                  section_x({0, 3.04 + rise * 0.8, 5.3}, 0.2, 0.09, 4),
-                 section_x({0, 3.02 + rise, 5.75}, 0.14, 0.07, 4)},
+                 section_x({0, 3.02 + rise, 5.75}, 0.14, 0.07, 4)}),
              d.ring(10), F_SEAT, true, true);
     // rear fender from under the seat to its kicked-up tip
     double kick = st.fender_kick;
-    add_loft(m, {section_x({0, 2.92 + rise * 0.8, 5.2}, 0.26, 0.025, 4),
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.92 + rise * 0.8, 5.2}, 0.26, 0.025, 4),
                  section_x({0, 2.95 + rise, 5.8}, 0.25, 0.025, 4),
                  section_x({0, 2.95 + rise + kick * 0.45, 6.2}, 0.22, 0.025, 4),
-                 section_x({0, 2.95 + rise + kick, 6.48}, 0.16, 0.02, 4)},
+                 section_x({0, 2.95 + rise + kick, 6.48}, 0.16, 0.02, 4)}),
              d.ring(8), F_PLASTIC, true, true);
     if (st.headlight && !d.far())
         add_box(m, {0, 2.9 + rise + kick, 6.42}, {0.08, 0.04, 0.03}, F_LIGHT);
@@ -189,10 +189,10 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
         auto at = [&](double x, double y, double z, double half) {
             return Section{{s * x, y, z}, up, thick, half, 0.03, 4};
         };
-        add_loft(m, {at(0.34, 2.62 - drop * 0.2, 2.4, 0.28 + drop * 0.4),
+        add_loft(m, d.thin(std::vector<Section>{at(0.34, 2.62 - drop * 0.2, 2.4, 0.28 + drop * 0.4),
                      at(0.42, 2.55 - drop * 0.3, 2.4 + sweep * 0.4, 0.32 + drop * 0.45),
                      at(0.42, 2.68 - drop * 0.1, 2.4 + sweep * 0.75, 0.2 + drop * 0.2),
-                     at(0.36, 2.82, 2.4 + sweep, 0.07)},
+                     at(0.36, 2.82, 2.4 + sweep, 0.07)}),
                  d.ring(8), F_GRAPHIC, !d.far(), !d.far());
         // the side number panels under the seat, the number's backing
         add_panel(m, {s * 0.4, 2.56, 5.06}, {(double)s, 0, 0}, {0, 0, 1}, 0.34, 0.23, 0.05,
@@ -206,17 +206,19 @@ void add_exhaust(Mesh *m, const Style &st, const Detail &d)
     double r = st.silencer;
     if (st.two_stroke) {
         // the expansion chamber bulges down the right of the engine
-        add_sweep(m, {{0.0, 2.0, 2.95}, {0.06, 1.9, 2.55}, {0.24, 1.52, 2.5}, {0.37, 1.34, 3.0},
-                      {0.41, 1.52, 3.8}, {0.39, 1.85, 4.35}, {0.41, 2.02, 4.7}},
-                  {0.06, 0.08, 0.13, 0.17, 0.16, 0.1, 0.06}, ring, F_EXHAUST, false);
+        add_sweep(m, d.thin(std::vector<Vec>{{0.0, 2.0, 2.95}, {0.06, 1.9, 2.55}, {0.24, 1.52, 2.5},
+                                             {0.37, 1.34, 3.0}, {0.41, 1.52, 3.8},
+                                             {0.39, 1.85, 4.35}, {0.41, 2.02, 4.7}}),
+                  d.thin(std::vector<double>{0.06, 0.08, 0.13, 0.17, 0.16, 0.1, 0.06}), ring,
+                  F_EXHAUST, false);
     } else if (!d.far()) {
         add_sweep(m, {{0.05, 2.3, 2.9}, {0.12, 2.1, 2.55}, {0.26, 1.7, 2.6}, {0.33, 1.6, 3.2},
                       {0.37, 1.8, 4.0}, {0.41, 2.02, 4.65}},
                   {0.06}, ring, F_EXHAUST, false);
     }
-    add_sweep(m, {{0.42, 2.04, 4.62}, {0.44, 2.12, 4.95}, {0.46, 2.33, 5.7}, {0.47, 2.5, 6.25},
-                  {0.47, 2.53, 6.4}},
-              {r * 0.55, r, r, r * 0.85, r * 0.45}, ring, F_METAL, true);
+    add_sweep(m, d.thin(std::vector<Vec>{{0.42, 2.04, 4.62}, {0.44, 2.12, 4.95}, {0.46, 2.33, 5.7},
+                                         {0.47, 2.5, 6.25}, {0.47, 2.53, 6.4}}),
+              d.thin(std::vector<double>{r * 0.55, r, r, r * 0.85, r * 0.45}), ring, F_METAL, true);
 }
 
 void add_shock_and_pegs(Mesh *m, const Detail &d)
@@ -291,8 +293,8 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
         add_sweep(&m, {top - down * 0.08, top + down * 1.35}, {0.11}, d.ring(10), F_FORK, !d.far());
         Vec grip = o + Vec{s * 1.097, 1.145, 0.753};
         Vec bend = o + Vec{s * 0.5, 1.02, 0.62};
-        add_sweep(&m, {o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5}, bend,
-                       grip - Vec{s * 0.3, 0, 0}},
+        add_sweep(&m, d.thin(std::vector<Vec>{o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5},
+                                              bend, grip - Vec{s * 0.3, 0, 0}}),
                   {0.045}, d.ring(6), F_METAL, false);
         if (!d.far())
             add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
