@@ -1,6 +1,7 @@
 // The generated bike and rider data in the data folder: every row of the
 // model table finds its models, shapes and textures, headless and with an
-// OpenGL context.
+// OpenGL context; models have their lower-detail variants and the numbers
+// read the right way round.
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -204,4 +205,109 @@ TEST(BikeDataDisplay, EveryRowGetsItsTexturesWithAContext)
     }
     vekl_gl_end_frame(display);
     vekl_gl_close(display);
+}
+
+namespace {
+
+int vertices_of(const Model *model)
+{
+    int count = 0;
+    for (const ModelPart *part = model; part; part = part->next_part)
+        count += part->vertex_count;
+    return count;
+}
+
+}  // namespace
+
+// Every drawn model but the number pictures comes with a middle and a far
+// variant; the far one keeps a small share of the near one's vertices, and
+// skinned variants keep the nine bones.
+TEST(BikeData, ModelsComeWithLowerDetailVariants)
+{
+    for (const char *texture : {(const char *)nullptr, "@tc125-blue-1.png"}) {
+        BikePtr bike = create_row(*bike_info_find("tc125"), texture);
+        Bike *b = bike.get();
+        const Model *models[] = {b->frame_model,      b->upper_fork_model,  b->lower_fork_model,
+                                 b->swingarm_model,   b->front_wheel_model, b->rear_wheel_model,
+                                 b->rider_head_model, b->rider_body_model};
+        int near_total = 0, far_total = 0;
+        for (const Model *model : models) {
+            SCOPED_TRACE(model_name(model));
+            const Model *middle = model->next_lod;
+            ASSERT_NE(middle, nullptr);
+            const Model *far = middle->next_lod;
+            ASSERT_NE(far, nullptr);
+            EXPECT_EQ(far->next_lod, nullptr);
+            EXPECT_EQ(middle->lod_index, 5);
+            EXPECT_EQ(far->lod_index, 6);
+            int near_count = vertices_of(model), far_count = vertices_of(far);
+            EXPECT_LT(vertices_of(middle), near_count);
+            EXPECT_LE(far_count * 5, near_count);
+            EXPECT_EQ(far->weights_per_vertex, model->weights_per_vertex);
+            near_total += near_count;
+            far_total += far_count;
+        }
+        // a bike and its rider near at hand cost a few thousand vertices
+        EXPECT_LE(near_total, 5000);
+        EXPECT_LE(far_total * 100, near_total * 15);
+        for (const Model *plate : {b->side_plates_model, b->front_plate_model, b->rider_plate_model})
+            EXPECT_EQ(plate->next_lod, nullptr) << model_name(plate);
+    }
+}
+
+// Each number picture reads the right way round for the viewers it faces:
+// along its faces the image's u grows to the viewer's right and its v
+// (rows top first) grows downward.
+TEST(BikeData, NumberPicturesReadTheRightWayRound)
+{
+    BikePtr bike = create_row(bike_infos[0]);
+    Bike *b = bike.get();
+    struct Viewer {
+        const char *where;
+        const Model *model;
+        float look[3], right[3];   // the viewer's gaze and right hand, model axes
+    } viewers[] = {
+        {"front plate from ahead", b->front_plate_model, {0, 0, 1}, {-1, 0, 0}},
+        {"front plate from the saddle", b->front_plate_model, {0, 0, -1}, {1, 0, 0}},
+        {"side plate from the right", b->side_plates_model, {-1, 0, 0}, {0, 0, -1}},
+        {"side plate from the left", b->side_plates_model, {1, 0, 0}, {0, 0, 1}},
+        {"back number from behind", b->rider_plate_model, {0, 0, -1}, {1, 0, 0}},
+    };
+    auto dot = [](const float *a, const float *c) { return a[0] * c[0] + a[1] * c[1] + a[2] * c[2]; };
+    for (const Viewer &v : viewers) {
+        const ModelPart *part = v.model;
+        int facing = 0;
+        for (int f = 0; f < part->face_count; f++) {
+            const int32_t *t = part->faces + 3 * f;
+            const float *p[3], *uv[3];
+            for (int k = 0; k < 3; k++) {
+                p[k] = part->positions + 3 * t[k];
+                uv[k] = part->uvs + 2 * t[k];
+            }
+            float e1[3], e2[3], n[3];
+            for (int k = 0; k < 3; k++) {
+                e1[k] = p[1][k] - p[0][k];
+                e2[k] = p[2][k] - p[0][k];
+            }
+            n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+            n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+            n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+            if (dot(n, v.look) > -1e-6f)
+                continue;   // not turned toward this viewer
+            facing++;
+            const float up[3] = {0, 1, 0};
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) {
+                    float d[3] = {p[j][0] - p[i][0], p[j][1] - p[i][1], p[j][2] - p[i][2]};
+                    float du = uv[j][0] - uv[i][0], dv = uv[j][1] - uv[i][1];
+                    if (fabsf(du) > 0.5f) {
+                        EXPECT_GT(du * dot(d, v.right), 0) << v.where;
+                    }
+                    if (fabsf(dv) > 0.25f) {
+                        EXPECT_LT(dv * dot(d, up), 0) << v.where;
+                    }
+                }
+        }
+        EXPECT_GE(facing, 2) << v.where;
+    }
 }

@@ -1,11 +1,14 @@
 // Sessions on the generated starter track: lineups, the grid, the roster
 // shuffle, bounded grid lifts, a failed track load, recording and replaying
-// a race, and the time-trial cycle of laps, lap file and ghost.
+// a race, the time-trial cycle of laps, lap file and ghost, and the
+// roster's looks in the generated data.
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "race/race_hooks.h"
 #include "race/results.h"
 #include "race/session.h"
+#include "resources/image.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -290,5 +294,39 @@ TEST_F(SessionFixture, StartingGatesFallAfterTheDropAndPauseWhileTouched)
         ground_frame(flat, statue->x, statue->z, statue->angle);
         for (int i = 0; i < 9; i++)
             EXPECT_NEAR(statue->rotation[i], flat[i], 1e-6) << g << " " << i;
+    }
+}
+
+// Every look a robot of the roster names is installed, so none falls back to
+// the default; and the looks of one kind are different pictures.
+TEST(RobotRoster, EveryAppearanceIsAnInstalledLook)
+{
+    std::vector<std::vector<unsigned char>> seen[LOOKS];
+    std::vector<std::string> names[LOOKS];
+    for (const RobotRosterEntry &row : robot_roster) {
+        const BikeInfo *info = bike_info_find(demo_model_alias(row.model));
+        ASSERT_NE(info, nullptr) << row.number;
+        const struct { int look; const char *name, *fallback; } looks[] = {
+            {LOOK_BODY, row.body_texture, info->body_texture_file},
+            {LOOK_HEAD, row.head_texture, info->head_texture_file},
+            {LOOK_BIKE, row.bike_texture, info->bike_texture_file},
+            {LOOK_WHEELS, row.wheels_texture, info->wheels_texture_file},
+        };
+        for (const auto &l : looks) {
+            const char *name = l.name ? l.name : l.fallback;
+            EXPECT_TRUE(bike_texture_name_allowed(info, l.look, name)) << row.number << " " << name;
+            if (std::find(names[l.look].begin(), names[l.look].end(), name) != names[l.look].end())
+                continue;
+            MipImage *pixels = nullptr;
+            int width = 0, height = 0, channels = 0;
+            ASSERT_TRUE(image_read_png(name, &pixels, &width, &height, &channels)) << name;
+            std::vector<unsigned char> image(pixels, pixels + width * height * channels);
+            free(pixels);
+            // a look that is another's copy would not tell two riders apart
+            for (size_t i = 0; i < seen[l.look].size(); i++)
+                EXPECT_NE(image, seen[l.look][i]) << name << " and " << names[l.look][i];
+            seen[l.look].push_back(image);
+            names[l.look].push_back(name);
+        }
     }
 }

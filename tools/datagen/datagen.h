@@ -51,8 +51,8 @@ void sink_add_gzip(DataSink *sink, const std::string &name, const Bytes &plain, 
 // gzip data with a fixed header (no name, no time stamp).
 bool gzip_bytes(const Bytes &plain, Bytes *packed);
 // An 8-bit RGB (channels 3) or RGBA (4) PNG of pixels, rows top first
-// (png_writer.cpp).
-Bytes datagen_png(const Bytes &pixels, int width, int height, int channels);
+// (png_writer.cpp); level is zlib's, 1 for many large pictures quickly.
+Bytes datagen_png(const Bytes &pixels, int width, int height, int channels, int level = 9);
 // The whole archive; false (with *error) when a compressed member would lie in
 // the zlib-free part.
 bool saf_build(const SafWriter *writer, Bytes *archive, std::string *error);

@@ -1,246 +1,33 @@
 // gen_bike.cpp — the bikes and the rider: models, textures and collision
 // shapes for every row of the bike model table, in the archive "bikes.saf".
 //
-// Every maker shares one low-polygon bike drawn here from boxes, tubes, tori
-// and spheres, and gets its own colours through its texture; the wheels, the
-// rider and the shapes are common to all. Each model and shape is written in
-// its own body's frame, with the body's rest origin at (0, 0, 0), so the game
-// can place it straight on the body. The rider body and rider plate are
-// skinned by the nine bones of bike/rider_skeleton.h, authored in its T-pose.
-// Textures are 256 x 256 PNG images split into four colour fields that the
-// models' texture coordinates pick from. Every run writes the same bytes.
+// Every maker's bike is drawn here from lofts, sweeps and boxes, shaped by its
+// row of the style table (tank, shrouds, seat, fenders, exhaust) and coloured
+// by its textures (gen_looks.cpp); the wheels, the rider (gen_rider.cpp) and the
+// collision shapes are common to all. Each model and shape is written in its
+// own body's frame, with the body's rest origin at (0, 0, 0), so the game can
+// place it straight on the body. Every model but the plates has two
+// lower-detail variants beside it ("_lod" and a digit before the ".vm"), cut
+// from the same builder with fewer points, the far one about a tenth of the
+// near one. Number plates are a solid panel in the part's own model with the
+// number's picture a hair in front of it in the plate model, facing each way
+// the number is read. The collision shapes do not follow the drawn shapes:
+// they are the physics' own and stay as they are. Every run writes the same
+// bytes.
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bike/rider_skeleton.h"
-#include "tools/datagen/datagen.h"
+#include "tools/datagen/gen_bike.h"
+
+namespace bikegen {
 
 namespace {
-
-const double PI = 3.14159265358979323846;
-const int TEXTURE_SIDE = 256;
-
-struct Vec {
-    double x, y, z;
-};
-
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec unit(Vec a) { return a * (1 / sqrt(dot(a, a))); }
-
-// The four colour fields of every texture.
-enum Field { FIELD_MAIN, FIELD_TRIM, FIELD_DARK, FIELD_METAL, FIELD_WHOLE };
-
-struct Vertex {
-    Vec p, n;
-    double u, v;
-    int bone;   // -1 for rigid models
-};
-
-struct Mesh {
-    std::vector<Vertex> vertices;
-    std::vector<int> faces;
-    int bone = -1;   // bone of the vertices added next
-};
-
-// Texture coordinates of a point (s, t in 0..1) of a colour field, kept off
-// the field's edges so filtering never bleeds into the neighbour.
-void field_uv(Field field, double s, double t, double *u, double *v)
-{
-    double u0 = 0, v0 = 0, size = 1;
-    if (field != FIELD_WHOLE) {
-        u0 = (field & 1) * 0.5;
-        v0 = (field >> 1) * 0.5;
-        size = 0.5;
-    }
-    double margin = field == FIELD_WHOLE ? 0 : 0.0625;
-    *u = u0 + size * (margin + (1 - 2 * margin) * s);
-    *v = v0 + size * (margin + (1 - 2 * margin) * t);
-}
-
-int add_vertex(Mesh *mesh, Vec p, Vec n, Field field, double s, double t)
-{
-    Vertex vertex;
-    vertex.p = p;
-    vertex.n = unit(n);
-    field_uv(field, s, t, &vertex.u, &vertex.v);
-    vertex.bone = mesh->bone;
-    mesh->vertices.push_back(vertex);
-    return (int)mesh->vertices.size() - 1;
-}
-
-void add_triangle(Mesh *mesh, int a, int b, int c)
-{
-    mesh->faces.insert(mesh->faces.end(), {a, b, c});
-}
-
-// A box with faces outward; half sizes along its own axes ax, ay, az.
-void add_box_axes(Mesh *mesh, Vec centre, Vec ax, Vec ay, Vec az, Vec half, Field field)
-{
-    const Vec axes[3] = {ax, ay, az};
-    const double h[3] = {half.x, half.y, half.z};
-    for (int axis = 0; axis < 3; axis++)
-        for (int side = -1; side <= 1; side += 2) {
-            Vec n = axes[axis] * side;
-            Vec a = axes[(axis + 1) % 3] * h[(axis + 1) % 3];
-            Vec b = axes[(axis + 2) % 3] * h[(axis + 2) % 3];
-            Vec c = centre + n * h[axis];
-            if (side < 0)
-                std::swap(a, b);
-            int first = add_vertex(mesh, c - a - b, n, field, 0, 0);
-            add_vertex(mesh, c + a - b, n, field, 1, 0);
-            add_vertex(mesh, c + a + b, n, field, 1, 1);
-            add_vertex(mesh, c - a + b, n, field, 0, 1);
-            add_triangle(mesh, first, first + 1, first + 2);
-            add_triangle(mesh, first, first + 2, first + 3);
-        }
-}
-
-void add_box(Mesh *mesh, Vec centre, Vec half, Field field)
-{
-    add_box_axes(mesh, centre, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, half, field);
-}
-
-// Two unit vectors across the direction d.
-void across(Vec d, Vec *a, Vec *b)
-{
-    Vec helper = fabs(d.x) < 0.9 ? Vec{1, 0, 0} : Vec{0, 1, 0};
-    *a = unit(cross(d, helper));
-    *b = cross(d, *a);
-}
-
-// A closed tube from a to b.
-void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int sides, Field field)
-{
-    Vec d = unit(to - from), a, b;
-    across(d, &a, &b);
-    int ring = (int)mesh->vertices.size();
-    for (int i = 0; i <= sides; i++) {
-        double angle = 2 * PI * i / sides;
-        Vec n = a * cos(angle) + b * sin(angle);
-        add_vertex(mesh, from + n * radius, n, field, (double)i / sides, 0);
-        add_vertex(mesh, to + n * radius, n, field, (double)i / sides, 1);
-    }
-    for (int i = 0; i < sides; i++) {
-        int v = ring + 2 * i;
-        add_triangle(mesh, v, v + 2, v + 3);
-        add_triangle(mesh, v, v + 3, v + 1);
-    }
-    for (int end = 0; end < 2; end++) {
-        Vec centre = end ? to : from, n = end ? d : d * -1;
-        int middle = add_vertex(mesh, centre, n, field, 0.5, 0.5);
-        int first = (int)mesh->vertices.size();
-        for (int i = 0; i < sides; i++) {
-            double angle = 2 * PI * i / sides;
-            Vec r = a * cos(angle) + b * sin(angle);
-            add_vertex(mesh, centre + r * radius, n, field, 0.5 + 0.5 * cos(angle),
-                       0.5 + 0.5 * sin(angle));
-        }
-        for (int i = 0; i < sides; i++) {
-            int p = first + i, q = first + (i + 1) % sides;
-            if (end)
-                add_triangle(mesh, middle, p, q);
-            else
-                add_triangle(mesh, middle, q, p);
-        }
-    }
-}
-
-// A tube along a polyline.
-void add_bent_tube(Mesh *mesh, const std::vector<Vec> &points, double radius, int sides,
-                   Field field)
-{
-    for (size_t i = 0; i + 1 < points.size(); i++)
-        add_tube(mesh, points[i], points[i + 1], radius, sides, field);
-}
-
-// An ellipsoid with radii r around centre.
-void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, Field field)
-{
-    int first = (int)mesh->vertices.size();
-    for (int i = 0; i <= rings; i++) {
-        double polar = PI * i / rings;
-        for (int j = 0; j <= segments; j++) {
-            double around = 2 * PI * j / segments;
-            Vec s = {sin(polar) * cos(around), cos(polar), sin(polar) * sin(around)};
-            Vec p = {s.x * r.x, s.y * r.y, s.z * r.z};
-            Vec n = {s.x / r.x, s.y / r.y, s.z / r.z};
-            add_vertex(mesh, centre + p, n, field, (double)j / segments, (double)i / rings);
-        }
-    }
-    for (int i = 0; i < rings; i++)
-        for (int j = 0; j < segments; j++) {
-            int a = first + i * (segments + 1) + j, b = a + segments + 1;
-            add_triangle(mesh, a, a + 1, b + 1);
-            add_triangle(mesh, a, b + 1, b);
-        }
-}
-
-// A torus around the x axis: ring radius big, tube radius small.
-void add_torus(Mesh *mesh, double big, double small, int majors, int minors, Field field)
-{
-    int first = (int)mesh->vertices.size();
-    for (int i = 0; i <= majors; i++) {
-        double a = 2 * PI * i / majors;
-        Vec out = {0, cos(a), sin(a)};
-        for (int j = 0; j <= minors; j++) {
-            double b = 2 * PI * j / minors;
-            Vec n = out * cos(b) + Vec{sin(b), 0, 0};
-            add_vertex(mesh, out * big + n * small, n, field, (double)i / majors,
-                       (double)j / minors);
-        }
-    }
-    for (int i = 0; i < majors; i++)
-        for (int j = 0; j < minors; j++) {
-            int a = first + i * (minors + 1) + j, b = a + minors + 1;
-            add_triangle(mesh, a, b, b + 1);
-            add_triangle(mesh, a, b + 1, a + 1);
-        }
-}
-
-void shift(Mesh *mesh, int from, Vec by)
-{
-    for (size_t i = from; i < mesh->vertices.size(); i++)
-        mesh->vertices[i].p = mesh->vertices[i].p + by;
-}
-
-// ---- model files
-
-struct Material {
-    double shininess;
-    double r, g, b;
-};
-
-const Material PAINT = {48, 0.6, 0.6, 0.6};
-const Material MATTE = {12, 0.2, 0.2, 0.2};
-
-// A ".vm" file of one part; skinned models are version 2 with one-hot weights.
-std::string vm_file(const Mesh &mesh, const Material &material, bool skinned)
-{
-    std::string text = skinned ? datagen_text("VM2 %d rider_t_pose\n", (int)RIDER_BONES) : "VM1\n";
-    text += datagen_text("%g 1 %g %g %g %d %d\n", material.shininess, material.r, material.g,
-                   material.b, (int)mesh.vertices.size(), (int)mesh.faces.size() / 3);
-    for (const Vertex &v : mesh.vertices) {
-        text += datagen_text("%.5f %.5f %.5f %.4f %.4f %.4f %.4f %.4f", v.p.x, v.p.y, v.p.z, v.n.x,
-                       v.n.y, v.n.z, v.u, 1 - v.v);
-        if (skinned)
-            for (int bone = 0; bone < RIDER_BONES; bone++)
-                text += bone == v.bone ? " 1" : " 0";
-        text += "\n";
-    }
-    for (size_t i = 0; i < mesh.faces.size(); i += 3)
-        text += datagen_text("%d %d %d\n", mesh.faces[i], mesh.faces[i + 1], mesh.faces[i + 2]);
-    return text;
-}
 
 // ---- the bike, in bike coordinates first, then moved to each body's origin
 
@@ -253,196 +40,450 @@ const Vec FRONT_AXLE = {0, 1.09, 1.11};
 const Vec REAR_AXLE = {0, 1.04, 6.0};
 const double FORK_SPACING = 0.8333333;
 const double ARM_SPACING = 0.8333333;
+const double FRONT_RING = 0.8333333, REAR_RING = 0.75, TUBE = 0.3333333;
+
+// What sets one maker's bike apart from the others.
+struct Style {
+    const char *prefix;
+    bool two_stroke;
+    double tank_length;    // ft from the steering head back
+    double tank_bulge;     // extra half width of the tank's widest section
+    double shroud_drop;    // how far the shrouds reach below the tank
+    double shroud_sweep;   // how far back the shrouds run
+    double seat_rise;      // rise of the seat toward its tail
+    double fender_kick;    // rise of the rear fender's tip
+    double silencer;       // silencer radius
+    double plate_top;      // extra height of the front plate
+    bool headlight;        // an enduro's lamp under the front number
+};
+
+// prefix, two-stroke, tank, bulge, drop, sweep, seat rise, kick, silencer, plate, lamp
+const Style STYLES[] = {
+    {"ta250", false, 1.15, 0.02, 0.42, 0.95, 0.08, 0.30, 0.17, 0.04, false},
+    {"tb250f", false, 1.05, 0.05, 0.36, 0.85, 0.04, 0.22, 0.19, 0.00, false},
+    {"tc250", false, 1.20, 0.00, 0.46, 1.05, 0.10, 0.36, 0.16, 0.06, false},
+    {"td250f", false, 1.10, 0.04, 0.40, 0.90, 0.06, 0.26, 0.18, 0.02, false},
+    {"ta125", true, 1.00, 0.01, 0.38, 0.90, 0.08, 0.32, 0.11, 0.04, false},
+    {"tb125", true, 0.95, 0.04, 0.32, 0.80, 0.05, 0.24, 0.12, 0.00, false},
+    {"tc125", true, 1.05, 0.00, 0.44, 1.00, 0.10, 0.38, 0.10, 0.06, false},
+    {"td125", true, 1.00, 0.03, 0.36, 0.85, 0.06, 0.28, 0.11, 0.02, false},
+    {"125te", true, 1.00, 0.02, 0.34, 0.85, 0.04, 0.18, 0.12, 0.10, true},
+};
 
 Vec fork_down(void)
 {
     return unit(LOWER_FORK_ORIGIN - UPPER_FORK_ORIGIN);
 }
 
-Mesh frame_mesh(void)
+// The front plate's outward normal: square to the steering axis, forward and up.
+Vec fork_front(void)
+{
+    return unit(cross(fork_down() * -1, Vec{1, 0, 0}));
+}
+
+// A panel: a slab of rounded-rectangle outline between two sections along n.
+void add_panel(Mesh *m, Vec centre, Vec n, Vec along, double half_along, double half_up,
+               double thickness, int ring, int field)
+{
+    Vec w = unit(n), u = unit(along - w * dot(along, w)), v = cross(w, u);
+    ring = ring < 4 ? 4 : ring;   // a number panel stays four-cornered however far
+    add_loft(m, {{centre - w * (thickness / 2), u, v, half_along, half_up, 5},
+                 {centre + w * (thickness / 2), u, v, half_along, half_up, 5}},
+             ring, field, true, true);
+}
+
+void add_frame_tubes(Mesh *m, const Detail &d)
+{
+    int ring = d.ring(6);
+    for (int s = -1; s <= 1; s += 2) {
+        // main spars from the steering head round the engine to the pivot
+        add_sweep(m, d.thin(std::vector<Vec>{{s * 0.1, 2.72, 2.4}, {s * 0.26, 2.62, 3.0},
+                                             {s * 0.3, 2.48, 3.8}, {s * 0.3, 2.1, 4.2},
+                                             {s * 0.28, 1.45, 4.3}}),
+                  {0.075}, ring, F_FRAME, false);
+        // cradle under the engine
+        if (!d.far())
+            add_sweep(m, {{0, 1.7, 2.75}, {s * 0.15, 1.2, 3.0}, {s * 0.2, 1.02, 3.6},
+                      {s * 0.26, 1.2, 4.2}, {s * 0.28, 1.45, 4.3}},
+                  {0.06}, ring, F_FRAME, false);
+        // subframe under the seat
+        if (!d.far()) {
+            add_sweep(m, {{s * 0.3, 2.42, 4.0}, {s * 0.24, 2.72, 5.55}}, {0.045}, d.ring(5),
+                      F_METAL, false);
+            add_sweep(m, {{s * 0.28, 1.95, 4.3}, {s * 0.24, 2.66, 5.35}}, {0.04}, d.ring(5),
+                      F_METAL, false);
+        }
+    }
+    add_sweep(m, {{0, 2.58, 2.38}, {0, 2.1, 2.55}, {0, 1.7, 2.75}}, {0.075}, ring, F_FRAME, false);
+    Vec o = UPPER_FORK_ORIGIN, down = fork_down();
+    add_sweep(m, {o + down * 0.1, o + down * 0.52}, {0.12}, d.ring(8), F_FRAME, !d.far());   // head tube
+}
+
+void add_engine(Mesh *m, const Style &st, const Detail &d)
+{
+    int ring = d.ring(10);
+    // crankcase: a rounded block across the frame with smaller side covers
+    std::vector<Section> cases;
+    for (double x : {-0.28, -0.22, 0.22, 0.28}) {
+        double inset = fabs(x) > 0.25 ? 0.8 : 1.0;
+        cases.push_back({{x, 1.5, 3.6}, {0, 0, 1}, {0, 1, 0}, 0.46 * inset, 0.34 * inset, 3});
+    }
+    add_loft(m, cases, ring, F_ENGINE, true, true);
+    if (d.far())
+        return;
+    // cylinder and head lean forward; a four-stroke's head is taller
+    double top = st.two_stroke ? 2.3 : 2.45, half = st.two_stroke ? 0.17 : 0.21;
+    add_loft(m, {section_across({0, 1.8, 3.35}, {0, 1, -0.35}, {1, 0, 0}, half, half, 4),
+                 section_across({0, top - 0.12, 3.08}, {0, 1, -0.35}, {1, 0, 0}, half, half, 4),
+                 section_across({0, top, 3.04}, {0, 1, -0.35}, {1, 0, 0}, half * 1.1, half, 4),
+                 section_across({0, top + 0.08, 3.02}, {0, 1, -0.35}, {1, 0, 0}, half * 0.8,
+                                half * 0.8, 4)},
+             d.ring(8), st.two_stroke ? F_METAL : F_ENGINE, true, true);
+    if (!d.far()) {
+        add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, d.ring(4), d.ring(6), F_METAL);
+        add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, d.ring(4), d.ring(6), F_METAL);
+    }
+    // radiators behind the shrouds
+    for (int s = -1; s <= 1 && !d.far(); s += 2)
+        add_box_axes(m, {s * 0.27, 2.25, 2.8}, {1, 0, 0}, unit({0, 1, 0.25}), unit({0, -0.25, 1}),
+                     {0.06, 0.3, 0.2}, F_RADIATOR);
+}
+
+void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
+{
+    int ring = d.ring(12);
+    double z0 = 2.55, l = st.tank_length, b = st.tank_bulge;
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.7, z0}, 0.2, 0.16, 3),
+                 section_x({0, 2.8, z0 + l * 0.22}, 0.34 + b, 0.24, 3),
+                 section_x({0, 2.83, z0 + l * 0.5}, 0.36 + b, 0.24, 3),
+                 section_x({0, 2.85, z0 + l * 0.8}, 0.28, 0.2, 3),
+                 section_x({0, 2.9, z0 + l}, 0.16, 0.13, 3)}),
+             ring, F_PLASTIC, true, true);
+    if (!d.far())
+        add_sweep(m, {{0, 3.02, z0 + l * 0.4}, {0, 3.1, z0 + l * 0.4}}, {0.07}, d.ring(8), F_DARK,
+                  true);
+    // the seat runs flat from the tank to over the rear wheel
+    double rise = st.seat_rise, front = z0 + l - 0.15;
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.9, front}, 0.12, 0.06, 4),
+                 section_x({0, 3.0, front + 0.35}, 0.2, 0.09, 4),
+                 section_x({0, 3.03 + rise * 0.4, 4.6}, 0.22, 0.09, 4),
+                 section_x({0, 3.04 + rise * 0.8, 5.3}, 0.2, 0.09, 4),
+                 section_x({0, 3.02 + rise, 5.75}, 0.14, 0.07, 4)}),
+             d.ring(10), F_SEAT, true, true);
+    // rear fender from under the seat to its kicked-up tip
+    double kick = st.fender_kick;
+    add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.92 + rise * 0.8, 5.2}, 0.26, 0.025, 4),
+                 section_x({0, 2.95 + rise, 5.8}, 0.25, 0.025, 4),
+                 section_x({0, 2.95 + rise + kick * 0.45, 6.2}, 0.22, 0.025, 4),
+                 section_x({0, 2.95 + rise + kick, 6.48}, 0.16, 0.02, 4)}),
+             d.ring(8), F_PLASTIC, true, true);
+    if (st.headlight && !d.far())
+        add_box(m, {0, 2.9 + rise + kick, 6.42}, {0.08, 0.04, 0.03}, F_LIGHT);
+}
+
+void add_shrouds(Mesh *m, const Style &st, const Detail &d)
+{
+    double drop = st.shroud_drop, sweep = st.shroud_sweep;
+    for (int s = -1; s <= 1; s += 2) {
+        Vec up = {0, 1, 0}, thick = {(double)s, 0, 0};
+        auto at = [&](double x, double y, double z, double half) {
+            return Section{{s * x, y, z}, up, thick, half, 0.03, 4};
+        };
+        add_loft(m, d.thin(std::vector<Section>{at(0.34, 2.62 - drop * 0.2, 2.4, 0.28 + drop * 0.4),
+                     at(0.42, 2.55 - drop * 0.3, 2.4 + sweep * 0.4, 0.32 + drop * 0.45),
+                     at(0.42, 2.68 - drop * 0.1, 2.4 + sweep * 0.75, 0.2 + drop * 0.2),
+                     at(0.36, 2.82, 2.4 + sweep, 0.07)}),
+                 d.ring(8), F_GRAPHIC, !d.far(), !d.far());
+        // the side number panels under the seat, the number's backing
+        add_panel(m, {s * 0.4, 2.56, 5.06}, {(double)s, 0, 0}, {0, 0, 1}, 0.34, 0.23, 0.05,
+                  d.ring(12), F_PLATE);
+    }
+}
+
+void add_exhaust(Mesh *m, const Style &st, const Detail &d)
+{
+    int ring = d.ring(8);
+    double r = st.silencer;
+    if (st.two_stroke) {
+        // the expansion chamber bulges down the right of the engine
+        add_sweep(m, d.thin(std::vector<Vec>{{0.0, 2.0, 2.95}, {0.06, 1.9, 2.55}, {0.24, 1.52, 2.5},
+                                             {0.37, 1.34, 3.0}, {0.41, 1.52, 3.8},
+                                             {0.39, 1.85, 4.35}, {0.41, 2.02, 4.7}}),
+                  d.thin(std::vector<double>{0.06, 0.08, 0.13, 0.17, 0.16, 0.1, 0.06}), ring,
+                  F_EXHAUST, false);
+    } else if (!d.far()) {
+        add_sweep(m, {{0.05, 2.3, 2.9}, {0.12, 2.1, 2.55}, {0.26, 1.7, 2.6}, {0.33, 1.6, 3.2},
+                      {0.37, 1.8, 4.0}, {0.41, 2.02, 4.65}},
+                  {0.06}, ring, F_EXHAUST, false);
+    }
+    add_sweep(m, d.thin(std::vector<Vec>{{0.42, 2.04, 4.62}, {0.44, 2.12, 4.95}, {0.46, 2.33, 5.7},
+                                         {0.47, 2.5, 6.25}, {0.47, 2.53, 6.4}}),
+              d.thin(std::vector<double>{r * 0.55, r, r, r * 0.85, r * 0.45}), ring, F_METAL, true);
+}
+
+void add_shock_and_pegs(Mesh *m, const Detail &d)
+{
+    if (d.far())
+        return;
+    Vec top = {0, 2.55, 4.12}, bottom = {0, 1.45, 4.5};
+    add_sweep(m, {top, bottom}, {0.07}, d.ring(6), F_METAL, false);
+    Vec axis = unit(bottom - top), a = unit(cross(axis, {1, 0, 0})), b = cross(axis, a);
+    // the spring: coils of a fat ring profile, or a plain sleeve further off
+    if (d.near()) {
+        std::vector<Section> coil;
+        for (int i = 0; i <= 10; i++) {
+            double t = i / 10.0, r = i % 2 ? 0.16 : 0.12;
+            coil.push_back({lerp(top, bottom, 0.12 + 0.72 * t), a, b, r, r, 2});
+        }
+        add_loft(m, coil, 6, F_SPRING, false, false);
+    } else {
+        add_sweep(m, {lerp(top, bottom, 0.12), lerp(top, bottom, 0.84)}, {0.15}, d.ring(8),
+                  F_SPRING, false);
+    }
+    if (!d.far())
+        add_tube(m, {0.16, 2.5, 4.05}, {0.16, 2.2, 4.12}, 0.06, d.ring(6), F_ANODISED);
+    for (int s = -1; s <= 1 && !d.far(); s += 2) {
+        Vec peg = FRAME_ORIGIN + Vec{s * 0.6, -0.557, 0.584};
+        add_box(m, peg, {0.14, 0.03, 0.07}, F_METAL);
+    }
+}
+
+Mesh frame_mesh(const Style &st, const Detail &d)
 {
     Mesh m;
-    add_box(&m, Vec{0, 1.55, 3.55}, {0.3, 0.4, 0.45}, FIELD_METAL);      // engine
-    add_box(&m, Vec{0, 2.1, 3.15}, {0.24, 0.25, 0.24}, FIELD_METAL);     // cylinder
-    add_box(&m, Vec{0, 2.75, 3.2}, {0.33, 0.2, 0.5}, FIELD_MAIN);        // tank
-    add_box(&m, Vec{0, 2.85, 4.4}, {0.22, 0.08, 0.8}, FIELD_DARK);       // seat
-    add_box(&m, Vec{0, 2.78, 5.55}, {0.2, 0.04, 0.55}, FIELD_MAIN);      // rear fender
-    for (int side = -1; side <= 1; side += 2) {
-        add_box(&m, Vec{side * 0.36, 2.45, 2.85}, {0.04, 0.32, 0.36}, FIELD_TRIM);   // shroud
-        add_bent_tube(&m, {{side * 0.12, 2.8, 2.25}, {side * 0.2, 2.55, 3.7}, {side * 0.2, 2.7, 5.2}},
-                      0.06, 6, FIELD_METAL);
-        add_bent_tube(&m, {{side * 0.1, 2.6, 2.3}, {side * 0.18, 1.3, 2.95}, {side * 0.2, 1.2, 4.0},
-                           {side * 0.2, 2.55, 3.7}},
-                      0.06, 6, FIELD_METAL);
-        Vec peg = FRAME_ORIGIN + Vec{side * 0.6, -0.557, 0.584};
-        add_box(&m, peg, {0.14, 0.03, 0.06}, FIELD_METAL);
-    }
-    add_bent_tube(&m, {{0.25, 2.1, 3.0}, {0.32, 2.3, 4.2}, {0.3, 2.55, 5.7}}, 0.1, 8, FIELD_METAL);
+    add_frame_tubes(&m, d);
+    add_engine(&m, st, d);
+    add_tank_and_seat(&m, st, d);
+    add_shrouds(&m, st, d);
+    add_exhaust(&m, st, d);
+    add_shock_and_pegs(&m, d);
     shift(&m, 0, FRAME_ORIGIN * -1);
     return m;
 }
 
-Mesh upper_fork_mesh(void)
+// The front number panel's centre on the upper fork, in bike coordinates.
+Vec front_plate_centre(const Style &st)
+{
+    return UPPER_FORK_ORIGIN - fork_down() * (0.5 + st.plate_top) + fork_front() * 0.3;
+}
+
+// A clamp across the fork at centre, leaning with the steering axis.
+void add_clamp(Mesh *m, Vec centre, double thickness, const Detail &d)
+{
+    Vec up = fork_down() * -1, ahead = fork_front();
+    std::vector<Section> sections;
+    std::vector<double> stations = {-0.56, -0.5, 0.5, 0.56};
+    if (d.far())
+        stations = {-0.56, 0.56};
+    for (double x : stations) {
+        double inset = fabs(x) > 0.53 ? 0.75 : 1.0;
+        sections.push_back({centre + Vec{x, 0, 0}, ahead, up, 0.17 * inset, thickness * inset, 4});
+    }
+    add_loft(m, sections, d.ring(8), F_ANODISED, true, true);
+}
+
+Mesh upper_fork_mesh(const Style &st, const Detail &d)
 {
     Mesh m;
-    Vec o = UPPER_FORK_ORIGIN, down = fork_down();
-    add_box(&m, o, {0.5, 0.06, 0.16}, FIELD_METAL);                       // top clamp
-    add_box(&m, o + down * 0.6, {0.5, 0.07, 0.16}, FIELD_METAL);          // bottom clamp
-    for (int side = -1; side <= 1; side += 2) {
-        Vec top = o + Vec{side * FORK_SPACING / 2, 0.05, 0};
-        add_tube(&m, top, top + down * 1.35, 0.09, 8, FIELD_METAL);
-        Vec grip = o + Vec{side * 1.097, 1.145, 0.753};
-        Vec bend = o + Vec{side * 0.45, 1.05, 0.62};
-        add_bent_tube(&m, {o + Vec{side * 0.12, 0.06, 0.05}, bend, grip - Vec{side * 0.3, 0, 0}},
-                      0.045, 6, FIELD_METAL);
-        add_tube(&m, grip - Vec{side * 0.32, 0, 0}, grip + Vec{side * 0.04, 0, 0}, 0.07, 8,
-                 FIELD_DARK);
+    Vec o = UPPER_FORK_ORIGIN, down = fork_down(), ahead = fork_front();
+    add_clamp(&m, o, 0.06, d);
+    add_clamp(&m, o + down * 0.6, 0.08, d);
+    for (int s = -1; s <= 1; s += 2) {
+        Vec top = o + Vec{s * FORK_SPACING / 2, 0, 0};
+        add_sweep(&m, {top - down * 0.08, top + down * 1.35}, {0.11}, d.ring(10), F_FORK, !d.far());
+        Vec grip = o + Vec{s * 1.097, 1.145, 0.753};
+        Vec bend = o + Vec{s * 0.5, 1.02, 0.62};
+        add_sweep(&m, d.thin(std::vector<Vec>{o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5},
+                                              bend, grip - Vec{s * 0.3, 0, 0}}),
+                  {0.045}, d.ring(6), F_METAL, false);
+        if (!d.far())
+            add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
+                      d.ring(6), F_RUBBER, true);
+        if (!d.far()) {
+            // the lever reaches forward of the grip
+            add_sweep(&m, {grip - Vec{s * 0.34, 0, 0.02}, grip - Vec{s * 0.2, 0.02, 0.28},
+                           grip + Vec{s * 0.02, -0.03, -0.3}},
+                      {0.02}, 4, F_METAL, true);
+            add_tube(&m, grip - Vec{s * 0.4, 0, 0}, grip - Vec{s * 0.34, 0, 0}, 0.06, d.ring(6),
+                     F_DARK);
+        }
     }
-    add_tube(&m, o + Vec{-0.45, 1.05, 0.62}, o + Vec{0.45, 1.05, 0.62}, 0.045, 6, FIELD_METAL);
+    if (!d.far())
+        add_sweep(&m, {o + Vec{-0.3, 0.9, 0.5}, o + Vec{0.3, 0.9, 0.5}}, {0.07}, d.ring(8),
+                  F_GRAPHIC, true);   // bar pad
+    Vec plate = front_plate_centre(st);
+    double half_up = 0.34 + st.plate_top;
+    add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(10), F_PLATE);
+    if (st.headlight && !d.far())
+        add_loft(&m, {section_across(plate + down * (half_up - 0.12) + ahead * 0.02, ahead,
+                                     {1, 0, 0}, 0.14, 0.1),
+                      section_across(plate + down * (half_up - 0.12) + ahead * 0.07, ahead,
+                                     {1, 0, 0}, 0.12, 0.08)},
+                 d.ring(10), F_LIGHT, false, true);
     shift(&m, 0, o * -1);
     return m;
 }
 
-Mesh lower_fork_mesh(void)
+Mesh lower_fork_mesh(const Detail &d)
 {
     Mesh m;
-    Vec o = LOWER_FORK_ORIGIN, down = fork_down();
-    for (int side = -1; side <= 1; side += 2) {
-        Vec x = {side * FORK_SPACING / 2, 0, 0};
-        add_tube(&m, o + x - down * 0.45, FRONT_AXLE + x, 0.11, 8, FIELD_DARK);
+    Vec o = LOWER_FORK_ORIGIN, down = fork_down(), ahead = fork_front();
+    for (int s = -1; s <= 1; s += 2) {
+        Vec x = {s * FORK_SPACING / 2, 0, 0};
+        add_sweep(&m, {o + x - down * 0.45, FRONT_AXLE + x - down * 0.3}, {0.08}, d.ring(8), F_METAL,
+                  false);
+        // axle lug and the guard in front of the leg
+        if (!d.far())
+            add_sweep(&m, {FRONT_AXLE + x - down * 0.45, FRONT_AXLE + x + down * 0.1}, {0.105},
+                      d.ring(8), F_ANODISED, true);
+        if (!d.far())
+            add_panel(&m, FRONT_AXLE + x - down * 0.75 + ahead * 0.1, ahead, down, 0.45, 0.07,
+                      0.04, d.ring(8), F_PLASTIC);
     }
-    add_box(&m, FRONT_AXLE + Vec{0, 1.25, 0.05}, {0.18, 0.04, 0.75}, FIELD_MAIN);   // fender
+    if (!d.far())
+        add_box(&m, FRONT_AXLE + Vec{-0.45, 0.3, 0.32}, {0.06, 0.12, 0.09}, F_ANODISED);
+    // the front fender arcs over the tyre, with a beak in front
+    std::vector<Section> fender;
+    const double radius = FRONT_RING + TUBE + 0.16;
+    for (double deg : {-62.0, -45.0, -20.0, 5.0, 30.0, 50.0}) {
+        double a = deg * PI / 180;
+        Vec out = {0, cos(a), -sin(a)};
+        double half = 0.22 - 0.05 * fabs(deg) / 62;
+        fender.push_back({FRONT_AXLE + out * radius, {1, 0, 0}, out, half, 0.025, 4});
+    }
+    add_loft(&m, fender, d.ring(8), F_PLASTIC, true, true);
     shift(&m, 0, o * -1);
     return m;
 }
 
-Mesh swingarm_mesh(void)
+Mesh swingarm_mesh(const Detail &d)
 {
     Mesh m;
-    for (int side = -1; side <= 1; side += 2) {
-        Vec x = {side * ARM_SPACING / 2, 0, 0};
-        add_tube(&m, SWINGARM_PIVOT + x, REAR_AXLE + x, 0.08, 6, FIELD_METAL);
+    for (int s = -1; s <= 1; s += 2) {
+        Vec x = {s * ARM_SPACING / 2, 0, 0};
+        Vec along = REAR_AXLE - SWINGARM_PIVOT;
+        add_loft(&m, {section_across(SWINGARM_PIVOT + x * 0.8, along, {0, 1, 0}, 0.15, 0.06, 4),
+                      section_across(SWINGARM_PIVOT + x + along * 0.25, along, {0, 1, 0}, 0.14,
+                                     0.055, 4),
+                      section_across(REAR_AXLE + x - along * 0.08, along, {0, 1, 0}, 0.09, 0.045,
+                                     4),
+                      section_across(REAR_AXLE + x + along * 0.03, along, {0, 1, 0}, 0.07, 0.04,
+                                     4)},
+                 d.ring(8), F_METAL, !d.far(), !d.far());
+        if (!d.far())
+            add_box(&m, REAR_AXLE + x * 1.12, {0.03, 0.06, 0.1}, F_ANODISED);   // axle block
     }
-    Vec middle = (SWINGARM_PIVOT + REAR_AXLE) * 0.5;
-    add_tube(&m, middle - Vec{ARM_SPACING / 2, 0, 0}, middle + Vec{ARM_SPACING / 2, 0, 0}, 0.06,
-             6, FIELD_METAL);
-    add_box(&m, SWINGARM_PIVOT + Vec{0, 0.1, 0.2}, {0.15, 0.2, 0.15}, FIELD_DARK);   // shock link
+    add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.36, 0.05, 0.45}, SWINGARM_PIVOT + Vec{0.36, 0.05, 0.45}},
+              {0.07}, d.ring(6), F_METAL, !d.far());
+    if (!d.far()) {
+        add_box(&m, SWINGARM_PIVOT + Vec{0, -0.15, 0.3}, {0.12, 0.1, 0.16}, F_METAL);   // linkage
+        // the chain on the left, from the engine's sprocket to the wheel's
+        for (int run = -1; run <= 1; run += 2)
+            add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.425, run * 0.16, -0.15},
+                           REAR_AXLE + Vec{-0.425, run * 0.37, 0}},
+                      {0.03}, 4, F_CHAIN, true);
+        add_panel(&m, SWINGARM_PIVOT + Vec{-0.47, 0.12, 0.6}, {-1, 0, 0}, REAR_AXLE - SWINGARM_PIVOT,
+                  0.45, 0.05, 0.03, d.ring(8), F_RUBBER);   // chain slider
+    }
     shift(&m, 0, SWINGARM_ORIGIN * -1);
     return m;
 }
 
+// The number's pictures: each faces its viewer a hair in front of the panel
+// that backs it in the part's own model.
+const double PICTURE_GAP = 0.012;
+
 Mesh side_plates_mesh(void)
 {
     Mesh m;
-    for (int side = -1; side <= 1; side += 2)
-        add_box(&m, Vec{side * 0.46, 2.5, 4.75}, {0.02, 0.3, 0.38}, FIELD_WHOLE);
+    for (int s = -1; s <= 1; s += 2) {
+        Vec n = {(double)s, 0, 0}, up = {0, 1, 0};
+        add_picture(&m, Vec{s * (0.425 + PICTURE_GAP), 2.55, 5.05}, cross(n * -1, up), up, 0.24,
+                    0.13);
+    }
     shift(&m, 0, FRAME_ORIGIN * -1);
     return m;
 }
 
-Mesh front_plate_mesh(void)
+Mesh front_plate_mesh(const Style &st)
 {
     Mesh m;
-    add_box(&m, UPPER_FORK_ORIGIN + Vec{0, 0.5, -0.28}, {0.4, 0.34, 0.02}, FIELD_WHOLE);
+    Vec n = fork_front(), up = fork_down() * -1, c = front_plate_centre(st);
+    // with a lamp the number sits in the panel's upper part
+    if (st.headlight)
+        c = c + up * 0.08;
+    double gap = 0.025 + PICTURE_GAP;
+    add_picture(&m, c + n * gap, cross(n * -1, up), up, 0.36, 0.19);   // read from ahead
+    add_picture(&m, c - n * gap, cross(n, up), up, 0.36, 0.19);        // and from the saddle
     shift(&m, 0, UPPER_FORK_ORIGIN * -1);
     return m;
 }
 
-// A wheel in its body's frame: the tyre torus, the rim, the hub and spokes.
-Mesh wheel_mesh(double ring, double tube)
+// A knobby tyre in the wheel's frame: tread blocks stand out of a torus
+// whose outer surface lies a knob's height inside the tyre's outer radius,
+// staggered across the two shoulders.
+void add_tyre(Mesh *m, double ring, double tube, const Detail &d)
 {
-    Mesh m;
-    add_torus(&m, ring, tube, 24, 8, FIELD_DARK);
-    add_torus(&m, ring - tube + 0.02, 0.04, 24, 4, FIELD_METAL);
-    add_tube(&m, {-0.3, 0, 0}, {0.3, 0, 0}, 0.14, 8, FIELD_METAL);
-    for (int i = 0; i < 12; i++) {
-        double a = 2 * PI * i / 12;
+    int majors = d.level == 0 ? 28 : d.level == 1 ? 20 : 8, minors = d.ring(8);
+    const double knob = d.far() ? 0 : 0.045;
+    int first = (int)m->vertices.size();
+    for (int i = 0; i <= majors; i++) {
+        double a = 2 * PI * i / majors;
         Vec out = {0, cos(a), sin(a)};
-        double x = i % 2 ? 0.25 : -0.25;
-        add_tube(&m, Vec{x, 0, 0} + out * 0.14, out * (ring - tube), 0.015, 3, FIELD_METAL);
+        for (int j = 0; j <= minors; j++) {
+            double b = 2 * PI * j / minors;
+            Vec n = out * cos(b) + Vec{sin(b), 0, 0};
+            bool raised = cos(b) > 0.2 && (i + (sin(b) > 0)) % 2 == 0;
+            double r = tube - knob + (raised ? knob : 0);
+            add_vertex(m, out * ring + n * r, n, cos(b) > 0.2 ? F_TREAD : F_SIDEWALL,
+                       (double)i / majors, (double)j / minors);
+        }
     }
-    return m;
+    for (int i = 0; i < majors; i++)
+        for (int j = 0; j < minors; j++) {
+            int a = first + i * (minors + 1) + j, b = a + minors + 1;
+            add_triangle(m, a, b, b + 1);
+            add_triangle(m, a, b + 1, a + 1);
+        }
 }
 
-// ---- the rider, in rider-body coordinates
-
-Vec joint(int bone)
+// A wheel in its body's frame: tyre, rim, hub, spokes and the brake disc on
+// the left (the sprocket on the left of the rear wheel, its disc on the right).
+Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
 {
-    const float *j = RIDER_REST_JOINTS[bone];
-    return {j[0], j[1], j[2]};
-}
-
-// Arms and legs around the rest skeleton.
-void add_limbs(Mesh *m)
-{
-    for (int side = 0; side < 2; side++) {
-        double sign = side ? 1 : -1;
-        Vec shoulder = joint(RIDER_BONE_UPPER_ARM_A + side);
-        Vec elbow = joint(RIDER_BONE_FOREARM_A + side);
-        Vec hand = elbow + Vec{sign * RIDER_FOREARM, 0, 0};
-        m->bone = RIDER_BONE_UPPER_ARM_A + side;
-        add_tube(m, shoulder, elbow, 0.17, 8, FIELD_MAIN);
-        m->bone = RIDER_BONE_FOREARM_A + side;
-        add_tube(m, elbow, hand, 0.14, 8, FIELD_MAIN);
-        add_ellipsoid(m, hand, {0.12, 0.11, 0.11}, 4, 6, FIELD_DARK);
-        Vec hip = joint(RIDER_BONE_THIGH_A + side);
-        Vec knee = joint(RIDER_BONE_SHIN_A + side);
-        Vec foot = knee - Vec{0, RIDER_SHIN, 0};
-        m->bone = RIDER_BONE_THIGH_A + side;
-        add_tube(m, hip, knee, 0.24, 8, FIELD_TRIM);
-        m->bone = RIDER_BONE_SHIN_A + side;
-        add_tube(m, knee, foot + Vec{0, 0.25, 0}, 0.2, 8, FIELD_DARK);
-        add_box(m, foot + Vec{0, 0.13, -0.12}, {0.15, 0.13, 0.3}, FIELD_DARK);   // boot
+    Mesh m;
+    add_tyre(&m, ring, tube, d);
+    add_sweep(&m, {{-0.3, 0, 0}, {-0.22, 0, 0}, {0.22, 0, 0}, {0.3, 0, 0}},
+              {0.15, 0.11, 0.11, 0.15}, d.ring(8), F_HUB, !d.far());
+    if (d.far())
+        return m;
+    double rim = ring - tube + 0.02;
+    std::vector<Section> hoop;
+    int hoops = d.level == 0 ? 24 : d.level == 1 ? 16 : 8;
+    for (int i = 0; i < hoops; i++) {
+        double a = 2 * PI * i / hoops;
+        Vec out = {0, cos(a), sin(a)};
+        hoop.push_back({out * rim, {1, 0, 0}, out, 0.2, 0.04, 4});
     }
-}
-
-void add_pelvis(Mesh *m)
-{
-    m->bone = RIDER_BONE_SPINE;
-    add_box(m, Vec{0, RIDER_HIP_Y + 0.1, RIDER_HIP_Z}, {0.42, 0.25, 0.28}, FIELD_TRIM);
-}
-
-Mesh rider_body_mesh(void)
-{
-    Mesh m;
-    add_limbs(&m);
-    add_pelvis(&m);
-    m.bone = RIDER_BONE_SPINE;
-    double torso = RIDER_SPINE_LENGTH - 0.1;
-    add_box(&m, Vec{0, RIDER_HIP_Y + 0.2 + torso / 2, RIDER_HIP_Z}, {0.5, torso / 2 - 0.05, 0.3},
-            FIELD_MAIN);
-    add_tube(&m, Vec{0, RIDER_SHOULDER_Y, RIDER_HIP_Z}, Vec{0, RIDER_SHOULDER_Y + 0.25, RIDER_HIP_Z},
-             0.14, 8, FIELD_DARK);   // neck
-    return m;
-}
-
-// What the rider sees of himself: arms, legs and the seat of his trousers.
-Mesh rider_body_fp_mesh(void)
-{
-    Mesh m;
-    add_limbs(&m);
-    add_pelvis(&m);
-    return m;
-}
-
-// The number plate on the rider's back, facing backward (+z).
-Mesh rider_plate_mesh(void)
-{
-    Mesh m;
-    m.bone = RIDER_BONE_SPINE;
-    double y = RIDER_HIP_Y + 0.2 + (RIDER_SPINE_LENGTH - 0.1) * 0.55;
-    add_box(&m, Vec{0, y, RIDER_HIP_Z + 0.32}, {0.32, 0.3, 0.015}, FIELD_WHOLE);
-    return m;
-}
-
-// The helmet around the head point, looking along -z.
-Mesh rider_head_mesh(void)
-{
-    Mesh m;
-    add_ellipsoid(&m, {0, 0, 0}, {0.45, 0.5, 0.52}, 8, 12, FIELD_MAIN);
-    add_box(&m, Vec{0, 0.3, -0.5}, {0.3, 0.03, 0.2}, FIELD_TRIM);        // peak
-    add_box(&m, Vec{0, -0.05, -0.47}, {0.28, 0.12, 0.06}, FIELD_DARK);   // goggles
-    add_box(&m, Vec{0, -0.33, -0.42}, {0.18, 0.1, 0.12}, FIELD_TRIM);    // chin guard
+    hoop.push_back(hoop.front());
+    add_loft(&m, hoop, d.ring(4), F_RIM, false, false);
+    // spokes laced crosswise from the hub's flanges to the rim
+    int spokes = d.near() ? 20 : 8;
+    for (int i = 0; i < spokes; i++) {
+        double a = 2 * PI * i / spokes, lean = i % 2 ? 0.35 : -0.35;
+        double x = (i / 2) % 2 ? 0.24 : -0.24;
+        Vec hub = Vec{x, 0, 0} + Vec{0, cos(a), sin(a)} * 0.14;
+        Vec end = Vec{x * 0.25, 0, 0} + Vec{0, cos(a + lean), sin(a + lean)} * (rim - 0.03);
+        add_sweep(&m, {hub, end}, {0.012}, 3, F_SPOKE, false);
+    }
+    double disc_x = front ? -0.34 : 0.34, disc_r = front ? 0.44 : 0.36;
+    add_loft(&m, {{{disc_x - 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2},
+                  {{disc_x + 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2}},
+             d.ring(10), F_DISC, true, true);
+    if (!front)
+        add_loft(&m, {{{-0.44, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2},
+                      {{-0.41, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2}},
+                 d.ring(10), F_SPROCKET, true, true);
     return m;
 }
 
@@ -510,76 +551,8 @@ void add_shapes(SafWriter *archive)
     sink_add_text(&sink, "rear_wheel.shp", shp_file(wheel_spheres(0.75, 0.3333333)));
 }
 
-// ---- textures
-
-struct Colour {
-    unsigned char r, g, b;
-};
-
-// The four fields of a texture: main, trim, dark, metal.
-struct Scheme {
-    Colour fields[4];
-};
-
-// An 8-bit RGB PNG of rows top first.
-Bytes png_rgb(const std::vector<Colour> &pixels, int side)
-{
-    Bytes rgb;
-    rgb.reserve(pixels.size() * 3);
-    for (const Colour &c : pixels)
-        rgb.insert(rgb.end(), {c.r, c.g, c.b});
-    return datagen_png(rgb, side, side, 3);
-}
-
-Colour shade(Colour c, double f)
-{
-    auto s = [f](unsigned char v) { return (unsigned char)fmin(255, fmax(0, v * f)); };
-    return {s(c.r), s(c.g), s(c.b)};
-}
-
-// Four flat fields with a stripe pattern, darker toward the fields' edges.
-Bytes scheme_texture(const Scheme &scheme)
-{
-    std::vector<Colour> pixels(TEXTURE_SIDE * TEXTURE_SIDE);
-    int half = TEXTURE_SIDE / 2;
-    for (int y = 0; y < TEXTURE_SIDE; y++)
-        for (int x = 0; x < TEXTURE_SIDE; x++) {
-            // rows run top first, as the texture's t coordinate does
-            int field = (x >= half) + 2 * (y >= half);
-            double stripe = ((x + y) / 16) % 2 ? 1.0 : 0.92;
-            int fx = x % half, fy = y % half;
-            double edge = fmin(fmin(fx, half - 1 - fx), fmin(fy, half - 1 - fy)) < 3 ? 0.8 : 1.0;
-            pixels[y * TEXTURE_SIDE + x] = shade(scheme.fields[field], stripe * edge);
-        }
-    return png_rgb(pixels, TEXTURE_SIDE);
-}
 
 // ---- the table of what is written
-
-struct Maker {
-    const char *prefix;    // model file prefix
-    const char *texture;   // bike texture name without ".png"
-    Colour main, trim;
-};
-
-const Colour BLACK = {30, 30, 32}, SILVER = {170, 172, 178}, WHITE = {235, 235, 235};
-
-const Maker MAKERS[] = {
-    {"ta250", "ta250", {200, 30, 30}, WHITE},
-    {"tb250f", "tb250f", {30, 70, 190}, WHITE},
-    {"tc250", "tc250", {235, 200, 20}, BLACK},
-    {"td250f", "td250f", {40, 160, 60}, BLACK},
-    {"td250f", "td250f_se", {25, 25, 25}, {200, 160, 40}},
-    {"ta125", "ta125", {240, 120, 20}, WHITE},
-    {"tb125", "tb125", {120, 50, 160}, WHITE},
-    {"tc125", "tc125", {30, 170, 190}, {20, 30, 80}},
-    {"td125", "td125", {150, 210, 30}, BLACK},
-    {"125te", "125te", {230, 230, 230}, {190, 20, 20}},
-};
-
-// Appearance choices beside the defaults: a second look for the tc125, whose
-// models come in the matching "-blue" variant, and for the rider's gear.
-const Maker TC125_BLUE = {"tc125", "tc125-blue-1", {40, 60, 200}, WHITE};
 
 void add_text_member(SafWriter *archive, const std::string &name, const std::string &text)
 {
@@ -587,60 +560,68 @@ void add_text_member(SafWriter *archive, const std::string &name, const std::str
     sink_add_text(&sink, name, text);
 }
 
-void add_bike_models(SafWriter *archive, const std::string &prefix, const std::string &variant)
+// "a_frame" + "-blue" + "_lod5" + ".vm"
+std::string model_name(const std::string &stem, const std::string &variant, int level)
 {
-    struct Part { const char *suffix; Mesh (*build)(void); } parts[] = {
-        {"_frame", frame_mesh},         {"_fork_upper", upper_fork_mesh},
-        {"_fork_lower", lower_fork_mesh}, {"_swingarm", swingarm_mesh},
-        {"_side_plates", side_plates_mesh}, {"_front_plate", front_plate_mesh},
-    };
-    for (const Part &part : parts)
-        add_text_member(archive, prefix + part.suffix + variant + ".vm",
-                        vm_file(part.build(), PAINT, false));
+    std::string lod = level ? datagen_text("_lod%d", LOD_DIGITS[level - 1]) : "";
+    return stem + variant + lod + ".vm";
 }
 
-void add_maker(SafWriter *archive, const Maker &maker, bool models)
+// A model and its two lower-detail variants.
+template <typename Build>
+void add_model_levels(SafWriter *archive, const std::string &stem, const std::string &variant,
+                      const Material &material, bool skinned, Build build)
 {
-    DataSink sink = {archive, "", false};
-    sink_add(&sink, std::string(maker.texture) + ".png",
-             scheme_texture({{maker.main, maker.trim, BLACK, SILVER}}));
-    if (models)
-        add_bike_models(archive, maker.prefix, "");
+    for (int level = 0; level < 3; level++)
+        add_text_member(archive, model_name(stem, variant, level),
+                        vm_file(build(Detail{level}), material, skinned));
+}
+
+void add_bike_models(SafWriter *archive, const Style &st, const std::string &variant)
+{
+    std::string p = st.prefix;
+    add_model_levels(archive, p + "_frame", variant, PAINT, false,
+                     [&](Detail d) { return frame_mesh(st, d); });
+    add_model_levels(archive, p + "_fork_upper", variant, PAINT, false,
+                     [&](Detail d) { return upper_fork_mesh(st, d); });
+    add_model_levels(archive, p + "_fork_lower", variant, PAINT, false, lower_fork_mesh);
+    add_model_levels(archive, p + "_swingarm", variant, PAINT, false, swingarm_mesh);
+    // the numbers are a handful of quads: no variants
+    add_text_member(archive, p + "_side_plates" + variant + ".vm",
+                    vm_file(side_plates_mesh(), MATTE, false));
+    add_text_member(archive, p + "_front_plate" + variant + ".vm",
+                    vm_file(front_plate_mesh(st), MATTE, false));
 }
 
 void add_rider(SafWriter *archive)
 {
-    DataSink sink = {archive, "", false};
-    add_text_member(archive, "rider_body.vm", vm_file(rider_body_mesh(), MATTE, true));
+    add_model_levels(archive, "rider_body", "", MATTE, true, rider_body_mesh);
     add_text_member(archive, "rider_body_fp.vm", vm_file(rider_body_fp_mesh(), MATTE, true));
     add_text_member(archive, "rider_plate.vm", vm_file(rider_plate_mesh(), MATTE, true));
-    add_text_member(archive, "rider_head.vm", vm_file(rider_head_mesh(), PAINT, false));
-    add_text_member(archive, "front_wheel.vm", vm_file(wheel_mesh(0.8333333, 0.3333333), MATTE, false));
-    add_text_member(archive, "rear_wheel.vm", vm_file(wheel_mesh(0.75, 0.3333333), MATTE, false));
-    sink_add(&sink, "rider_body.png",
-             scheme_texture({{{40, 40, 150}, {220, 220, 220}, BLACK, {90, 90, 90}}}));
-    sink_add(&sink, "rider_body-red.png",
-             scheme_texture({{{180, 25, 25}, {240, 240, 240}, BLACK, {90, 90, 90}}}));
-    sink_add(&sink, "rider_head.png",
-             scheme_texture({{{230, 230, 230}, {40, 40, 150}, {15, 15, 20}, SILVER}}));
-    sink_add(&sink, "rider_head-red.png",
-             scheme_texture({{{180, 25, 25}, {240, 240, 240}, {15, 15, 20}, SILVER}}));
-    sink_add(&sink, "wheels.png", scheme_texture({{{60, 60, 60}, SILVER, {28, 28, 28}, SILVER}}));
-    sink_add(&sink, "wheels-gold.png",
-             scheme_texture({{{60, 60, 60}, {200, 160, 40}, {28, 28, 28}, {200, 160, 40}}}));
+    add_model_levels(archive, "rider_head", "", PAINT, false, rider_head_mesh);
+    add_model_levels(archive, "front_wheel", "", MATTE, false,
+                     [](Detail d) { return wheel_mesh(FRONT_RING, TUBE, true, d); });
+    add_model_levels(archive, "rear_wheel", "", MATTE, false,
+                     [](Detail d) { return wheel_mesh(REAR_RING, TUBE, false, d); });
 }
 
 }  // namespace
 
+}  // namespace bikegen
+
 // The archive "bikes.saf", written loose beside the program.
 void datagen_bikes(DataSink *sink)
 {
+    using namespace bikegen;
     SafWriter archive;
     archive.zlib_free_bytes = 0;
-    for (const Maker &maker : MAKERS)
-        add_maker(&archive, maker, strcmp(maker.texture, "td250f_se") != 0);
-    add_maker(&archive, TC125_BLUE, false);
-    add_bike_models(&archive, "tc125", "-blue");
+    add_looks(&archive);
+    for (const Style &st : STYLES)
+        add_bike_models(&archive, st, "");
+    // the blue tc125 look comes with models of its own
+    for (const Style &st : STYLES)
+        if (!strcmp(st.prefix, "tc125"))
+            add_bike_models(&archive, st, "-blue");
     add_rider(&archive);
     add_shapes(&archive);
     Bytes bytes;

@@ -1,7 +1,7 @@
 // png_writer.cpp — the generator's own PNG writer.
 //
-// One IDAT of the whole picture at zlib level 9 and no row filter, so the
-// same pixels always give the same bytes.
+// One IDAT of the whole picture at zlib level 9 (or the level asked for) and
+// no row filter, so the same pixels always give the same bytes.
 
 #include <zlib.h>
 
@@ -23,7 +23,7 @@ static void png_chunk(Bytes *png, const char *type, const Bytes &data)
     put_u32(png, crc);
 }
 
-Bytes datagen_png(const Bytes &pixels, int width, int height, int channels)
+Bytes datagen_png(const Bytes &pixels, int width, int height, int channels, int level)
 {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes header;
@@ -40,7 +40,7 @@ Bytes datagen_png(const Bytes &pixels, int width, int height, int channels)
     }
     uLongf packed_size = compressBound((uLong)raw.size());
     Bytes packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), (uLong)raw.size(), 9);
+    compress2(packed.data(), &packed_size, raw.data(), (uLong)raw.size(), level);
     packed.resize(packed_size);
     png_chunk(&png, "IDAT", packed);
     png_chunk(&png, "IEND", Bytes());
