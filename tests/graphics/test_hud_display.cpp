@@ -241,3 +241,21 @@ TEST_F(HudDisplay, ResultsShadeEverySecondDrawnRow)
     EXPECT_GT(grey_below, 0);
     EXPECT_EQ(grey_inside, 0);
 }
+
+// The shadow is the same text in black at half the alpha, 1/16 of a line to
+// the right and down, drawn first.
+TEST_F(HudDisplay, TextShadowLiesRightAndDown)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    auto quads = feedback_quads(gl_feedback([] { font_draw_text_shadowed(1, 0.5f, 0, 0.8f, "8"); }));
+    ASSERT_EQ(quads.size(), 2u);
+    const FeedbackPolygon &shadow = quads[0], &text = quads[1];
+    EXPECT_TRUE(shadow.colour_is(0, 0, 0, 0.4f));
+    EXPECT_TRUE(text.colour_is(1, 0.5f, 0, 0.8f));
+    // One font unit is half the window here.
+    EXPECT_NEAR(shadow.min_x() - text.min_x(), WORLD_W / 2 / 16.0f, 0.05f);
+    EXPECT_NEAR(shadow.min_y() - text.min_y(), -WORLD_H / 2 / 16.0f, 0.05f);
+}
