@@ -14,6 +14,7 @@
 #include "bike/bike_gates.h"
 #include "graphics/font.h"
 #include "graphics/hud.h"
+#include "graphics/render_world.h"
 #include "graphics/view.h"
 #include "race/race.h"
 #include "terrain/track.h"
@@ -258,4 +259,24 @@ TEST_F(HudDisplay, TextShadowLiesRightAndDown)
     // One font unit is half the window here.
     EXPECT_NEAR(shadow.min_x() - text.min_x(), WORLD_W / 2 / 16.0f, 0.05f);
     EXPECT_NEAR(shadow.min_y() - text.min_y(), -WORLD_H / 2 / 16.0f, 0.05f);
+}
+
+// The listener's velocity for the engines' Doppler: the look-at camera stands
+// still, the first-person camera moves with the rider.
+TEST_F(HudDisplay, CamerasGiveTheListenerTheirVelocity)
+{
+    TestGround ground(256, 10, 0);
+    Bike *b = place(0, 100, 100);
+    dBodySetLinearVel(b->rider_body, 3, -2, 7);
+    for (float &v : camera_vel)
+        v = 9;
+    const float eye[3] = {90, 20, 120}, target[3] = {100, 12, 100};
+    render_lookat(eye, target);
+    EXPECT_EQ(camera_vel[0], 0);
+    EXPECT_EQ(camera_vel[1], 0);
+    EXPECT_EQ(camera_vel[2], 0);
+    render_rider_view(b->rider_body, 0);
+    EXPECT_EQ(camera_vel[0], 3);
+    EXPECT_EQ(camera_vel[1], -2);
+    EXPECT_EQ(camera_vel[2], 7);
 }
