@@ -102,3 +102,37 @@ TEST(SettingsSliders, DefaultsAndRangesOfEverySlider)
     }
     settings_reset_defaults();
 }
+
+// An appearance list: "default" first, then every ".png" (not a normal or
+// specular map) whose base name starts with the prefix, named without the
+// prefix and the extension, in the listing's order.
+TEST(SettingsLooks, AppearanceListTakesThePrefixedPictures)
+{
+    static const char *const listed[] = {
+        "gear/rider_body-red.png",   "rider_body-red_norm.png", "x/rider_body-blue_spec.png",
+        "rider_body-green.jpg",      "b/c/rider_body-alt1.png", "rider_body-dir/plain.png",
+        "rider_head-visor.png",      "rider_body-.png",         "rider_body-zz.PNG",
+        "my_rider_body-fake.png",    "rider_body-x.png.png",    nullptr,
+    };
+    GrowArray paths = {}, names = {};
+    menu_texture_list_build(&paths, &names, "rider_body-", listed);
+    const char *want_names[] = {"default", "red", "alt1", "", "x.png"};
+    const char *want_paths[] = {nullptr, "@gear/rider_body-red.png", "@b/c/rider_body-alt1.png",
+                                "@rider_body-.png", "@rider_body-x.png.png"};
+    ASSERT_EQ(names.count, 5);
+    ASSERT_EQ(paths.count, 5);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_STREQ(*(const char **)grow_array_at(&names, i), want_names[i]) << i;
+        const char *path = *(const char **)grow_array_at(&paths, i);
+        if (want_paths[i])
+            EXPECT_STREQ(path, want_paths[i]) << i;
+        else
+            EXPECT_EQ(path, nullptr);
+    }
+    // Built again, the list starts afresh.
+    static const char *const fewer[] = {"rider_body-one.png", nullptr};
+    menu_texture_list_build(&paths, &names, "rider_body-", fewer);
+    EXPECT_EQ(names.count, 2);
+    grow_array_free(&paths);
+    grow_array_free(&names);
+}
