@@ -22,8 +22,10 @@
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "frontend/views.h"
+#include "graphics/font.h"
 #include "graphics/hud.h"
 #include "race/demo.h"
+#include "race/online_values.h"
 #include "race/race.h"
 #include "resources/switches.h"
 #include "resources/util.h"
@@ -403,6 +405,54 @@ TEST(Views, LeavingTheEditorLowersTheClearBikeByAnEighth)
         EXPECT_NEAR(quarters, round(quarters), 1e-3) << "from " << start << ": rose " << rise;
         EXPECT_GT(rise, 0.2) << "from " << start;
     }
+}
+
+namespace {
+std::vector<std::string> status_texts;
+void capture_status(float, float, float, float, const char *text)
+{
+    if (status_texts.empty() || status_texts.back() != text)   // the shadow, then the text
+        status_texts.push_back(text);
+}
+}  // namespace
+
+// "Paused" while paused unless hidden; the warm-up line for a local rider
+// online who has no race slot yet.
+TEST(Views, StatusLinesTable)
+{
+    GateCourse course({0}, {1, 0});
+    Bike *bike = course.add_bike(0);
+    (void)bike;
+    struct Case {
+        int paused, show_paused, local, online, slot;
+        std::vector<std::string> want;
+    } cases[] = {
+        {1, 1, 1, 0, 0, {"Paused"}},
+        {1, 0, 1, 0, 0, {}},
+        {0, 1, 1, 0, 0, {}},
+        {0, 1, 1, 1, RACE_NO_SLOT, {"Warmup mode - collisions disabled"}},
+        {1, 1, 1, 1, RACE_NO_SLOT, {"Paused", "Warmup mode - collisions disabled"}},
+        {0, 1, 1, 1, 3, {}},
+        {0, 1, 0, 1, RACE_NO_SLOT, {}},
+    };
+    font_text_hook = capture_status;
+    int saved_socket = net_socket, saved_slot = race_slot, saved_viewed = viewed_slot;
+    for (const Case &c : cases) {
+        MainLoopState s = fresh_state();
+        s.paused = c.paused;
+        s.show_paused = c.show_paused;
+        viewed_slot = 0;
+        rider_kinds[0] = c.local ? RIDER_LOCAL : RIDER_REMOTE;
+        net_socket = c.online ? 5 : -1;
+        race_slot = c.slot;
+        status_texts.clear();
+        views_paused_texts_draw(&s);
+        EXPECT_EQ(status_texts, c.want) << c.paused << c.show_paused << c.local << c.online << c.slot;
+    }
+    font_text_hook = nullptr;
+    net_socket = saved_socket;
+    race_slot = saved_slot;
+    viewed_slot = saved_viewed;
 }
 
 // ---- demo jumps
