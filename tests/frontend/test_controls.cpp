@@ -238,6 +238,24 @@ TEST(DriveBike, ClutchReleasesAtOnceAndEngagesOverAQuarterSecond)
     EXPECT_EQ(steps, 32);   // 0.25 s of 1/128 s steps
 }
 
+// The lever's target engagement is 1 - lever x 8/7 (fully out at 0.875);
+// from an engaged clutch every release takes the target at once.
+TEST(DriveBike, ClutchLeverTargetsOneLessEightSevenths)
+{
+    struct Case {
+        float lever, engagement;
+    } cases[] = {{0.875f, 0}, {0.4375f, 0.5f}, {0.7f, 0.2f}, {0.21875f, 0.75f}, {1, 0}, {0.95f, 0}};
+    DriveChoices choices = {1, 0};
+    for (const Case &c : cases) {
+        FakeBike bike;
+        bike.clutch = 1;
+        ControlVector v = {};
+        v.v[CV_CLUTCH] = c.lever;
+        controls_drive_bike(&v, (Bike *)&bike, &choices, &fake_ops);
+        EXPECT_NEAR(bike.clutch, c.engagement, 1e-6) << "lever " << c.lever;
+    }
+}
+
 TEST(DriveBike, StickyDabFlipsOnEachPress)
 {
     controls_reset_sticky_dab();

@@ -265,6 +265,23 @@ TEST_F(MenuFixture, EscFromQuitKeepsPlaying)
     EXPECT_EQ(quit_requested, 0);
 }
 
+// The chat field holds 119 characters; more typing is dropped.
+TEST_F(MenuFixture, TheChatFieldHolds119Characters)
+{
+    menu_chat_field.buffer[0] = 0;
+    menu_chat_field.cursor = 0;
+    push(1000 + BIND_CHAT);
+    frame();
+    ASSERT_EQ(menu_screen, MENU_CHAT);
+    for (int i = 0; i < 130; i++)
+        push('a' + i % 26);
+    frame();
+    EXPECT_EQ(strlen(menu_chat_field.buffer), 119u);
+    EXPECT_EQ(menu_chat_field.buffer[118], 'a' + 118 % 26);
+    menu_chat_field.buffer[0] = 0;
+    menu_chat_field.cursor = 0;
+}
+
 TEST_F(MenuFixture, TheDisclaimerFadesBetweenNineAndTenSeconds)
 {
     struct Case {

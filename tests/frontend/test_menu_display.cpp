@@ -10,7 +10,11 @@
 #include "frontend/settings.h"
 #include "graphics/font.h"
 #include "race/series.h"
+#include "resources/util.h"
 #include <string.h>
+
+#include <string>
+#include <vector>
 #include "tests/graphics/world_window.h"
 
 struct MenuDisplay : ::testing::Test {
@@ -48,6 +52,34 @@ TEST_F(MenuDisplay, NewRaceRowsLandWhereTheirRectanglesSay)
     // Beside the rows only the backdrop shows.
     Rgb outside = read_rgb(WORLD_W - 5, 5);
     EXPECT_LT(outside.r, 80);
+}
+
+namespace {
+std::vector<std::string> chat_lines;
+void capture_chat(float, float, float, float, const char *text)
+{
+    if (!strncmp(text, "line ", 5) && (chat_lines.empty() || chat_lines.back() != text))
+        chat_lines.push_back(text);   // a shadowed text comes twice
+}
+}  // namespace
+
+// The chat screen lists the whole ring, the oldest of the 50 newest first.
+TEST_F(MenuDisplay, TheChatScreenShowsTheFiftyNewestOldestFirst)
+{
+    message_clear();
+    for (int i = 0; i < 60; i++) {
+        char line[16];
+        snprintf(line, sizeof line, "line %d", i);
+        msg_print(line);
+    }
+    chat_lines.clear();
+    font_text_hook = capture_chat;
+    menu_draw_chat();
+    font_text_hook = nullptr;
+    ASSERT_EQ(chat_lines.size(), 50u);
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(chat_lines[i], "line " + std::to_string(10 + i));
+    message_clear();
 }
 
 TEST_F(MenuDisplay, MainMenuAndQuitScreen)

@@ -192,3 +192,114 @@ TEST_F(SeriesMenuFixture, TheGeneratedStarterSeriesLoads)
     EXPECT_NE(s->events[1].round_points[0], 0);
     EXPECT_STREQ(s->standings_path, "@rabbithill.series_standings");
 }
+
+// Fourteen robots use the sparse grid of 15 places, fifteen the full one:
+// the previous winner takes the last place filled, the last rider the first.
+TEST_F(SeriesMenuFixture, TheFullGridFromFifteenRobots)
+{
+    struct Case {
+        int robots, last_slot, winner_slot;
+    } cases[] = {{14, 6, 34}, {15, 10, 2}, {16, 10, 18}};
+    for (const Case &c : cases) {
+        Series *s = make_series(c.robots, {1, 1});
+        for (int k = 0; k <= c.robots; k++)
+            s->events[0].result[k] = c.robots - k;   // the player won, robot 0 last
+        s->events_done = 1;
+        int lineup[40];
+        menu_series_lineup(s, lineup);
+        EXPECT_EQ(lineup[c.winner_slot], LINEUP_HUMAN) << c.robots << " robots";
+        EXPECT_EQ(lineup[c.last_slot], LINEUP_ROBOT_NUMBER + 100) << c.robots << " robots";
+    }
+}
+
+static int start_record, start_minutes_ticks;
+// An event starts on its own track, recording as the "Record Demo" choice says.
+TEST_F(SeriesMenuFixture, AnEventStartsOnItsTrackWithTheRecordChoice)
+{
+    frontend_hooks = FrontendHooks{};
+    frontend_hooks.session_start = [](const int *, int, int record, int ticks, int, int) {
+        start_record = record;
+        start_minutes_ticks = ticks;
+    };
+    static const char *const tracks[] = {"a", "b", "c", "d", "e"};
+    const char *const *saved_names = setting_track.names;
+    int saved_count = setting_track.count, saved_index = *setting_track.index;
+    setting_track.names = tracks;
+    setting_track.count = 5;
+    *setting_track.index = 0;
+    int saved_record = *setting_record.index;
+    for (int record : {1, 0}) {
+        Series *s = make_series(3, {1, 1});
+        s->events[1].track = 3;
+        s->events[1].minutes = 2;
+        s->events_done = 1;
+        *setting_record.index = record;
+        series_chosen = 0;
+        start_record = -1;
+        ASSERT_EQ(menu_series_event_start(), 1);
+        EXPECT_EQ(*setting_track.index, 3);
+        EXPECT_EQ(start_record, record);
+        EXPECT_EQ(start_minutes_ticks, 2 * 60 * 128);
+    }
+    *setting_record.index = saved_record;
+    setting_track.names = saved_names;
+    setting_track.count = saved_count;
+    *setting_track.index = saved_index;
+    frontend_hooks = FrontendHooks{};
+}
+
+// A round's cell before its last event: "- (place-)" only for a two-event
+// round whose first event is done; otherwise "-".
+TEST_F(SeriesMenuFixture, ACellBeforeTheRoundIsRun)
+{
+    struct Case {
+        std::vector<int> closes;
+        int done, close;
+        const char *want;
+    } cases[] = {
+        {{0, 1}, 0, 1, "-"},          // a two-event round not started
+        {{0, 1}, 1, 1, "- (3-)"},     // its first event done
+        {{0, 0, 1}, 1, 2, "-"},       // a three-event round, one event done
+        {{0, 0, 1}, 2, 2, "-"},
+        {{1}, 0, 0, "-"},
+    };
+    for (const Case &c : cases) {
+        Series *s = make_series(3, c.closes);
+        for (int e = 0; e < s->event_count; e++)
+            for (int k = 0; k <= 3; k++)
+                s->events[e].result[k] = (k + 2) % 4;
+        s->events_done = c.done;
+        series_rank_rounds(s);
+        char cell[64];
+        menu_series_cell(s, c.close, 0, cell, sizeof cell);
+        EXPECT_STREQ(cell, c.want) << c.done << " events done";
+    }
+}
+
+// Ties are broken by the rank in the latest round scored, not in a later
+// round that has not been run.
+TEST_F(SeriesMenuFixture, TiesFollowTheLatestScoredRound)
+{
+    Series *s = make_series(1, {1, 1, 1});
+    s->events[0].result[0] = 0, s->events[0].result[1] = 1;   // robot wins round 1
+    s->events[1].result[0] = 1, s->events[1].result[1] = 0;   // player wins round 2
+    s->events_done = 2;
+    series_rank_rounds(s);
+    s->events[2].round_rank[0] = 0;   // left over from an earlier run of the series
+    s->events[2].round_rank[1] = 1;
+    SeriesRow rows[40];
+    int closes[8], last;
+    menu_series_block(s, 0, rows, closes, &last);
+    EXPECT_EQ(rows[0].total, rows[1].total);
+    EXPECT_EQ(rows[0].rider, 1) << "the player won the latest scored round";
+    struct Pair {
+        SeriesRow a, b;
+        int sign;
+    } pairs[] = {{{0, 50, 3}, {1, 40, 0}, -1}, {{0, 40, 0}, {1, 50, 3}, 1},
+                 {{0, 40, 1}, {1, 40, 2}, -1}, {{0, 40, 2}, {1, 40, 1}, 1}, {{0, 40, 1}, {1, 40, 1}, 0}};
+    for (const Pair &p : pairs) {
+        int r = menu_series_rank_compare(&p.a, &p.b);
+        EXPECT_EQ((r > 0) - (r < 0), p.sign) << p.a.total << "/" << p.a.last_rank << " vs " << p.b.total << "/"
+                                             << p.b.last_rank;
+    }
+}

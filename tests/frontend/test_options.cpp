@@ -175,3 +175,34 @@ TEST(Options, FlagsTextsAndTheDemoFile)
     EXPECT_EQ(p.result.exit_code, OPTIONS_GO_ON);
     EXPECT_EQ(p.line.track_name, nullptr);
 }
+
+// Options that set one value each, on their own.
+TEST(Options, SingleValueOptionsTable)
+{
+    struct Case {
+        std::vector<const char *> args;
+        int CommandLine::*field;
+        int want;
+    } cases[] = {
+        {{"--debug"}, &CommandLine::verbosity, 1},
+        {{"--super-debug"}, &CommandLine::verbosity, 2},
+        {{"--ground-texture-detail", "3"}, &CommandLine::ground_texture_reduction, 3},
+        {{"--ground-texture-detail=0"}, &CommandLine::ground_texture_reduction, 0},
+        {{"--ground-texture-detail", "9"}, &CommandLine::ground_texture_reduction, 4},
+        {{"--ground-texture-detail", "-2"}, &CommandLine::ground_texture_reduction, 0},
+        {{"--draw-time", "1"}, &CommandLine::draw_time, 1},
+        {{"--draw-time", "3"}, &CommandLine::draw_time, 3},
+        {{"--draw-time", "0"}, &CommandLine::draw_time, 0},
+    };
+    for (const Case &c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.result.exit_code, OPTIONS_GO_ON) << c.args[0] << " " << p.result.errors;
+        EXPECT_EQ(p.line.*c.field, c.want) << c.args[0] << (c.args.size() > 1 ? c.args[1] : "");
+    }
+    Parsed untouched = parse({});
+    EXPECT_EQ(untouched.line.verbosity, 0);
+    EXPECT_EQ(untouched.line.ground_texture_reduction, 1) << "no option keeps the derived value";
+    Parsed bad = parse({"--ground-texture-detail", "x"});
+    EXPECT_EQ(bad.result.exit_code, 1);
+    EXPECT_NE(std::string(bad.result.errors).find("Bad arg for --ground-texture-detail\n"), std::string::npos);
+}

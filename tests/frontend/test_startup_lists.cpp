@@ -54,6 +54,20 @@ TEST_F(ListFixture, VideoModesOfTheDesktopDepthAfterTheTwoFixedEntries)
     EXPECT_EQ(video_modes[4].height, 768);
 }
 
+// Only modes of exactly the desktop's depth are listed, deeper ones as well
+// as shallower ones left out.
+TEST_F(ListFixture, VideoModesKeepOnlyTheDesktopDepth)
+{
+    const VeklMode modes[] = {
+        {1280, 1024, 16}, {1920, 1200, 32}, {1024, 768, 16}, {800, 600, 24}, {640, 480, 16}, {0, 0, 0},
+    };
+    video_modes_build(modes);
+    const char *want[] = {"Default Fullscreen", "Windowed", "1280x1024", "1024x768", "640x480"};
+    ASSERT_EQ(video_mode_count, 5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_STREQ(video_mode_names[i], want[i]) << i;
+}
+
 TEST_F(ListFixture, NoDisplayModesLeaveTheTwoFixedEntries)
 {
     const VeklMode none[] = {{0, 0, 0}};

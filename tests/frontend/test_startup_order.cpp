@@ -2,6 +2,7 @@
 // they call, and every error exit's effect on "@config".
 
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "race/online_values.h"
+#include "resources/switches.h"
 #include "terrain/track.h"
 #include "tests/support/test_files.h"
 
@@ -33,7 +35,14 @@ static const VeklMode *f_display_modes()
 }
 static const char *const *f_list_names() { note("list_names"); return names_listed; }
 static void f_open_home() { note("open_home_folder"); }
-static void f_config_read() { note("config_read"); xres = 700; }
+static void (*config_extra)(void);   // settings a test reads from "@config"
+static void f_config_read()
+{
+    note("config_read");
+    xres = 700;
+    if (config_extra)
+        config_extra();
+}
 static void f_config_write()
 {
     note("config_write");
@@ -65,7 +74,18 @@ static void f_physics_close() { note("physics_close"); }
 static void f_group_destroy() { note("contact_group_destroy"); }
 static void f_bikes_free() { note("bikes_free"); }
 static void f_track_free() { note("track_free"); }
-static void f_loop(MainLoopState *) { note(menu_screen == MENU_MAIN ? "frame_loop menu" : "frame_loop"); }
+struct DerivedDetail {
+    float ground_error_scale, model_lod_scale, model_lod_bias;
+    int ground_texture_reduction, ground_texture_size, texture_reduction, roost_density;
+};
+static DerivedDetail detail_at_loop;
+static void f_loop(MainLoopState *)
+{
+    note(menu_screen == MENU_MAIN ? "frame_loop menu" : "frame_loop");
+    detail_at_loop = {ground_error_scale,       model_lod_scale,     model_lod_bias,
+                      ground_texture_reduction, ground_texture_size, texture_reduction,
+                      roost_density};
+}
 
 static const StartupPlatform fake_platform = {
     f_find_game_data, f_message_box, f_display_modes, f_list_names, f_open_home, f_config_read,
@@ -113,6 +133,7 @@ struct OrderFixture : ::testing::Test {
     }
     void TearDown() override
     {
+        config_extra = nullptr;
         frontend_hooks = FrontendHooks{};
         connect_server = 0;
         menu_screen = MENU_CLOSED;
@@ -251,4 +272,49 @@ TEST_F(OrderFixture, AnAudioRecordingThatCannotBeCreatedIsReported)
         << errors;
     EXPECT_TRUE(called("audio_open_readback"));   // the sound is still mixed
     EXPECT_FALSE(called("audio_open"));
+}
+
+// The renderer's working values from the detail settings, at both ends of
+// each slider and in between.
+TEST_F(OrderFixture, DetailSettingsGiveTheRenderersValues)
+{
+    struct Case {
+        double ground, ground_levels, model, model_texture, roost;
+        int resolution;
+        DerivedDetail want;
+    } cases[] = {
+        // model 0: (100 x 0.02)^3 = 8, bias 50; ground 0: no limit to the error
+        {0, 0, 0, 0, 0, 0, {INFINITY, 8, 50, 10, 32, 10, 0}},
+        {0.5, 10, 100, 10, 2.7, 5, {0.25f, 0, 0, 0, 1024, 0, 2}},
+        // model 50: 1 is not cubed, bias 50 - 50 x clamp(2) = 0
+        {1, 7, 50, 4, 1, 2, {0.125f, 1, 0, 3, 128, 6, 1}},
+        // model 20: 1.6^3, bias 50 - 50 x 0.5; model 10: 1.8^3, bias 50
+        {2, 3.5, 20, 9.5, 0, 1, {0.0625f, 4.096f, 25, 6, 64, 0, 0}},
+        {0.25, 12, 10, 0.5, 5, 3, {0.5f, 5.832f, 50, 0, 256, 9, 5}},
+    };
+    static const Case *current;
+    config_extra = [] {
+        *setting_ground_detail.value = current->ground;
+        *setting_ground_texture_detail.value = current->ground_levels;
+        *setting_model_detail.value = current->model;
+        *setting_model_texture_detail.value = current->model_texture;
+        *setting_roost_density.value = current->roost;
+        *setting_ground_texture_dim.index = current->resolution;
+    };
+    for (const Case &c : cases) {
+        current = &c;
+        detail_at_loop = DerivedDetail{};
+        ASSERT_EQ(run({}), 0);
+        const DerivedDetail &d = detail_at_loop, &w = c.want;
+        if (isinf(w.ground_error_scale))
+            EXPECT_TRUE(isinf(d.ground_error_scale));
+        else
+            EXPECT_FLOAT_EQ(d.ground_error_scale, w.ground_error_scale) << c.ground;
+        EXPECT_NEAR(d.model_lod_scale, w.model_lod_scale, 1e-4) << c.model;
+        EXPECT_FLOAT_EQ(d.model_lod_bias, w.model_lod_bias) << c.model;
+        EXPECT_EQ(d.ground_texture_reduction, w.ground_texture_reduction) << c.ground_levels;
+        EXPECT_EQ(d.ground_texture_size, w.ground_texture_size) << c.resolution;
+        EXPECT_EQ(d.texture_reduction, w.texture_reduction) << c.model_texture;
+        EXPECT_EQ(d.roost_density, w.roost_density) << c.roost;
+    }
 }

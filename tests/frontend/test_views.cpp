@@ -22,8 +22,10 @@
 #include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "frontend/views.h"
+#include "graphics/font.h"
 #include "graphics/hud.h"
 #include "race/demo.h"
+#include "race/online_values.h"
 #include "race/race.h"
 #include "resources/switches.h"
 #include "resources/util.h"
@@ -244,6 +246,62 @@ TEST(FreeCamera, SitDabTurnsItTowardTheBike)
     EXPECT_NEAR(s.free_pitch, 0, 0.02f);
 }
 
+// The tracking commands, worked out here from the bike's place and motion:
+// yaw command = follow rate (dropped against the error) + the error within
+// +-pi/2; pitch command = error x pi/4 + follow rate (dropped the same way).
+// Each case starts a rate within one step's reach of its command, so one step
+// lands the rates on the commands.
+TEST(FreeCamera, TrackingCommandsFromTheBikesPlaceAndMotion)
+{
+    auto wrap = [](double a) { return a > M_PI ? a - 2 * M_PI : a < -M_PI ? a + 2 * M_PI : a; };
+    auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; };
+    struct Case {
+        const char *what;
+        float yaw, pitch;
+        float p[3], v[3];
+        int paused;
+    } cases[] = {
+        {"crossing ahead, away from the error", 0, 0, {10, 0, 40}, {20, 0, 0}, 0},
+        {"crossing ahead, against the error", 0, 0, {10, 0, 40}, {-20, 0, 0}, 0},
+        {"far to the side: the error is capped", 0, 0, {40, 0, -10}, {0, 0, 0}, 0},
+        {"across the back: the error wraps", 3.0f, 0, {-7.0560004f, 0, -49.499625f}, {0, 0, 5}, 0},
+        {"climbing above", 0, 0.1f, {0, 20, 40}, {0, 10, 0}, 0},
+        {"falling above", 0, 0.1f, {0, 20, 40}, {0, -10, 0}, 0},
+        {"paused: no follow rates", 0, 0, {10, 15, 40}, {20, 8, 0}, 1},
+    };
+    for (const Case &c : cases) {
+        double px = c.p[0], py = c.p[1] - 10, pz = c.p[2];   // the camera stands at (0, 10, 0)
+        double qx = px + c.v[0] * (double)T, qy = py + c.v[1] * (double)T, qz = pz + c.v[2] * (double)T;
+        double a0 = atan2(px, pz), a1 = atan2(qx, qz);
+        double b0 = atan2(py, hypot(px, pz)), b1 = atan2(qy, hypot(qx, qz));
+        double r = c.paused ? 0 : clamp(wrap(a1 - a0) / T, -2 * M_PI, 2 * M_PI);
+        double e = wrap(a0 - c.yaw);
+        if (r * e < 0)
+            r = 0;
+        double yaw_command = r + clamp(e, -M_PI / 2, M_PI / 2);
+        double q = c.paused ? 0 : clamp((b1 - b0) / T, -2 * M_PI, 2 * M_PI);
+        double f = b0 - c.pitch;
+        if (q * f < 0)
+            q = 0;
+        double pitch_command = f * M_PI / 4 + q;
+
+        MainLoopState s = fresh_state();
+        s.paused = c.paused;
+        s.free_yaw = c.yaw;
+        s.free_pitch = c.pitch;
+        s.free_yaw_rate = (float)(yaw_command + 0.3 * PI * T);
+        s.free_pitch_rate = (float)(pitch_command - 0.3 * PI * T);
+        free_camera_pos[0] = 0;
+        free_camera_pos[1] = 10;
+        free_camera_pos[2] = 0;
+        ControlVector dab{};
+        dab.v[CV_DAB] = 1;
+        free_camera_step(&s, &dab, c.p, c.v, nullptr);
+        EXPECT_NEAR(s.free_yaw_rate, yaw_command, 2e-3) << c.what;
+        EXPECT_NEAR(s.free_pitch_rate, pitch_command, 2e-3) << c.what;
+    }
+}
+
 TEST(CameraGroundHeight, MeanOfTheCircleClampedAtTheEdges)
 {
     TestGround flat([](float, float) { return 7.0f; });
@@ -327,6 +385,74 @@ TEST(Views, LeavingTheEditorLiftsABuriedBikeClearOfTheGround)
     bike_translate(bike, 0, -0.375f, 0);   // one step lower it touched
     EXPECT_TRUE(collide_bike_terrain(bike));
     dJointGroupEmpty(contact_group);
+}
+
+// The lift tries 1/8 ft up, then 1/4 ft more at a time, and puts the bike
+// back 1/8 ft from the first clear place: it ends a whole number of quarter
+// feet above where it started.
+TEST(Views, LeavingTheEditorLowersTheClearBikeByAnEighth)
+{
+    GateCourse course({0}, {1, 0});
+    Bike *bike = course.add_bike(0);
+    dBodyID frame = bike_get_frame_body(bike);
+    for (float start : {0.0f, -0.3f, -1.1f}) {
+        bike_translate(bike, 200 - (float)dBodyGetPosition(frame)[0],
+                       start - (float)dBodyGetPosition(frame)[1], 0);
+        double before = dBodyGetPosition(frame)[1];
+        views_lift_bike(bike);
+        double rise = dBodyGetPosition(frame)[1] - before;
+        double quarters = rise / 0.25;
+        EXPECT_NEAR(quarters, round(quarters), 1e-3) << "from " << start << ": rose " << rise;
+        EXPECT_GT(rise, 0.2) << "from " << start;
+    }
+}
+
+namespace {
+std::vector<std::string> status_texts;
+void capture_status(float, float, float, float, const char *text)
+{
+    if (status_texts.empty() || status_texts.back() != text)   // the shadow, then the text
+        status_texts.push_back(text);
+}
+}  // namespace
+
+// "Paused" while paused unless hidden; the warm-up line for a local rider
+// online who has no race slot yet.
+TEST(Views, StatusLinesTable)
+{
+    GateCourse course({0}, {1, 0});
+    Bike *bike = course.add_bike(0);
+    (void)bike;
+    struct Case {
+        int paused, show_paused, local, online, slot;
+        std::vector<std::string> want;
+    } cases[] = {
+        {1, 1, 1, 0, 0, {"Paused"}},
+        {1, 0, 1, 0, 0, {}},
+        {0, 1, 1, 0, 0, {}},
+        {0, 1, 1, 1, RACE_NO_SLOT, {"Warmup mode - collisions disabled"}},
+        {1, 1, 1, 1, RACE_NO_SLOT, {"Paused", "Warmup mode - collisions disabled"}},
+        {0, 1, 1, 1, 3, {}},
+        {0, 1, 0, 1, RACE_NO_SLOT, {}},
+    };
+    font_text_hook = capture_status;
+    int saved_socket = net_socket, saved_slot = race_slot, saved_viewed = viewed_slot;
+    for (const Case &c : cases) {
+        MainLoopState s = fresh_state();
+        s.paused = c.paused;
+        s.show_paused = c.show_paused;
+        viewed_slot = 0;
+        rider_kinds[0] = c.local ? RIDER_LOCAL : RIDER_REMOTE;
+        net_socket = c.online ? 5 : -1;
+        race_slot = c.slot;
+        status_texts.clear();
+        views_paused_texts_draw(&s);
+        EXPECT_EQ(status_texts, c.want) << c.paused << c.show_paused << c.local << c.online << c.slot;
+    }
+    font_text_hook = nullptr;
+    net_socket = saved_socket;
+    race_slot = saved_slot;
+    viewed_slot = saved_viewed;
 }
 
 // ---- demo jumps

@@ -195,3 +195,59 @@ TEST(FontDigits, WideNumbersUseTheCondensedDigits)
     font_render_digits(img2.data(), 128, 128, 1, 1, 1, 1, "999");
     EXPECT_EQ(img2[((size_t)y * 128 + 0) * 4 + 3], 255);
 }
+
+// The plain digits are kept while trunc(9 x plate width / 8) reaches their
+// natural width: "999" is 60 pixels in digits of scale 2 and 30 condensed.
+TEST(FontDigits, CondensedDigitsOnlyBeyondNineEighthsOfThePlate)
+{
+    FontSwap a(&numbers_font), b(&numbers_condensed_font);
+    install_digits(&numbers_font, 2);
+    install_digits(&numbers_condensed_font, 1);
+    struct Case {
+        int width;
+        bool condensed;
+    } cases[] = {{54, false}, {53, true}, {60, false}};
+    for (const Case &c : cases) {
+        std::vector<unsigned char> img((size_t)c.width * 4 * 4, 0);
+        font_render_digits(img.data(), c.width, 4, 1, 1, 1, 1, "999");
+        // Condensed, the 30 pixels start at width / 2 - 15; plain, the 60
+        // pixels start at width / 2 - 30 <= 0.
+        int first = -1;
+        for (int x = 0; x < c.width && first < 0; x++)
+            if (img[((size_t)2 * c.width + x) * 4 + 3])
+                first = x;
+        EXPECT_EQ(first, c.condensed ? c.width / 2 - 15 : 0) << c.width << " pixels wide";
+    }
+}
+
+// Each painted pixel: al = glyph alpha x colour alpha; rgb = dest (1 - al) +
+// glyph x colour x al; alpha = al^2 + dest alpha (1 - al).
+TEST(FontDigits, DigitsBlendWithTheSquaredAlpha)
+{
+    FontSwap a(&numbers_font), b(&numbers_condensed_font);
+    install_digits(&numbers_font, 1);
+    struct Case {
+        float colour[4];
+        unsigned char dest[4];
+    } cases[] = {
+        {{1, 1, 1, 1}, {200, 100, 50, 128}},
+        {{0.5f, 1, 0.25f, 0.5f}, {200, 100, 50, 128}},
+        {{1, 0.5f, 1, 0.25f}, {0, 255, 90, 0}},
+    };
+    for (const Case &c : cases) {
+        const int W = 4, H = 2;
+        unsigned char img[W * H * 4];
+        for (int i = 0; i < W * H; i++)
+            memcpy(img + i * 4, c.dest, 4);
+        font_render_digits(img, W, H, c.colour[0], c.colour[1], c.colour[2], c.colour[3], "1");
+        // "1" is 2 x 2 from x = 1; its pixel (1, 1) is glyph colour (10, 20, 30, 255).
+        const unsigned char *p = img + (1 * W + 2) * 4;
+        const double glyph[3] = {10, 20, 30};
+        double al = c.colour[3];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(p[k], (c.dest[k] / 255.0 * (1 - al) + glyph[k] / 255.0 * c.colour[k] * al) * 255, 1)
+                << "channel " << k << " at alpha " << al;
+        EXPECT_NEAR(p[3], (al * al + c.dest[3] / 255.0 * (1 - al)) * 255, 1) << "alpha " << al;
+        EXPECT_EQ(memcmp(img, c.dest, 4), 0) << "pixels outside the digit stay";
+    }
+}

@@ -320,3 +320,44 @@ TEST(GroundLod, DetailScaleOfZeroOrLessIsRefused)
     }
     ground_error_scale = saved;
 }
+
+// The view-plane cull uses the terrain's overall height bounds: a camera
+// between them looking straight down still sees all of the ground.
+TEST(GroundLod, CameraBetweenTheHeightBoundsCullsNoGround)
+{
+    MetricTerrain mt(7, random_height);
+    Terrain *t = &mt.t;
+    ASSERT_LT(t->height_min + 1, t->height_max);
+    float w = t->world_size;
+    for (float y : {t->height_min + 0.5f, (t->height_min + t->height_max) / 2, t->height_max - 0.5f}) {
+        mt.look(w / 2, y, w / 2, 0, -1, 0);
+        FanRecorder rec;
+        rec.cell_size = t->cell_size;
+        GroundLodBackend b = rec.backend();
+        groundlod_walk(t, &b);
+        EXPECT_DOUBLE_EQ(check_mesh(rec, t->dim).area, (double)(t->dim - 1) * (t->dim - 1)) << y;
+    }
+}
+
+// Levels 0 to N - 6 are split everywhere, and of level N - 5 only its first
+// node, whatever the error metric says. N = 8, the camera in the far corner
+// (its forced windows do not reach the near corner), no error anywhere.
+TEST(GroundLod, ForcedSplitsDownToTheFirstNodeOfLevelNMinus5)
+{
+    MetricTerrain mt(8, [](int, int) { return 0.0f; });
+    Terrain *t = &mt.t;
+    for (int i = 0; i < t->metric_count; i++)
+        t->error_metric[0][i] = t->error_metric[1][i] = 0;
+    float w = t->world_size;
+    mt.look(w - 1, 10, w - 1, 0, -1, 0);
+    FanRecorder rec;
+    GroundLodBackend b = rec.backend();
+    groundlod_walk(t, &b);
+    for (int a = 0; a < 4; a++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_TRUE(groundlod_is_subdivided(t, 2, a, c)) << "level 2 node " << a << "," << c;
+    EXPECT_TRUE(groundlod_is_subdivided(t, 3, 0, 0));
+    EXPECT_FALSE(groundlod_is_subdivided(t, 3, 1, 0));
+    EXPECT_FALSE(groundlod_is_subdivided(t, 3, 0, 1));
+    EXPECT_FALSE(groundlod_is_subdivided(t, 4, 0, 0));
+}

@@ -1,6 +1,7 @@
 // The ground textures' schedule: window rotation, composition order, limits.
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -203,4 +204,100 @@ TEST(GroundTexCompose, BackBufferSideAndDecalPieces)
     EXPECT_EQ(groundtex_mod4(-1), 3);
     EXPECT_EQ(groundtex_mod4(-4), 0);
     EXPECT_EQ(groundtex_mod4(-5), 3);
+}
+
+namespace {
+
+// A decal of width w ft and length ratio ratio at (x, z) ft, turned by angle.
+int add_decal(Terrain *t, float x, float z, float angle, float w, float ratio)
+{
+    Decal d = {};
+    d.texture = 7;
+    d.x = x;
+    d.z = z;
+    d.angle = angle;
+    d.size_a = w;
+    d.size_b = ratio;
+    d.sin_angle = sinf(angle);
+    d.cos_angle = cosf(angle);
+    return grow_array_append(&t->decals, &d) ? t->decals.count - 1 : -1;
+}
+
+std::vector<int> dirty_blocks(const Terrain *t)
+{
+    std::vector<int> out;
+    for (int b = 0; b < t->block_count * t->block_count; b++)
+        if (t->block_dirty[b >> 3] & (1 << (b & 7)))
+            out.push_back(b);
+    return out;
+}
+
+}  // namespace
+
+// A decal 2 ft wide and 100 ft long (cells of 2 ft, blocks of 128 cells in
+// rows of 4 at N = 8): its length lies along (cos, -sin), so turned by 0 it
+// spans cells 90..140 across and one row, turned by 90 degrees the other way.
+TEST(GroundTexDecals, StaleBlocksFollowTheLengthAxisAndTheRows)
+{
+    TexTerrain tt(8);
+    Terrain *t = &tt.t;
+    ASSERT_EQ(t->cell_size, 2);
+    ASSERT_EQ(t->block_count, 4);
+    groundtex_decals_init(t);
+    struct Case {
+        float x, z, angle;
+        std::vector<int> blocks;
+    } cases[] = {
+        {230, 300, 0, {4, 5}},                        // cells x 90..140, z 149..150: row 1
+        {300, 230, (float)M_PI / 2, {1, 5}},          // cells x 149..150, z 90..140: column 1
+        {700, 900, 0, {14}},                          // cells x 325..375, z 450: row 3, column 2
+        {520, 300, (float)M_PI, {5, 6}},              // reversed: cells x 235..285 all the same
+        {1020, 300, 0, {7}},                          // past the edge: the last column
+    };
+    for (const Case &c : cases) {
+        memset(t->block_dirty, 0, (size_t)(t->block_count * t->block_count + 7) / 8);
+        int d = add_decal(t, c.x, c.z, c.angle, 2, 50);
+        groundtex_mark_dirty(t, d);
+        EXPECT_EQ(dirty_blocks(t), c.blocks) << c.x << "," << c.z << " turned " << c.angle;
+    }
+    groundtex_decals_free(t);
+}
+
+// A near slot already stale keeps its older stamp when another decal lands on it.
+TEST(GroundTexDecals, AStaleSlotKeepsItsOlderStamp)
+{
+    TexTerrain tt(8);
+    Terrain *t = &tt.t;
+    int saved = ground_texture_reduction;
+    ground_texture_reduction = 0;
+    tt.frame(256, 256);
+    memset(t->near_dirty, 0, sizeof t->near_dirty);
+    groundtex_decals_init(t);
+    int u, w;
+    groundtex_window_origin(t, 0, &u, &w);
+    // Level-0 slots are 2 cells (4 ft): a small decal inside slot (1, 1), then a
+    // wider one over slots (1, 1) and (1, 2).
+    float x0 = (u + 1) * 4.0f, z0 = (w + 1) * 4.0f;
+    t->ground_frame_stamp = 5;
+    groundtex_mark_dirty(t, add_decal(t, x0 + 2, z0 + 2, 0, 1, 1));
+    EXPECT_EQ(t->near_dirty[0][1][1], 5);
+    EXPECT_EQ(t->near_dirty[0][1][3], 0);
+    t->ground_frame_stamp = 9;
+    groundtex_mark_dirty(t, add_decal(t, x0 + 4, z0 + 2, 0, 1, 2));
+    EXPECT_EQ(t->near_dirty[0][1][1], 5) << "the older stamp stays";
+    EXPECT_EQ(t->near_dirty[0][1][2], 9);
+    groundtex_decals_free(t);
+    ground_texture_reduction = saved;
+}
+
+// Pieces for the card that mis-draws large decals: the fewest powers of two
+// (at least 2) that bring each piece to 256 ft or less.
+TEST(GroundTexDecals, LargeDecalsSplitInto256FootPieces)
+{
+    struct Case {
+        float size;
+        int pieces;
+    } cases[] = {{256, 1}, {256.5f, 2}, {512, 2}, {513, 4}, {1024, 4}, {1025, 8}};
+    for (const Case &c : cases)
+        EXPECT_EQ(groundtex_decal_pieces(c.size), c.pieces) << c.size;
 }

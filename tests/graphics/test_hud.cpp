@@ -217,3 +217,51 @@ TEST(HudRules, NeedleAndLeanBand)
     EXPECT_EQ(hud_gap_ticks(standings, 3, 3), 0);
     EXPECT_EQ(hud_gap_ticks(standings, 3, -1), 0);
 }
+
+// Laps completed as the results table counts them: none until the first lap's
+// own gates are passed, then one more per normal lap.
+TEST(HudRules, LapsCompletedFromGatesWithALongerFirstLap)
+{
+    int saved_first = first_lap_gate_count, saved_normal = normal_lap_gate_count;
+    first_lap_gate_count = 3;
+    normal_lap_gate_count = 2;
+    struct Case {
+        int gates, laps;
+    } cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 3}};
+    for (const Case &c : cases)
+        EXPECT_EQ(hud_laps_at(c.gates), c.laps) << c.gates << " gates";
+    first_lap_gate_count = saved_first;
+    normal_lap_gate_count = saved_normal;
+}
+
+// The race time runs from the gate drop, not from the session's first tick.
+TEST_F(HudRace, TotalRaceTimeCountsFromTheDrop)
+{
+    race_clock.gate_drop_tick = 1792;
+    hud_draw_overlay(viewed_slot);
+    // The leader's last line at 19904 ticks: (19904 - 1792) / 128 = 141.5 s.
+    EXPECT_TRUE(has_text("Total Race Time: 2:21.500")) << all_texts();
+}
+
+// The console lists its shown lines oldest first, also across the ring's end.
+TEST_F(HudRace, ConsoleShowsTheNewestLinesOldestFirst)
+{
+    race_finished = 0;
+    standings_count = 0;
+    message_clear();
+    for (int i = 0; i < MESSAGE_LINES + 2; i++) {
+        char line[32];
+        snprintf(line, sizeof line, "line %d", i);
+        msg_print(line);
+    }
+    texts.clear();
+    hud_draw_overlay(viewed_slot);
+    std::vector<std::string> console;
+    for (const std::string &t : texts)   // a shadowed text is captured twice
+        if (t.rfind("line ", 0) == 0 && (console.empty() || console.back() != t))
+            console.push_back(t);
+    ASSERT_EQ((int)console.size(), message_visible) << all_texts();
+    ASSERT_GE(message_visible, 2);
+    for (int i = 0; i < message_visible; i++)
+        EXPECT_EQ(console[i], "line " + std::to_string(MESSAGE_LINES + 2 - message_visible + i));
+}

@@ -176,6 +176,8 @@ TEST(LensFlares, VisibleOnlyAgainstBrightUnblockedSky)
         {1, {0, 0, -1}, {255, 255, 200}, 1.0f, false, "dark pixel"},
         {1, {0, 0, -1}, {255, 255, 255}, depth_of(1000), false, "vector flare: depth below 0.4"},
         {1, {0, 0, -1}, {255, 255, 255}, depth_of(3000), true, "vector flare: depth past 0.4"},
+        {1, {0, 0, -1}, {255, 255, 255}, depth_of(1900), false, "vector flare: depth 0.38"},
+        {1, {0, 0, -1}, {255, 255, 255}, depth_of(2100), true, "vector flare: depth 0.42"},
         {0, {0, 0, -500}, {255, 255, 255}, depth_of(400), false, "point flare behind a hill"},
         {0, {0, 0, -500}, {255, 255, 255}, depth_of(600), true, "point flare in front of the far ground"},
         {1, {0, 0, 1}, {255, 255, 255}, 1.0f, false, "behind the camera"},
