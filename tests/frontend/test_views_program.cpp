@@ -160,6 +160,17 @@ TEST_F(CaptureProgram, VideoFramesChangeAndAScreenshotIsAFrameOnScreen)
     usleep(200000);
     press(XK_s);
     ASSERT_TRUE(wait_log("Saved \"screenshot001.png\"", 20)) << read_text(log);
+    // A slow renderer draws few frames a second: wait until a dozen frames
+    // have begun (the last may still be written).
+    auto frames_begun = [&]() {
+        std::string bytes = read_text(video);
+        int n = 0;
+        for (size_t at = bytes.find("P6\n"); at != std::string::npos; at = bytes.find("P6\n", at + 1))
+            n++;
+        return n;
+    };
+    for (int i = 0; i < 200 && frames_begun() < 13; i++)
+        usleep(100000);
     ASSERT_EQ(kill(child, SIGTERM), 0);
     ASSERT_EQ(wait_exit(30), 0) << read_text(log);
 
