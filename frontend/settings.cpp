@@ -21,6 +21,7 @@
 
 #include "bike/assist.h"
 #include "frontend/controls.h"
+#include "frontend/options.h"
 #include "frontend/startup.h"
 #include "resources/stream.h"
 #include "resources/vfs.h"
@@ -215,9 +216,13 @@ struct ConfigKey {
     void *record;
     double def;              // integers, choice indices and sliders
     const char *def_text;    // texts
+    int min = 0, max = 0;    // integers read are kept to min..max unless both are 0
 };
 
 #define INT_KEY(key, var, def) {key, KIND_INT, &var, def, nullptr}
+// A window size: a file's value must still make a window the next time.
+#define WINDOW_KEY(key, var, def) \
+    {key, KIND_INT, &var, def, nullptr, OPTIONS_WINDOW_MIN, OPTIONS_WINDOW_MAX}
 #define CHOICE_KEY(key, rec, def) {key, KIND_CHOICE, &rec, def, nullptr}
 #define SLIDER_KEY(key, rec, def) {key, KIND_SLIDER, &rec, def, nullptr}
 #define TEXT_KEY(key, rec, def) {key, KIND_TEXT, &rec, 0, def}
@@ -225,8 +230,8 @@ struct ConfigKey {
 
 // Written in this order; the server host is the default for a new player.
 static const ConfigKey CATALOGUE[] = {
-    INT_KEY("xres", xres, 640),
-    INT_KEY("yres", yres, 480),
+    WINDOW_KEY("xres", xres, 640),
+    WINDOW_KEY("yres", yres, 480),
     INT_KEY("draw_fps", draw_fps, 0),
     INT_KEY("draw_time", draw_time, 0),
     INT_KEY("draw_ping", draw_ping, 1),
@@ -557,8 +562,12 @@ static void config_apply(const ConfigKey *k, const char *key, const char *value)
 {
     switch (k->kind) {
     case KIND_INT: {
-        if (strcmp(key, k->key) == 0)
-            config_read_int(value, (int *)k->record);
+        if (strcmp(key, k->key) != 0)
+            return;
+        int *v = (int *)k->record;
+        config_read_int(value, v);
+        if (k->min != 0 || k->max != 0)
+            *v = *v < k->min ? k->min : *v > k->max ? k->max : *v;
         return;
     }
     case KIND_CHOICE:
