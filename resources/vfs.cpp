@@ -743,13 +743,15 @@ static int vfs_make_backup(const char *path)
     return ok;
 }
 
-// 1 when name is base + ".tmp<pid>.<n>"; *pid is set.
-static int vfs_temporary_of(const char *name, const char *base, long *pid)
+// 1 when name is some file's temporary, NAME + ".tmp<pid>.<n>"; *pid is set.
+static int vfs_temporary_pid(const char *name, long *pid)
 {
-    size_t length = strlen(base);
-    if (strncmp(name, base, length) != 0 || strncmp(name + length, ".tmp", 4) != 0)
+    const char *at = nullptr;
+    for (const char *p = strstr(name, ".tmp"); p; p = strstr(p + 1, ".tmp"))
+        at = p;
+    if (!at || at == name)
         return 0;
-    const char *at = name + length + 4;
+    at += 4;
     char *end;
     if (*at < '0' || *at > '9')
         return 0;
@@ -762,14 +764,14 @@ static int vfs_temporary_of(const char *name, const char *base, long *pid)
     return *pid > 0;
 }
 
-// A writer killed in the middle of a replace leaves its temporary behind;
-// those of path whose writer no longer runs are removed before a new one.
+// A writer killed in the middle of a replace leaves its temporary behind, and
+// most names (every screenshot's) are never written again; so every
+// temporary in path's folder whose writer no longer runs is removed.
 void vfs_remove_stale_temporaries(const char *path)
 {
     const char *slash = strrchr(path, '/');
     char *folder = slash ? strndup(path, (size_t)(slash - path) + 1) : strdup("./");
-    const char *base = slash ? slash + 1 : path;
-    DIR *dir = folder && *base ? opendir(folder) : nullptr;
+    DIR *dir = folder ? opendir(folder) : nullptr;
     if (!dir) {
         free(folder);
         return;
@@ -777,7 +779,7 @@ void vfs_remove_stale_temporaries(const char *path)
     struct dirent *entry;
     while ((entry = readdir(dir)) != nullptr) {
         long pid;
-        if (!vfs_temporary_of(entry->d_name, base, &pid) || pid == (long)getpid())
+        if (!vfs_temporary_pid(entry->d_name, &pid) || pid == (long)getpid())
             continue;
         if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
             continue;   // its writer still runs (or is not ours to judge)
@@ -988,6 +990,7 @@ int vfs_find_game_data(void)
     if (home) {
         vfs_make_parents(home);
         vfs_point_log_home(home);
+        vfs_remove_stale_temporaries(home);
     }
     for (int i = 0; i < search_dir_count; i++)
         if (vfs_game_data_in(search_dirs[i]))

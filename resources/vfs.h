@@ -87,8 +87,9 @@ void vfs_saf_free_members(GrowArray *members);
 // 1 when the base archive with the expected digest is present; also points
 // the log file into the home folder.
 int vfs_find_game_data(void);
-// Removes the "NAME.tmpPID.N" files beside path left by writers that no
-// longer run (a replace does this itself before it starts).
+// Removes every "NAME.tmpPID.N" file in path's folder (path itself may end in
+// '/') left by a writer that no longer runs; a replace does this itself
+// before it starts, and the game-data check does it for the home folder.
 void vfs_remove_stale_temporaries(const char *path);
 // Creates the home folder and opens it in the desktop's file browser.
 void vfs_open_home_folder(void);
