@@ -62,6 +62,9 @@ static int refused_name_count;
 
 static const char *empty_name_list[1] = {nullptr};
 
+static void vfs_index_ensure(void);
+static void vfs_log_refused(const char *name);
+
 // --- paths and names
 
 char *vfs_join_path(const char *a, const char *b)
@@ -114,6 +117,44 @@ int vfs_name_is_safe(const char *name)
             return 1;
         segment = end + 1;
     }
+}
+
+// 1 when an '@' name names a file in a search folder or the index.
+static int vfs_at_name_exists(const char *name)
+{
+    vfs_index_ensure();
+    for (int i = 0; i < search_dir_count; i++) {
+        char *joined = vfs_join_path(search_dirs[i], name + 1);
+        struct stat status;
+        int found = joined && strlen(joined) <= VFS_NAME_MAX && stat(joined, &status) == 0 &&
+                    S_ISREG(status.st_mode);
+        free(joined);
+        if (found)
+            return 1;
+    }
+    int gzip;
+    return vfs_index_find(&file_index, name + 1, &gzip) >= 0;
+}
+
+char *vfs_data_name(const char *name, const char *folder)
+{
+    if (!name || !name[0])
+        return nullptr;
+    if (!vfs_name_is_safe(name)) {
+        vfs_log_refused(name);
+        return nullptr;
+    }
+    if (name[0] == '@')
+        return strdup(name);
+    if (folder && folder[0] == '@') {
+        char *with_slash = vfs_concat(folder, "/");
+        char *inside = with_slash ? vfs_join_path(with_slash, name) : nullptr;
+        free(with_slash);
+        if (inside && vfs_at_name_exists(inside))
+            return inside;
+        free(inside);
+    }
+    return vfs_concat("@", name);
 }
 
 int vfs_mode_is_read_only(const char *mode)
@@ -670,17 +711,31 @@ static int vfs_begin_gzip(Stream *stream)
     return 0;
 }
 
-// fopen that refuses a folder for reading (Linux lets fopen open one).
+// fopen that reads regular files only: a folder, device, FIFO or socket
+// named by a data file would hang or mislead a reader, so it is refused, and
+// the open itself never waits (a FIFO with no writer).
 static FILE *vfs_fopen(const char *path, const char *mode, int read_only)
 {
-    FILE *file = fopen(path, mode);
-    if (!file || !read_only)
-        return file;
+    if (!read_only)
+        return fopen(path, mode);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        fclose(file);
+    if (fstat(fd, &status) != 0) {
+        close(fd);
         return nullptr;
     }
+    if (!S_ISREG(status.st_mode)) {
+        if (!S_ISDIR(status.st_mode))
+            vekl_log("Not a regular file: %.900s\n", path);
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE *file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+    if (!file)
+        close(fd);
     return file;
 }
 
@@ -855,7 +910,7 @@ static int vfs_open_indexed(Stream *stream, const char *name)
     if (row < 0)
         return 0;
     const FileIndexEntry *entry = (const FileIndexEntry *)grow_array_at(&file_index.rows, row);
-    FILE *file = fopen(entry->path, "rb");  // indexed as a regular file
+    FILE *file = vfs_fopen(entry->path, "rb", 1);  // it may have changed since indexed
     if (!file)
         return 0;
     if (entry->offset > 0 && fseeko(file, entry->offset, SEEK_SET) != 0) {

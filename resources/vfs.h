@@ -54,6 +54,14 @@ char *vfs_join_path(const char *a, const char *b);
 // 1 when an '@' name (with or without its '@') may be resolved: not empty, no
 // ".." segment, no leading '/', no '\\' or ':'.
 int vfs_name_is_safe(const char *name);
+// The name to open for a file name read from a data file (a track, a series,
+// a demo, a line or an animation file), a new string the caller frees, or
+// null, logged, for an absolute name or one with a ".." segment. '@' names
+// stay as they are; a plain name is looked for in folder (an '@' folder name
+// such as a track's, or null) and else in the search folders,
+// so no such name reaches outside the data folder, the home folder or the
+// track's own folder.
+char *vfs_data_name(const char *name, const char *folder);
 // 1 for a mode that only reads: it has an 'r' and no '+' (a leading '~' or '='
 // is not part of the standard mode).
 int vfs_mode_is_read_only(const char *mode);

@@ -118,6 +118,22 @@ int track_is_installed(const char *name)
     return 0;
 }
 
+char *track_data_name(const char *name)
+{
+    char *folder = track_name ? track_path("") : nullptr;
+    char *open = vfs_data_name(name, folder);
+    free(folder);
+    return open;
+}
+
+TextureId track_texture(const char *name)
+{
+    char *open = track_data_name(name);
+    TextureId id = open ? texture_load(open) : 0;
+    free(open);
+    return id;
+}
+
 void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 {
     Stream *s = vfs_open(path, "rb");
