@@ -977,6 +977,66 @@ static int vfs_close_written(FILE *file)
     return ok;
 }
 
+// Replacements written while a batch is open: each temporary waits, whole on
+// the disk, until the batch ends and every one of them is renamed.
+struct PendingReplace {
+    char *temp, *target;
+};
+static bool batch_open;
+static bool batch_failed;
+static GrowArray batch_pending;   // PendingReplace
+
+void vfs_replace_batch_begin(void)
+{
+    if (batch_open)
+        return;
+    grow_array_init(&batch_pending, sizeof(PendingReplace));
+    batch_open = true;
+    batch_failed = false;
+}
+
+int vfs_replace_batch_end(int commit)
+{
+    if (!batch_open)
+        return 0;
+    batch_open = false;
+    int ok = commit && !batch_failed;
+    // A folder in a file's place would fail its rename half way through.
+    for (int i = 0; ok && i < batch_pending.count; i++) {
+        struct stat status;
+        const PendingReplace *p = (const PendingReplace *)grow_array_at(&batch_pending, i);
+        if (lstat(p->target, &status) == 0 && S_ISDIR(status.st_mode))
+            ok = 0;
+    }
+    for (int i = 0; i < batch_pending.count; i++) {
+        PendingReplace *p = (PendingReplace *)grow_array_at(&batch_pending, i);
+        if (ok && rename(p->temp, p->target) == 0) {
+            vfs_sync_parent(p->target);
+        } else {
+            ok = 0;   // the ones not yet renamed stay as they were
+            unlink(p->temp);
+        }
+        free(p->temp);
+        free(p->target);
+    }
+    grow_array_free(&batch_pending);
+    return ok;
+}
+
+// Keeps a written temporary for the batch's end; 0 (and the batch fails)
+// when it cannot be kept.
+static int vfs_batch_keep(Stream *stream)
+{
+    PendingReplace p = {stream->replace_temp, stream->replace_target};
+    if (grow_array_append(&batch_pending, &p))
+        return 1;
+    unlink(p.temp);
+    free(p.temp);
+    free(p.target);
+    batch_failed = true;
+    return 0;
+}
+
 int vfs_file_finish(Stream *stream, int ok)
 {
     FILE *file = stream->file;
@@ -991,6 +1051,20 @@ int vfs_file_finish(Stream *stream, int ok)
         return ok ? 1 : 0;
     }
     int written = vfs_close_written(file);
+    if (batch_open) {
+        int kept = ok && written;
+        if (kept)
+            kept = vfs_batch_keep(stream);
+        else {
+            unlink(stream->replace_temp);
+            free(stream->replace_temp);
+            free(stream->replace_target);
+            batch_failed = true;
+        }
+        stream->replace_temp = nullptr;
+        stream->replace_target = nullptr;
+        return kept;
+    }
     int replaced = ok && written && rename(stream->replace_temp, stream->replace_target) == 0;
     if (replaced)
         vfs_sync_parent(stream->replace_target);

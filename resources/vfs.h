@@ -99,6 +99,13 @@ int vfs_find_game_data(void);
 // '/') left by a writer that no longer runs; a replace does this itself
 // before it starts, and the game-data check does it for the home folder.
 void vfs_remove_stale_temporaries(const char *path);
+// A batch of atomic replaces ("=" modes): from begin to end, a replacement
+// closed whole waits as its temporary; the end renames every one over its
+// file when commit is given and each was written whole, else removes them
+// all and changes nothing. 1 when every file was replaced. Between the
+// first and the last rename a kill can still leave some files replaced.
+void vfs_replace_batch_begin(void);
+int vfs_replace_batch_end(int commit);
 // Creates the home folder and opens it in the desktop's file browser.
 void vfs_open_home_folder(void);
 
