@@ -944,6 +944,12 @@ static void net_send_periodic(void)
     }
 }
 
+void net_advance_clock(void)
+{
+    if (server_tick_estimate > 0 && server_tick_estimate < INT_MAX)
+        server_tick_estimate++;   // a server clock at the top of its range stops there
+}
+
 void net_step(void)
 {
     if (!connect_server)
@@ -951,8 +957,7 @@ void net_step(void)
     net_hooks_ready();
     if (net_socket < 0 && !net_start())
         return;
-    if (server_tick_estimate > 0 && server_tick_estimate < INT_MAX)
-        server_tick_estimate++;   // a server clock at the top of its range stops there
+    net_advance_clock();
     net_push_own_state();
     net_receive();
     if (net_socket < 0)
