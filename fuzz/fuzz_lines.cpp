@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     line_plan = plan;
     first_lap_timed_gates = FIRST;
     normal_lap_timed_gates = NORMAL;
-    lines_empty_table();
+    static bool emptied;   // afterwards every run leaves the table empty
+    if (!emptied)
+        lines_empty_table();
+    emptied = true;
     unsigned char *copy = fuzz_padded_copy(data, size);
     FILE *file = fuzz_memory_file(copy, size);
     if (file) {

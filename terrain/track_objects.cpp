@@ -68,6 +68,26 @@ int track_add_billboard(float x, float y_offset, float z, float height, float as
     return track_billboards.count - 1;
 }
 
+void track_add_hidden_billboards(int count, int *indices)
+{
+    // One record for all: every such billboard stands at the origin with no
+    // texture until a clod moves it, so the ground is asked only once.
+    Billboard b;
+    memset(&b, 0, sizeof b);
+    b.r = b.g = b.b = b.a = 255;
+    b.y = ground_height(terrain, 0, 0);
+    b.height = 1;
+    b.aspect = 1;
+    int zero = 0;
+    for (int i = 0; i < count; i++) {
+        int ordered = grow_array_append(&billboard_order, &zero) &&
+                      grow_array_append(&billboard_order, &zero);
+        if (!ordered || !grow_array_append(&track_billboards, &b))
+            billboard_order.count = track_billboards.count * 2;
+        indices[i] = track_billboards.count - 1;
+    }
+}
+
 TextureId track_load_variant_texture(const char *name, const char *suffix, const char *replacement)
 {
     size_t len = strlen(name), suffix_len = strlen(suffix);
