@@ -5,7 +5,8 @@
 // the index of every file and ".saf" archive member below them. Writes to '@'
 // names land in the home folder; a "~" mode keeps a numbered backup, a "=" mode
 // replaces a file atomically. '@' names also come from demos and the network, so
-// one that could climb out of the folders is refused. The index is built once, on
+// one that could climb out of the folders is refused. Reads open regular files
+// only, and never wait on the open. The index is built once, on
 // the first open; its walk never follows a link to a folder (a link to a file is
 // indexed as that file).
 
@@ -732,8 +733,7 @@ static FILE *vfs_fopen(const char *path, const char *mode, int read_only)
         close(fd);
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    FILE *file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+    FILE *file = fdopen(fd, mode);   // O_NONBLOCK means nothing to a regular file's reads
     if (!file)
         close(fd);
     return file;
