@@ -7,6 +7,7 @@
 // it lands on. Everything here is pure state work; editor_draw draws it.
 
 #include "editor/editor.h"
+#include "resources/vfs.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -47,7 +48,12 @@ int editor_save(void)
     if (!editor.terrain)
         return 0;
     editor_brush_finish();
-    // every writer runs even when an earlier one failed, so nothing more is lost
+    // Every file is written to its temporary before any replaces the old
+    // one, so the track on disk is either all old or all new; only a kill
+    // in the moment of the renames can leave a mix (and temporaries, which
+    // the next save clears). Every writer runs even when one failed, so
+    // the message names every file that could not be written.
+    vfs_replace_batch_begin();
     const char *failed[4];
     int failures = 0;
     if (!track_save_billboards())
@@ -58,6 +64,8 @@ int editor_save(void)
         failed[failures++] = "terrain";
     if (!track_save_statues())
         failed[failures++] = "statues";
+    if (!vfs_replace_batch_end(failures == 0) && failures == 0)
+        failed[failures++] = "track";
     if (failures == 0) {
         editor_set_message("Saved!");
         return 1;

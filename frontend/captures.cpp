@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "bike/bike_state.h"
 #include "frontend/frame_loop.h"
@@ -37,6 +38,24 @@ int screenshot_counter;
 static int screenshot_requested;
 static FILE *video_out;
 static int video_stopped;
+
+// ---- capture files
+
+Stream *capture_file_open(const char *path)
+{
+    if (path[0] != '@') {
+        // A folder the user named is theirs to make: a typing slip must
+        // not leave new folders about.
+        const char *slash = strrchr(path, '/');
+        char *folder = slash ? strndup(path, (size_t)(slash - path) + 1) : nullptr;
+        struct stat status;
+        int missing = folder && (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode));
+        free(folder);
+        if (missing)
+            return nullptr;
+    }
+    return vfs_open(path, "wb");
+}
 
 // ---- screenshots
 

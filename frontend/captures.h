@@ -6,8 +6,13 @@
 #include <stdio.h>
 
 struct MainLoopState;
+struct Stream;
 
 extern int screenshot_counter;
+
+// Opens a capture file for writing; a plain path's folder must exist already
+// (an '@' name lands in the home folder, made when missing). Null on failure.
+Stream *capture_file_open(const char *path);
 
 // The number the next screenshot takes, given the known file names
 // (null-terminated; read only while the counter has not started).

@@ -6,6 +6,7 @@
 // session start. The gate choices survive from race to race and are turned
 // along by --rotate-lineup after each New Race start.
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,7 +49,10 @@ static int key_is(int code, int which)
 
 int menu_minutes_ticks(double minutes)
 {
-    return (int)(minutes * 60 / RACE_STEP_DT);
+    double ticks = minutes * 60 / RACE_STEP_DT;
+    if (!(ticks > 0))
+        return 0;   // also NaN: no time limit
+    return ticks < INT_MAX ? (int)ticks : INT_MAX;
 }
 
 void menu_rotate_lineup(int *lineup, int count, int r)

@@ -21,6 +21,7 @@
 
 #include "bike/assist.h"
 #include "frontend/controls.h"
+#include "frontend/options.h"
 #include "frontend/startup.h"
 #include "resources/stream.h"
 #include "resources/vfs.h"
@@ -215,9 +216,13 @@ struct ConfigKey {
     void *record;
     double def;              // integers, choice indices and sliders
     const char *def_text;    // texts
+    int min = 0, max = 0;    // integers read are kept to min..max unless both are 0
 };
 
 #define INT_KEY(key, var, def) {key, KIND_INT, &var, def, nullptr}
+// A window size: a file's value must still make a window the next time.
+#define WINDOW_KEY(key, var, def) \
+    {key, KIND_INT, &var, def, nullptr, OPTIONS_WINDOW_MIN, OPTIONS_WINDOW_MAX}
 #define CHOICE_KEY(key, rec, def) {key, KIND_CHOICE, &rec, def, nullptr}
 #define SLIDER_KEY(key, rec, def) {key, KIND_SLIDER, &rec, def, nullptr}
 #define TEXT_KEY(key, rec, def) {key, KIND_TEXT, &rec, 0, def}
@@ -225,8 +230,8 @@ struct ConfigKey {
 
 // Written in this order; the server host is the default for a new player.
 static const ConfigKey CATALOGUE[] = {
-    INT_KEY("xres", xres, 640),
-    INT_KEY("yres", yres, 480),
+    WINDOW_KEY("xres", xres, 640),
+    WINDOW_KEY("yres", yres, 480),
     INT_KEY("draw_fps", draw_fps, 0),
     INT_KEY("draw_time", draw_time, 0),
     INT_KEY("draw_ping", draw_ping, 1),
@@ -557,8 +562,12 @@ static void config_apply(const ConfigKey *k, const char *key, const char *value)
 {
     switch (k->kind) {
     case KIND_INT: {
-        if (strcmp(key, k->key) == 0)
-            config_read_int(value, (int *)k->record);
+        if (strcmp(key, k->key) != 0)
+            return;
+        int *v = (int *)k->record;
+        config_read_int(value, v);
+        if (k->min != 0 || k->max != 0)
+            *v = *v < k->min ? k->min : *v > k->max ? k->max : *v;
         return;
     }
     case KIND_CHOICE:
@@ -601,6 +610,53 @@ static void config_apply(const ConfigKey *k, const char *key, const char *value)
     }
 }
 
+// The catalogue's named keys in key order (equal keys in catalogue order),
+// so a line finds its record in a few compares rather than one per key: a
+// settings file of a few hundred lines would otherwise compare every line
+// with every key.
+static const ConfigKey *named_keys[COUNT(CATALOGUE)];
+static int named_key_count;
+static const ConfigKey *numbered_keys[2];   // the gates and the server history
+static int numbered_key_count;
+
+static int config_key_order(const void *a, const void *b)
+{
+    const ConfigKey *x = *(const ConfigKey *const *)a, *y = *(const ConfigKey *const *)b;
+    int c = strcmp(x->key, y->key);
+    return c ? c : (x < y ? -1 : x > y);
+}
+
+static void config_index_keys(void)
+{
+    if (named_key_count)
+        return;
+    for (const ConfigKey &k : CATALOGUE) {
+        if (k.kind != KIND_GATES && k.kind != KIND_HISTORY)
+            named_keys[named_key_count++] = &k;
+        else if (numbered_key_count < COUNT(numbered_keys))
+            numbered_keys[numbered_key_count++] = &k;
+    }
+    qsort(named_keys, (size_t)named_key_count, sizeof named_keys[0], config_key_order);
+}
+
+// Applies value to every record whose key is key, in catalogue order.
+static void config_apply_key(const char *key, const char *value)
+{
+    config_index_keys();
+    int lo = 0, hi = named_key_count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (strcmp(named_keys[mid]->key, key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = lo; i < named_key_count && strcmp(named_keys[i]->key, key) == 0; i++)
+        config_apply(named_keys[i], key, value);
+    for (int i = 0; i < numbered_key_count; i++)
+        config_apply(numbered_keys[i], key, value);
+}
+
 void config_apply_line(const char *line)
 {
     const char *equals = strchr(line, '=');
@@ -616,8 +672,7 @@ void config_apply_line(const char *line)
     size_t length = strlen(value);
     while (length > 0 && (value[length - 1] == '\r' || value[length - 1] == '\n'))
         value[--length] = 0;
-    for (const ConfigKey &k : CATALOGUE)
-        config_apply(&k, key, value);
+    config_apply_key(key, value);
 }
 
 void config_read_file(const char *path)

@@ -18,6 +18,7 @@
 
 #include "bike/assist.h"
 #include "bike/physics.h"
+#include "frontend/captures.h"
 #include "frontend/frame_loop.h"
 #include "frontend/hooks.h"
 #include "frontend/options.h"
@@ -218,6 +219,16 @@ static int startup_open_window(MainLoopState *state, const StartupPlatform *p)
         flags |= VEKL_OPEN_FULLSCREEN;
     }
     main_window = p->gl_open("Zelvo", width, height, flags);
+    if (!main_window && mode != VIDEO_MODE_DEFAULT_FULLSCREEN && video_mode_count > 0) {
+        // A mode the display refuses must not lock the player out: the
+        // default is tried, and kept so that the settings file holds it.
+        vekl_log("Trying the default video mode\n");
+        mode = VIDEO_MODE_DEFAULT_FULLSCREEN;
+        main_window = p->gl_open("Zelvo", video_modes[mode].width, video_modes[mode].height,
+                                 state->color_depth | VEKL_OPEN_FULLSCREEN);
+        if (main_window)
+            *setting_video_mode.index = mode;
+    }
     startup_video_mode = mode;
     return main_window != nullptr;
 }
@@ -225,7 +236,7 @@ static int startup_open_window(MainLoopState *state, const StartupPlatform *p)
 static void startup_open_audio(MainLoopState *state, const StartupPlatform *p)
 {
     if (state->record_audio_path) {
-        state->audio_record_stream = vfs_open(state->record_audio_path, "wb");
+        state->audio_record_stream = capture_file_open(state->record_audio_path);
         if (!state->audio_record_stream) {
             vekl_log("Can't create the audio recording %.900s\n", state->record_audio_path);
             fprintf(stderr, "Can't create the audio recording %.900s\n", state->record_audio_path);

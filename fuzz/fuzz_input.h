@@ -177,15 +177,21 @@ inline void fuzz_remove_folder(void)
     nftw(fuzz_folder_path().c_str(), fuzz_remove_entry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
-// The folder ("/tmp/zv_fuzz_<pid>_XXXXXX"), made on the first call and removed at exit.
+// The folder ("zv_fuzz_<pid>_XXXXXX"), made on the first call and removed at
+// exit. It lies in memory (/dev/shm) where there is such a folder: a reader's
+// atomic replace syncs its file to the disk, and on a disk that wait, not the
+// reader, would be what a run costs.
 inline const char *fuzz_folder(void)
 {
     std::string &path = fuzz_folder_path();
     if (path.empty()) {
         char pattern[64];
-        snprintf(pattern, sizeof pattern, "/tmp/zv_fuzz_%d_XXXXXX", (int)getpid());
-        if (!mkdtemp(pattern))
-            abort();
+        snprintf(pattern, sizeof pattern, "/dev/shm/zv_fuzz_%d_XXXXXX", (int)getpid());
+        if (!mkdtemp(pattern)) {
+            snprintf(pattern, sizeof pattern, "/tmp/zv_fuzz_%d_XXXXXX", (int)getpid());
+            if (!mkdtemp(pattern))
+                abort();
+        }
         path = pattern;
         atexit(fuzz_remove_folder);
     }

@@ -2,8 +2,8 @@
 //
 // The input is a "ct03" file for a track of 5 first-lap and 5 normal-lap
 // timed segments (the starter track's). Whatever it holds, every stored line
-// must have a sane point count and finite points, and no statistic may be
-// negative; then the lines are pruned and planned as a session start does.
+// must have a sane point count and points inside the world, and no statistic
+// may be negative; then the lines are pruned and planned as a session start does.
 
 #include <math.h>
 #include <stdint.h>
@@ -24,8 +24,12 @@ static void check_slot(const LineSlot *s)
         abort();
     if (s->tested < 0 || s->failures < 0 || s->sum_time < 0 || s->sum_time2 < 0)
         abort();
+    // no farther out than a robot's arithmetic on them can take
     for (int i = 0; i < s->point_count; i++)
-        if (!isfinite(s->points[i].x) || !isfinite(s->points[i].z) || !isfinite(s->points[i].speed))
+        if (!(fabsf(s->points[i].x) <= 2 * LINE_WORLD_LIMIT) ||
+            !(fabsf(s->points[i].z) <= 2 * LINE_WORLD_LIMIT) ||
+            !(fabsf(s->points[i].y) <= LINE_WORLD_LIMIT) ||
+            !(fabsf(s->points[i].speed) <= LINE_SPEED_LIMIT))
             abort();
 }
 
@@ -37,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     line_plan = plan;
     first_lap_timed_gates = FIRST;
     normal_lap_timed_gates = NORMAL;
-    lines_empty_table();
+    static bool emptied;   // afterwards every run leaves the table empty
+    if (!emptied)
+        lines_empty_table();
+    emptied = true;
     unsigned char *copy = fuzz_padded_copy(data, size);
     FILE *file = fuzz_memory_file(copy, size);
     if (file) {

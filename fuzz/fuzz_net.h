@@ -85,6 +85,7 @@ static int fuzz_net_run(int type, NetState state, const uint8_t *data, size_t si
     int length = size ? (int)size : 1;
     packet[length] = 0;
     net_handle_datagram(packet, length);
+    net_advance_clock();   // as the next step does, whatever clock the datagram set
     fuzz_net_check();
     return 0;
 }

@@ -184,6 +184,19 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
         fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
     }
+    // The pictures every load asks for (the starting gates' with their
+    // normal and specular maps, the roost, the sky) as the game data has
+    // them: a missing one is looked for again on every use, in every folder,
+    // which would cost most of a load's time in failed opens.
+    const char *const pictures[] = {"startgate.ppm", "startgate_norm.seq", "startgate_spec.seq",
+                                    "roost.png",     "sky-n.ppm",          "sky-e.ppm",
+                                    "sky-s.ppm",     "sky-w.ppm",          "sky-u.ppm",
+                                    "sky-env.ppm"};
+    for (int i = 0; i < 10; i++) {
+        FuzzFile *f = fuzz_file(TRACK_FILE_COUNT + 2 + i);
+        fuzz_folder_link(pictures[i], f);
+        fuzz_file_set_text(f, std::string("P6\n1 1\n255\n\x80\x90\xa0", 14));
+    }
     fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
     fuzz_track_reset();
     fuzz_track_apply();

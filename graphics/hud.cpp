@@ -602,6 +602,22 @@ static void draw_results(int viewed)
     translate(-0.25f, -0.5f, 0);
 }
 
+// Ticks as whole milliseconds, held inside int: the figures come from a
+// server's datagrams, so any value must print.
+static int hud_ticks_ms(double ticks)
+{
+    double ms = ticks / 128.0 * 1000;
+    if (!(ms > -HUD_MS_LIMIT))
+        return -HUD_MS_LIMIT;
+    return ms < HUD_MS_LIMIT ? (int)ms : HUD_MS_LIMIT;
+}
+
+void hud_ping_line(char *text, size_t size, int ping_ticks, double offset_ticks)
+{
+    snprintf(text, size, "Ping - %dms (%dms offset)", hud_ticks_ms(ping_ticks),
+             hud_ticks_ms(offset_ticks));
+}
+
 static void white_line(const char *text)
 {
     font_draw_text_white_shadowed(text);
@@ -671,9 +687,8 @@ void hud_draw_overlay(int viewed)
     }
     if (hud_inputs.draw_ping && net_socket >= 0 && client_slot >= 0 && client_slot < MAX_RIDERS &&
         hud_inputs.rider_ping) {
-        snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
-                 (int)(hud_inputs.rider_ping[client_slot] / 128.0 * 1000),
-                 (int)((server_tick_estimate - race_clock.tick) / 128.0 * 1000));
+        hud_ping_line(text, sizeof text, hud_inputs.rider_ping[client_slot],
+                      (double)server_tick_estimate - race_clock.tick);
         white_line(text);
     }
     if (hud_inputs.draw_render_stats)

@@ -11,6 +11,10 @@
 #include "bike/race_values.h"
 #include "resources/texture.h"
 
+#include <stddef.h>
+
+enum { HUD_MS_LIMIT = 999999999 };   // the widest figure the ping line shows
+
 // Written by the race, the network client and the front end; all optional.
 struct HudInputs {
     const StandingsEntry *final_standings;   // with penalties; null: the live standings
@@ -48,6 +52,9 @@ int hud_gap_ticks(const StandingsEntry *rows, int count, int i);
 int hud_laps_at(int gates);
 // The tachometer needle's turn in degrees, clockwise from straight up.
 float hud_needle_degrees(float rpm);
+// The ping line: round trip and clock offset in ticks, shown in milliseconds
+// (beyond HUD_MS_LIMIT as the limit).
+void hud_ping_line(char *text, size_t size, int ping_ticks, double offset_ticks);
 // The lean band's angle: the ground normal's lean in the frame body's frame.
 float hud_lean_angle(const Bike *bike);
 void hud_read_render_stats(HudRenderStats *out);

@@ -10,6 +10,7 @@
 
 #include "net/net_client.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -949,6 +950,12 @@ static void net_send_periodic(void)
     }
 }
 
+void net_advance_clock(void)
+{
+    if (server_tick_estimate > 0 && server_tick_estimate < INT_MAX)
+        server_tick_estimate++;   // a server clock at the top of its range stops there
+}
+
 void net_step(void)
 {
     if (!connect_server)
@@ -956,8 +963,7 @@ void net_step(void)
     net_hooks_ready();
     if (net_socket < 0 && !net_start())
         return;
-    if (server_tick_estimate > 0)
-        server_tick_estimate++;
+    net_advance_clock();
     net_push_own_state();
     net_receive();
     if (net_socket < 0)

@@ -137,6 +137,8 @@ int net_has_password(void);
 int net_state_steps(uint32_t tick, uint32_t previous);
 
 void net_step(void);
+// The step's advance of server_tick_estimate once the server's clock is known.
+void net_advance_clock(void);
 void net_receive(void);
 // Acts on one datagram from the server: length bytes, then a NUL.
 void net_handle_datagram(const uint8_t *packet, int length);

@@ -20,6 +20,7 @@
 #include "resources/switches.h"
 #include "resources/vfs.h"
 #include "resources/util.h"
+#include "terrain/terrain.h"
 
 static const float STEP_SECONDS = 1.0f / 128.0f;
 
@@ -117,37 +118,53 @@ static void keep_statistics_in_range(LineSlot *s)
     s->failures = clamp_int(s->failures, 0, LINE_COUNT_LIMIT);
 }
 
+// 1 when |v| <= limit (false for NaN).
+static int within(float v, float limit) { return v >= -limit && v <= limit; }
+
+// A point a rider could have been at: inside the world square, give or take
+// one world size, and at sane heights, speeds and leans (so no robot steering
+// towards it computes a tile index or a distance that overflows).
+static int point_in_world(const LinePoint *p)
+{
+    float size = terrain && terrain->world_size > 0 ? terrain->world_size : LINE_WORLD_LIMIT;
+    if (size > LINE_WORLD_LIMIT)
+        size = LINE_WORLD_LIMIT;
+    float mid = terrain && terrain->world_size > 0 ? size / 2 : 0;
+    return within(p->x - mid, 1.5f * size) && within(p->z - mid, 1.5f * size) &&
+           within(p->y, LINE_WORLD_LIMIT) && within(p->speed, LINE_SPEED_LIMIT) &&
+           within(p->lean, LINE_LEAN_LIMIT);
+}
+
 static int read_point(Stream *stream, LinePoint *p)
 {
     if (vfs_scanf(stream, " [ %f %f %f ] %f %f ", &p->x, &p->y, &p->z, &p->speed, &p->lean) != 5)
         return 0;
-    return isfinite(p->x) && isfinite(p->y) && isfinite(p->z) && isfinite(p->speed) &&
-           isfinite(p->lean);
+    return point_in_world(p);
 }
 
-void lines_read_slot(Stream *stream, LineSlot *slot)
+int lines_read_slot(Stream *stream, LineSlot *slot)
 {
     int v[9];
     if (vfs_scanf(stream, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                   &v[6], &v[7], &v[8]) != 9)
-        return;
+        return 0;
     int count = v[0];
     if (count < 1)
-        return;
+        return 1;
     if (count > LINE_MAX_POINTS)
         vekl_log("Skipped a line of %d points\n", count);
     if (!slot || count > LINE_MAX_POINTS) {
         LinePoint dropped;
         for (int i = 0; i < count; i++)
             if (!read_point(stream, &dropped))
-                break;
-        return;
+                return 0;
+        return 1;
     }
     LinePoint *points = (LinePoint *)mem_alloc(sizeof(LinePoint) * (size_t)count);
     for (int i = 0; i < count; i++) {
         if (!read_point(stream, &points[i])) {
             free(points);
-            return;
+            return 0;
         }
     }
     lines_empty_slot(slot);
@@ -163,6 +180,7 @@ void lines_read_slot(Stream *stream, LineSlot *slot)
     slot->failures = v[8];
     slot->line_id = ++line_id_counter;
     keep_statistics_in_range(slot);
+    return 1;
 }
 
 int lines_read(Stream *stream)
@@ -175,11 +193,20 @@ int lines_read(Stream *stream)
         int count;
         if (vfs_scanf(stream, " %d ", &count) != 1)
             break;
+        if (count > LINE_FILE_SLOTS_MAX) {
+            vekl_log("Bad line count %d in segment %d\n", count, seg);
+            break;
+        }
+        int read = 0;
         for (int i = 0; i < count; i++) {
             LineSlot *slot = i < TRACK_LINE_SLOTS ? lines_slot(seg, i) : nullptr;
-            lines_read_slot(stream, slot);
+            if (!lines_read_slot(stream, slot))
+                break;   // the rest of the file is out of step
             kept += slot && slot->point_count > 0;
+            read++;
         }
+        if (read < count)
+            break;
         if (verbosity)
             vekl_log("%d: %d\n", seg, count);
     }

@@ -16,10 +16,16 @@ enum {
     LINE_MAX_POINTS = 65536,        // a stored line longer than this is skipped
     LINE_STAT_LIMIT = 100000000,    // sums of ticks are kept below this
     LINE_COUNT_LIMIT = 65535,       // tested and failures
+    LINE_FILE_SLOTS_MAX = 4096,     // a segment claiming more lines ends the file's reading
     LINE_IMPOSSIBLE = 100000000,    // planner cost of a chain that cannot be ridden
     LINE_NONE = TRACK_LINE_SLOTS,   // planner back pointer: no line
     ROBOT_PLAN_SEGMENTS = 8,        // how far ahead a robot weighs its choice
 };
+
+// Bounds of a stored point: coordinates and height in ft, speed in ft/s, lean in radians.
+static const float LINE_WORLD_LIMIT = 1.0e6f;
+static const float LINE_SPEED_LIMIT = 1.0e4f;
+static const float LINE_LEAN_LIMIT = 100.0f;
 
 // Timed segments of the loaded track (F + N), 0 without a line table.
 int lines_segment_count(void);
@@ -47,8 +53,9 @@ void lines_prune(void);
 // Writes the table to the named file of the track folder (atomic replace);
 // only with learning enabled, a loaded track and a line table with a line.
 void lines_save(const char *file_name);
-// One stored line into slot, or skipped when slot is null.
-void lines_read_slot(Stream *stream, LineSlot *slot);
+// One stored line into slot, or skipped when slot is null; 0 when its numbers
+// or one of its points do not read (the stream is then out of step).
+int lines_read_slot(Stream *stream, LineSlot *slot);
 
 // 1 when b1 and b2 lie on different sides of the line through a1 and a2 (x, z).
 int lines_segments_cross(const LinePoint *a1, const LinePoint *a2, const LinePoint *b1,

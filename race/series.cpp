@@ -110,6 +110,9 @@ static int read_event(Stream *s, const char *name, SeriesEvent *e)
     if (vfs_scanf(s, "%d %d", &e->minutes, &e->laps) != 2 ||
         !read_ints(s, e->points, SERIES_TABLE) || !read_ints(s, e->round_points, SERIES_TABLE))
         return 0;
+    // A race length the clock can count in ticks; 0 or less: no time limit.
+    if (e->minutes > SERIES_MAX_MINUTES)
+        e->minutes = SERIES_MAX_MINUTES;
     memset(e->result, 0, sizeof e->result);
     memset(e->round_rank, 0, sizeof e->round_rank);
     return 1;
@@ -170,7 +173,7 @@ void series_read_standings(Stream *s, Series *series)
                 series_rank_rounds(series);
                 return;
             }
-            ev->result[i] = clamp_position(value - 1, n);
+            ev->result[i] = value < 1 ? 0 : clamp_position(value - 1, n);
         }
         series->events_done++;
     }

@@ -16,6 +16,7 @@ enum {
     SERIES_MAX_EVENTS = 1000,
     SERIES_TABLE = 40,          // entries of the points tables
     SERIES_TEXT_MAX = 1023,
+    SERIES_MAX_MINUTES = 100000, // about 69 days; longer events are cut to it
 };
 
 struct SeriesEvent {

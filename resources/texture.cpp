@@ -22,6 +22,7 @@
 #include "resources/gl_seam.h"
 #include "resources/switches.h"
 #include "resources/util.h"
+#include "resources/vfs.h"
 
 enum {
     MESSAGE_TEXT = 1024,
@@ -535,6 +536,14 @@ TextureId texture_load(const char *name)
 {
     TextureId id;
     texture_find_or_load(name, &id);
+    return id;
+}
+
+TextureId texture_load_data(const char *name, const char *folder)
+{
+    char *open = vfs_data_name(name, folder);
+    TextureId id = open ? texture_load(open) : 0;
+    free(open);
     return id;
 }
 

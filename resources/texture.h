@@ -57,6 +57,9 @@ extern size_t texture_memory;
 
 // The cached texture, or 0.
 TextureId texture_load(const char *name);
+// A texture whose name a data file gave, looked for as vfs_data_name says
+// (folder: the '@' folder of that file's owner, or null); 0 when refused.
+TextureId texture_load_data(const char *name, const char *folder);
 // The cache entry of a texture loaded by name, or null when it failed.
 const TextureEntry *texture_load_entry(const char *name);
 // Not cached; the caller deletes it. TEXTURE_REPEAT_BIT in width or height

@@ -5,7 +5,8 @@
 // the index of every file and ".saf" archive member below them. Writes to '@'
 // names land in the home folder; a "~" mode keeps a numbered backup, a "=" mode
 // replaces a file atomically. '@' names also come from demos and the network, so
-// one that could climb out of the folders is refused. The index is built once, on
+// one that could climb out of the folders is refused. Reads open regular files
+// only, and never wait on the open. The index is built once, on
 // the first open; its walk never follows a link to a folder (a link to a file is
 // indexed as that file).
 
@@ -62,6 +63,9 @@ static int refused_name_count;
 
 static const char *empty_name_list[1] = {nullptr};
 
+static void vfs_index_ensure(void);
+static void vfs_log_refused(const char *name);
+
 // --- paths and names
 
 char *vfs_join_path(const char *a, const char *b)
@@ -114,6 +118,44 @@ int vfs_name_is_safe(const char *name)
             return 1;
         segment = end + 1;
     }
+}
+
+// 1 when an '@' name names a file in a search folder or the index.
+static int vfs_at_name_exists(const char *name)
+{
+    vfs_index_ensure();
+    for (int i = 0; i < search_dir_count; i++) {
+        char *joined = vfs_join_path(search_dirs[i], name + 1);
+        struct stat status;
+        int found = joined && strlen(joined) <= VFS_NAME_MAX && stat(joined, &status) == 0 &&
+                    S_ISREG(status.st_mode);
+        free(joined);
+        if (found)
+            return 1;
+    }
+    int gzip;
+    return vfs_index_find(&file_index, name + 1, &gzip) >= 0;
+}
+
+char *vfs_data_name(const char *name, const char *folder)
+{
+    if (!name || !name[0])
+        return nullptr;
+    if (!vfs_name_is_safe(name)) {
+        vfs_log_refused(name);
+        return nullptr;
+    }
+    if (name[0] == '@')
+        return strdup(name);
+    if (folder && folder[0] == '@') {
+        char *with_slash = vfs_concat(folder, "/");
+        char *inside = with_slash ? vfs_join_path(with_slash, name) : nullptr;
+        free(with_slash);
+        if (inside && vfs_at_name_exists(inside))
+            return inside;
+        free(inside);
+    }
+    return vfs_concat("@", name);
 }
 
 int vfs_mode_is_read_only(const char *mode)
@@ -670,17 +712,30 @@ static int vfs_begin_gzip(Stream *stream)
     return 0;
 }
 
-// fopen that refuses a folder for reading (Linux lets fopen open one).
+// fopen that reads regular files only: a folder, device, FIFO or socket
+// named by a data file would hang or mislead a reader, so it is refused, and
+// the open itself never waits (a FIFO with no writer).
 static FILE *vfs_fopen(const char *path, const char *mode, int read_only)
 {
-    FILE *file = fopen(path, mode);
-    if (!file || !read_only)
-        return file;
+    if (!read_only)
+        return fopen(path, mode);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        fclose(file);
+    if (fstat(fd, &status) != 0) {
+        close(fd);
         return nullptr;
     }
+    if (!S_ISREG(status.st_mode)) {
+        if (!S_ISDIR(status.st_mode))
+            vekl_log("Not a regular file: %.900s\n", path);
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, mode);   // O_NONBLOCK means nothing to a regular file's reads
+    if (!file)
+        close(fd);
     return file;
 }
 
@@ -743,13 +798,15 @@ static int vfs_make_backup(const char *path)
     return ok;
 }
 
-// 1 when name is base + ".tmp<pid>.<n>"; *pid is set.
-static int vfs_temporary_of(const char *name, const char *base, long *pid)
+// 1 when name is some file's temporary, NAME + ".tmp<pid>.<n>"; *pid is set.
+static int vfs_temporary_pid(const char *name, long *pid)
 {
-    size_t length = strlen(base);
-    if (strncmp(name, base, length) != 0 || strncmp(name + length, ".tmp", 4) != 0)
+    const char *at = nullptr;
+    for (const char *p = strstr(name, ".tmp"); p; p = strstr(p + 1, ".tmp"))
+        at = p;
+    if (!at || at == name)
         return 0;
-    const char *at = name + length + 4;
+    at += 4;
     char *end;
     if (*at < '0' || *at > '9')
         return 0;
@@ -762,14 +819,14 @@ static int vfs_temporary_of(const char *name, const char *base, long *pid)
     return *pid > 0;
 }
 
-// A writer killed in the middle of a replace leaves its temporary behind;
-// those of path whose writer no longer runs are removed before a new one.
+// A writer killed in the middle of a replace leaves its temporary behind, and
+// most names (every screenshot's) are never written again; so every
+// temporary in path's folder whose writer no longer runs is removed.
 void vfs_remove_stale_temporaries(const char *path)
 {
     const char *slash = strrchr(path, '/');
     char *folder = slash ? strndup(path, (size_t)(slash - path) + 1) : strdup("./");
-    const char *base = slash ? slash + 1 : path;
-    DIR *dir = folder && *base ? opendir(folder) : nullptr;
+    DIR *dir = folder ? opendir(folder) : nullptr;
     if (!dir) {
         free(folder);
         return;
@@ -777,7 +834,7 @@ void vfs_remove_stale_temporaries(const char *path)
     struct dirent *entry;
     while ((entry = readdir(dir)) != nullptr) {
         long pid;
-        if (!vfs_temporary_of(entry->d_name, base, &pid) || pid == (long)getpid())
+        if (!vfs_temporary_pid(entry->d_name, &pid) || pid == (long)getpid())
             continue;
         if (kill((pid_t)pid, 0) == 0 || errno != ESRCH)
             continue;   // its writer still runs (or is not ours to judge)
@@ -853,7 +910,7 @@ static int vfs_open_indexed(Stream *stream, const char *name)
     if (row < 0)
         return 0;
     const FileIndexEntry *entry = (const FileIndexEntry *)grow_array_at(&file_index.rows, row);
-    FILE *file = fopen(entry->path, "rb");  // indexed as a regular file
+    FILE *file = vfs_fopen(entry->path, "rb", 1);  // it may have changed since indexed
     if (!file)
         return 0;
     if (entry->offset > 0 && fseeko(file, entry->offset, SEEK_SET) != 0) {
@@ -920,6 +977,66 @@ static int vfs_close_written(FILE *file)
     return ok;
 }
 
+// Replacements written while a batch is open: each temporary waits, whole on
+// the disk, until the batch ends and every one of them is renamed.
+struct PendingReplace {
+    char *temp, *target;
+};
+static bool batch_open;
+static bool batch_failed;
+static GrowArray batch_pending;   // PendingReplace
+
+void vfs_replace_batch_begin(void)
+{
+    if (batch_open)
+        return;
+    grow_array_init(&batch_pending, sizeof(PendingReplace));
+    batch_open = true;
+    batch_failed = false;
+}
+
+int vfs_replace_batch_end(int commit)
+{
+    if (!batch_open)
+        return 0;
+    batch_open = false;
+    int ok = commit && !batch_failed;
+    // A folder in a file's place would fail its rename half way through.
+    for (int i = 0; ok && i < batch_pending.count; i++) {
+        struct stat status;
+        const PendingReplace *p = (const PendingReplace *)grow_array_at(&batch_pending, i);
+        if (lstat(p->target, &status) == 0 && S_ISDIR(status.st_mode))
+            ok = 0;
+    }
+    for (int i = 0; i < batch_pending.count; i++) {
+        PendingReplace *p = (PendingReplace *)grow_array_at(&batch_pending, i);
+        if (ok && rename(p->temp, p->target) == 0) {
+            vfs_sync_parent(p->target);
+        } else {
+            ok = 0;   // the ones not yet renamed stay as they were
+            unlink(p->temp);
+        }
+        free(p->temp);
+        free(p->target);
+    }
+    grow_array_free(&batch_pending);
+    return ok;
+}
+
+// Keeps a written temporary for the batch's end; 0 (and the batch fails)
+// when it cannot be kept.
+static int vfs_batch_keep(Stream *stream)
+{
+    PendingReplace p = {stream->replace_temp, stream->replace_target};
+    if (grow_array_append(&batch_pending, &p))
+        return 1;
+    unlink(p.temp);
+    free(p.temp);
+    free(p.target);
+    batch_failed = true;
+    return 0;
+}
+
 int vfs_file_finish(Stream *stream, int ok)
 {
     FILE *file = stream->file;
@@ -934,6 +1051,20 @@ int vfs_file_finish(Stream *stream, int ok)
         return ok ? 1 : 0;
     }
     int written = vfs_close_written(file);
+    if (batch_open) {
+        int kept = ok && written;
+        if (kept)
+            kept = vfs_batch_keep(stream);
+        else {
+            unlink(stream->replace_temp);
+            free(stream->replace_temp);
+            free(stream->replace_target);
+            batch_failed = true;
+        }
+        stream->replace_temp = nullptr;
+        stream->replace_target = nullptr;
+        return kept;
+    }
     int replaced = ok && written && rename(stream->replace_temp, stream->replace_target) == 0;
     if (replaced)
         vfs_sync_parent(stream->replace_target);
@@ -988,6 +1119,7 @@ int vfs_find_game_data(void)
     if (home) {
         vfs_make_parents(home);
         vfs_point_log_home(home);
+        vfs_remove_stale_temporaries(home);
     }
     for (int i = 0; i < search_dir_count; i++)
         if (vfs_game_data_in(search_dirs[i]))

@@ -54,6 +54,14 @@ char *vfs_join_path(const char *a, const char *b);
 // 1 when an '@' name (with or without its '@') may be resolved: not empty, no
 // ".." segment, no leading '/', no '\\' or ':'.
 int vfs_name_is_safe(const char *name);
+// The name to open for a file name read from a data file (a track, a series,
+// a demo, a line or an animation file), a new string the caller frees, or
+// null, logged, for an absolute name or one with a ".." segment. '@' names
+// stay as they are; a plain name is looked for in folder (an '@' folder name
+// such as a track's, or null) and else in the search folders,
+// so no such name reaches outside the data folder, the home folder or the
+// track's own folder.
+char *vfs_data_name(const char *name, const char *folder);
 // 1 for a mode that only reads: it has an 'r' and no '+' (a leading '~' or '='
 // is not part of the standard mode).
 int vfs_mode_is_read_only(const char *mode);
@@ -87,9 +95,17 @@ void vfs_saf_free_members(GrowArray *members);
 // 1 when the base archive with the expected digest is present; also points
 // the log file into the home folder.
 int vfs_find_game_data(void);
-// Removes the "NAME.tmpPID.N" files beside path left by writers that no
-// longer run (a replace does this itself before it starts).
+// Removes every "NAME.tmpPID.N" file in path's folder (path itself may end in
+// '/') left by a writer that no longer runs; a replace does this itself
+// before it starts, and the game-data check does it for the home folder.
 void vfs_remove_stale_temporaries(const char *path);
+// A batch of atomic replaces ("=" modes): from begin to end, a replacement
+// closed whole waits as its temporary; the end renames every one over its
+// file when commit is given and each was written whole, else removes them
+// all and changes nothing. 1 when every file was replaced. Between the
+// first and the last rename a kill can still leave some files replaced.
+void vfs_replace_batch_begin(void);
+int vfs_replace_batch_end(int commit);
 // Creates the home folder and opens it in the desktop's file browser.
 void vfs_open_home_folder(void);
 

@@ -45,8 +45,10 @@ void roost_reset(void)
 
 void roost_make_billboards(void)
 {
-    for (RoostClod &c : roost_clods)
-        c.billboard = track_add_billboard(0, 0, 0, 1, 1, nullptr);
+    static int indices[ROOST_CLODS];
+    track_add_hidden_billboards(ROOST_CLODS, indices);
+    for (int i = 0; i < ROOST_CLODS; i++)
+        roost_clods[i].billboard = indices[i];
     roost_reset();
 }
 

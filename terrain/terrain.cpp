@@ -350,7 +350,7 @@ static void load_decals(Terrain *t, const char *folder)
             break;
         }
         Decal d;
-        d.texture = texture_load(name);
+        d.texture = texture_load_data(name, folder);
         d.x = v[0];
         d.z = v[1];
         d.angle = v[2];

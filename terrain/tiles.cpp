@@ -380,7 +380,7 @@ static int roost_byte_key(RoostParams *p, const char *token)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     if (roost_prefix(token, "texture=")) {
-        p->texture = texture_load(token + 8);
+        p->texture = texture_load_data(token + 8, nullptr);
         return;
     }
     if (roost_prefix(token, "splash=")) {
@@ -488,7 +488,7 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
         if (!tileinfo_split(line, &keyword, &value))
             continue;
         if (strcmp(keyword, "texture") == 0) {
-            draft.texture = texture_load(value);
+            draft.texture = texture_load_data(value, nullptr);
             free(draft.name);
             draft.name = mem_strdup(value);
         } else if (strcmp(keyword, "friction") == 0) {

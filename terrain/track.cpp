@@ -59,9 +59,31 @@ TextureId map_texture;
 
 static TrackHooks hooks;
 
+// The most bytes of each digested file that its reader can use: a longer
+// file adds nothing more, so a huge one cannot stall the load. Every file a
+// track really ships is far shorter, so its digest is that of all its bytes.
+enum : long long {
+    DIGEST_MAX_DIM = (1 << (TERRAIN_MAX_GRID_SHIFT + 1)) + 1,
+    DIGEST_MAX_SAMPLE_BYTES = 2LL * DIGEST_MAX_DIM * DIGEST_MAX_DIM,
+    DIGEST_SLACK = 1 << 20,                 // headers, chunks, comments
+    DIGEST_HEIGHTS_MAX = DIGEST_MAX_SAMPLE_BYTES + DIGEST_SLACK,
+    // a 16-bit picture that does not compress, row filters and all
+    DIGEST_PNG_MAX = 2 * (DIGEST_MAX_SAMPLE_BYTES + DIGEST_MAX_DIM) + DIGEST_SLACK,
+    DIGEST_TILEMAP_MAX = 1LL << (2 * TERRAIN_MAX_GRID_SHIFT),
+    DIGEST_TEXT_MAX = 16LL << 20,           // lists of at most a few hundred records
+    DIGEST_STATUES_MAX = 64LL << 20,        // many thousands of statues
+};
+
+struct DigestedFile {
+    const char *name;
+    long long limit;   // bytes
+};
+
 // Digested before the terrain loads, in this order.
-static const char *const DIGESTED_FILES[] = {
-    "terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
+static const DigestedFile DIGESTED_FILES[] = {
+    {"terrain.hf", DIGEST_HEIGHTS_MAX}, {"terrain.png", DIGEST_PNG_MAX},
+    {"texturelist", DIGEST_TEXT_MAX},   {"tilemap", DIGEST_TILEMAP_MAX},
+    {"tileinfo", DIGEST_TEXT_MAX},
 };
 
 void track_set_hooks(const TrackHooks *h)
@@ -96,22 +118,42 @@ int track_is_installed(const char *name)
     return 0;
 }
 
-void track_digest_file(Ripemd160 *ctx, const char *path)
+char *track_data_name(const char *name)
+{
+    char *folder = track_name ? track_path("") : nullptr;
+    char *open = vfs_data_name(name, folder);
+    free(folder);
+    return open;
+}
+
+TextureId track_texture(const char *name)
+{
+    char *open = track_data_name(name);
+    TextureId id = open ? texture_load(open) : 0;
+    free(open);
+    return id;
+}
+
+void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 {
     Stream *s = vfs_open(path, "rb");
     if (!s)
         return;
     unsigned char block[1024];
+    long long left = limit;
     int n;
-    while ((n = vfs_read(s, block, sizeof block)) > 0)
+    while (left > 0 &&
+           (n = vfs_read(s, block, left < (long long)sizeof block ? (int)left : (int)sizeof block)) > 0) {
         ripemd160_update(ctx, block, (size_t)n);
+        left -= n;
+    }
     vfs_close(s);
 }
 
-static void digest_track_file(Ripemd160 *ctx, const char *file)
+static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 {
     char *path = track_path(file);
-    track_digest_file(ctx, path);
+    track_digest_file(ctx, path, limit);
     free(path);
 }
 
@@ -130,7 +172,7 @@ void track_digest_shapes(Ripemd160 *ctx)
         if (known)
             continue;
         grow_array_append(&seen, &name);
-        track_digest_file(ctx, name);
+        track_digest_file(ctx, name, TRACK_SHAPE_DIGEST_MAX);
     }
     grow_array_free(&seen);
 }
@@ -170,7 +212,7 @@ static void log_texture_memory(const char *format)
 static void load_track_objects(Ripemd160 *ctx)
 {
     char *path = track_path("timing_gates");
-    digest_track_file(ctx, "timing_gates");
+    digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(path);
     free(path);
     roost_make_billboards();
@@ -184,7 +226,7 @@ static void load_track_objects(Ripemd160 *ctx)
     track_load_billboards(path);
     free(path);
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
-    digest_track_file(ctx, "statues");
+    digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
     path = track_path("statues");
     track_load_statues(path);
     free(path);
@@ -207,8 +249,8 @@ int track_load(void)
         hooks.progress("Loading track...");
     int installed = track_is_installed(track_name);
     if (installed)
-        for (const char *file : DIGESTED_FILES)
-            digest_track_file(&ctx, file);
+        for (const DigestedFile &file : DIGESTED_FILES)
+            digest_track_file(&ctx, file.name, file.limit);
     char *folder = track_path("");
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)

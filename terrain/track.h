@@ -143,7 +143,15 @@ void track_normalise_sun(float v[3]);
 void track_load_flaggers(const char *path);
 void track_load_lighting(const char *path);
 void track_digest_shapes(Ripemd160 *ctx);
-// Adds the raw bytes of a file (through the file layer) to a running digest.
-void track_digest_file(Ripemd160 *ctx, const char *path);
+// Adds the raw bytes of a file (through the file layer), at most limit of
+// them, to a running digest.
+void track_digest_file(Ripemd160 *ctx, const char *path, long long limit);
+// The most bytes of a shape file its reader can use (spheres of long lines).
+static const long long TRACK_SHAPE_DIGEST_MAX = 4LL << 20;
 // "@" + track_name + "/" + file, a new string the caller frees.
 char *track_path(const char *file);
+// The name to open for a file name read from one of the track's files
+// (vfs_data_name with the track's folder), a new string, or null when refused.
+char *track_data_name(const char *name);
+// The texture a track file names; 0 when refused or missing.
+TextureId track_texture(const char *name);

@@ -49,7 +49,7 @@ int track_add_billboard(float x, float y_offset, float z, float height, float as
     b.r = b.g = b.b = b.a = 255;
     if (name) {
         name = billboard_tint(name, &b);
-        b.texture = texture_load(name);
+        b.texture = track_texture(name);
         b.name = keep_name(name);
     }
     b.x = x;
@@ -66,6 +66,26 @@ int track_add_billboard(float x, float y_offset, float z, float height, float as
         return track_billboards.count - 1;
     }
     return track_billboards.count - 1;
+}
+
+void track_add_hidden_billboards(int count, int *indices)
+{
+    // One record for all: every such billboard stands at the origin with no
+    // texture until a clod moves it, so the ground is asked only once.
+    Billboard b;
+    memset(&b, 0, sizeof b);
+    b.r = b.g = b.b = b.a = 255;
+    b.y = ground_height(terrain, 0, 0);
+    b.height = 1;
+    b.aspect = 1;
+    int zero = 0;
+    for (int i = 0; i < count; i++) {
+        int ordered = grow_array_append(&billboard_order, &zero) &&
+                      grow_array_append(&billboard_order, &zero);
+        if (!ordered || !grow_array_append(&track_billboards, &b))
+            billboard_order.count = track_billboards.count * 2;
+        indices[i] = track_billboards.count - 1;
+    }
 }
 
 TextureId track_load_variant_texture(const char *name, const char *suffix, const char *replacement)
@@ -137,15 +157,19 @@ int track_add_statue(float x, float y_offset, float z, float angle, const char *
 {
     Statue s;
     memset(&s, 0, sizeof s);
-    s.texture = texture_name ? texture_load(texture_name) : 0;
+    // the names as a track file gave them are kept for saving; these are opened
+    char *texture_open = texture_name ? track_data_name(texture_name) : nullptr;
+    char *model_open = model_name ? track_data_name(model_name) : nullptr;
+    char *shape_open = shape_name ? track_data_name(shape_name) : nullptr;
+    s.texture = texture_open ? texture_load(texture_open) : 0;
     // with shaders on, a map needs a texture unit of its own
     if (!(gl_fragment_shader && texture_unit_count < 2))
-        s.normal_map = statue_find_map(texture_name, model_name, "_norm");
+        s.normal_map = statue_find_map(texture_open, model_open, "_norm");
     if (!(gl_fragment_shader && texture_unit_count < 3))
-        s.spec_map = statue_find_map(texture_name, model_name, "_spec");
-    s.model = model_name ? model_load(model_name) : nullptr;
+        s.spec_map = statue_find_map(texture_open, model_open, "_spec");
+    s.model = model_open ? model_load(model_open) : nullptr;
     if (shape_name) {
-        s.shape = shape_load(shape_name);
+        s.shape = shape_open ? shape_load(shape_open) : nullptr;
         if (!s.shape) {
             char text[1000];
             snprintf(text, sizeof text, "Warning: missing shape file %.900s", shape_name);
@@ -159,6 +183,9 @@ int track_add_statue(float x, float y_offset, float z, float angle, const char *
     s.model_name = keep_name(model_name);
     s.texture_name = keep_name(texture_name);
     s.shape_name = keep_name(shape_name);
+    free(texture_open);
+    free(model_open);
+    free(shape_open);
     track_reground_statue(&s);
     if (!grow_array_append(&track_statues, &s)) {
         shape_free(s.shape);

@@ -41,6 +41,9 @@ struct Flagger {
 
 int track_add_billboard(float x, float y_offset, float z, float height, float aspect,
                         const char *name);
+// Adds count billboards at the origin with no texture (those of the thrown
+// dirt clods), as track_add_billboard would; their indices go to indices.
+void track_add_hidden_billboards(int count, int *indices);
 int track_add_statue(float x, float y_offset, float z, float angle, const char *model_name,
                      const char *texture_name, const char *shape_name);
 void track_reground_statue(Statue *statue);

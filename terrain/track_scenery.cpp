@@ -56,7 +56,7 @@ static int read_start_flagger(Stream *s, const char *path)
         return 0;
     start_flagger.billboard = track_add_billboard(v[0], v[1], v[2], v[6], v[7], names[0]);
     for (int i = 0; i < 5; i++)
-        start_flagger.textures[i] = texture_load(names[i]);
+        start_flagger.textures[i] = track_texture(names[i]);
     memcpy(start_flagger.walk_start, v, sizeof start_flagger.walk_start);
     memcpy(start_flagger.walk_end, v + 3, sizeof start_flagger.walk_end);
     start_flagger.walk_time = start_walk_time(v[8], path);
@@ -72,7 +72,7 @@ static int read_finish_flagger(Stream *s)
         return 0;
     finish_flagger.billboard = track_add_billboard(v[0], v[1], v[2], v[3], v[4], names[0]);
     for (int i = 0; i < 4; i++)
-        finish_flagger.textures[i] = texture_load(names[i]);
+        finish_flagger.textures[i] = track_texture(names[i]);
     return 1;
 }
 
@@ -87,8 +87,8 @@ static int read_side_flagger(Stream *s)
         return 0;
     Flagger f;
     f.billboard = track_add_billboard(v[0], v[1], v[2], v[3], v[4], names[0]);
-    f.idle_texture = texture_load(names[0]);
-    f.flag_texture = texture_load(names[1]);
+    f.idle_texture = track_texture(names[0]);
+    f.flag_texture = track_texture(names[1]);
     for (int i = 0; i < 4; i++)
         f.checkpoint[i] = clamp_checkpoint(gates[i]);
     grow_array_append(&track_flaggers, &f);
@@ -181,7 +181,7 @@ static int read_flare_element(LensFlare *f, const char *value)
     f->offset[e][1] = v[1];
     memcpy(f->color[e], v + 2, sizeof f->color[e]);
     f->size[e] = v[5];
-    f->texture[e] = texture_load(name);
+    f->texture[e] = track_texture(name);
     return 1;
 }
 
@@ -210,11 +210,11 @@ static int read_sky(const char *keyword, const char *value)
     static const char *const SKY_KEYS[SKY_TEXTURES] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u"};
     for (int i = 0; i < SKY_TEXTURES; i++)
         if (strcmp(keyword, SKY_KEYS[i]) == 0) {
-            sky_textures[i] = texture_load(value);
+            sky_textures[i] = track_texture(value);
             return 1;
         }
     if (strcmp(keyword, "sky_env") == 0) {
-        sky_env_texture = texture_load(value);
+        sky_env_texture = track_texture(value);
         return 1;
     }
     return 0;

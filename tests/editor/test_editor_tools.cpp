@@ -3,7 +3,11 @@
 
 #include "tests/editor/editor_fixture.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -557,6 +561,52 @@ TEST_F(SaveFixture, UnwritableTrackFolderIsNotSaved)
     EXPECT_EQ(read_text(folder), "a file where the folder should be\n");
     editor_key('p', 1);
     EXPECT_EQ(message(), "Pov not written!");
+}
+
+// A save replaces the track's files only once every one is written whole: a
+// file that cannot be written, or a folder in a file's place, leaves them all
+// as they were, with no temporaries about.
+TEST_F(SaveFixture, AFileThatFailsLeavesEveryFileOfTheTrackAsItWas)
+{
+    struct Case {
+        const char *what;
+        long size_limit;   // bytes; 0 none
+        const char *folder_in_place;
+    } cases[] = {
+        {"the shading does not fit", 20000, nullptr},
+        {"a folder where the statues go", 0, "statues"},
+    };
+    for (const Case &c : cases) {
+        std::string command = "rm -rf '" + folder + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        mkdir(folder.c_str(), 0700);
+        for (const char *f : {"billboards", "timing_gates", "terrain.hf", "tilemap", "statues"})
+            write_file(folder + "/" + f, "old\n");
+        if (c.folder_in_place) {
+            unlink((folder + "/" + c.folder_in_place).c_str());
+            mkdir((folder + "/" + c.folder_in_place).c_str(), 0700);
+        }
+        track_add_billboard(150, 1, 150, 4, 1, "@tree.png");
+        auto save = [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            if (c.size_limit) {
+                struct rlimit limit;
+                limit.rlim_cur = limit.rlim_max = (rlim_t)c.size_limit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            editor_key('s', 1);
+            _exit(message().rfind("Not saved:", 0) == 0 ? 0 : 1);   // leave the fixture's folders
+        };
+        EXPECT_EXIT(save(), ::testing::ExitedWithCode(0), "") << c.what;
+        for (const char *f : {"billboards", "timing_gates", "terrain.hf", "tilemap"})
+            EXPECT_EQ(read_text(folder + "/" + f), "old\n") << c.what << ": " << f;
+        EXPECT_FALSE(file_exists(folder + "/terrain.png")) << c.what;
+        DIR *dir = opendir(folder.c_str());
+        ASSERT_NE(dir, nullptr);
+        while (struct dirent *e = readdir(dir))
+            EXPECT_EQ(strstr(e->d_name, ".tmp"), nullptr) << c.what << ": " << e->d_name;
+        closedir(dir);
+    }
 }
 
 // ---- overlays ----

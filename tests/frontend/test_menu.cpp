@@ -4,6 +4,8 @@
 // the rectangles are computed, nothing is drawn).
 
 #include <gtest/gtest.h>
+#include <math.h>
+#include <limits.h>
 #include <string.h>
 
 #include <string>
@@ -387,6 +389,20 @@ TEST_F(MenuFixture, NewRaceStartsWithTheGatesAndTimeThenRotates)
     // The human moved from "Gate 20" to "Gate 21" for the next race.
     EXPECT_EQ(*setting_gates[20].index, GATE_HUMAN);
     EXPECT_EQ(*setting_gates[19].index, GATE_ROBOT);
+}
+
+TEST(MenuMinutes, AnyRaceLengthBecomesTicksTheClockCanCount)
+{
+    struct Case {
+        double minutes;
+        int ticks;
+    } cases[] = {
+        {2, 15360}, {0.5, 3840}, {0, 0}, {-3, 0}, {NAN, 0},
+        {2147483647.0, INT_MAX},   // a series event's whole int range
+        {1e300, INT_MAX},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(menu_minutes_ticks(c.minutes), c.ticks) << c.minutes;
 }
 
 TEST_F(MenuFixture, ARotationOfAnySignKeepsEveryRider)

@@ -76,7 +76,18 @@ TEST_F(SettingsFixture, LineTable)
     config_apply_line("xres=1024\n");
     config_apply_line("yres=99999999999\n");
     EXPECT_EQ(xres, 1024);
-    EXPECT_EQ(yres, 2147483647);
+    EXPECT_EQ(yres, 16384);
+    // A window size the file names is kept to what a window can be, as on
+    // the command line, so a bad value cannot stop every later start.
+    struct SizeCase { const char *line; int *var, want; } sizes[] = {
+        {"xres=2000000000\n", &xres, 16384}, {"yres=2000000000\n", &yres, 16384},
+        {"xres=15\n", &xres, 16}, {"yres=-480\n", &yres, 16}, {"xres=16384\n", &xres, 16384},
+        {"yres=16\n", &yres, 16},
+    };
+    for (const SizeCase &c : sizes) {
+        config_apply_line(c.line);
+        EXPECT_EQ(*c.var, c.want) << c.line;
+    }
     config_apply_line("skill=Expert\n");
     config_apply_line("record=Maybe\n");
     EXPECT_EQ(*setting_skill.index, 2);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -19,7 +21,10 @@
 static std::vector<std::string> calls;
 static int game_data = 1, window_opens = 1, frames_ready = 1;
 static const char *const *names_listed;
-static int xres_at_write, draw_fps_at_write;
+static int xres_at_write, draw_fps_at_write, mode_at_write;
+static int video_mode_read;               // the "Video Mode" the settings file holds
+static int windowed_opens = 1;            // 0: the display refuses every window that is not fullscreen
+static std::vector<int> open_flags;       // of every window asked for
 static int lineup_at_start[40];
 static int laps_at_start;
 
@@ -40,6 +45,7 @@ static void f_config_read()
 {
     note("config_read");
     xres = 700;
+    *setting_video_mode.index = video_mode_read;
     if (config_extra)
         config_extra();
 }
@@ -48,10 +54,14 @@ static void f_config_write()
     note("config_write");
     xres_at_write = xres;
     draw_fps_at_write = draw_fps;
+    mode_at_write = *setting_video_mode.index;
 }
-static VeklDisplay *f_gl_open(const char *, int, int, int)
+static VeklDisplay *f_gl_open(const char *, int, int, int flags)
 {
     note("gl_open");
+    open_flags.push_back(flags);
+    if (!windowed_opens && !(flags & VEKL_OPEN_FULLSCREEN))
+        return nullptr;
     return window_opens ? (VeklDisplay *)&calls : nullptr;
 }
 static void f_gl_close(VeklDisplay *) { note("gl_close"); }
@@ -117,7 +127,9 @@ struct OrderFixture : ::testing::Test {
     void SetUp() override
     {
         calls.clear();
-        game_data = window_opens = frames_ready = 1;
+        game_data = window_opens = frames_ready = windowed_opens = 1;
+        video_mode_read = VIDEO_MODE_DEFAULT_FULLSCREEN;
+        open_flags.clear();
         names_listed = names;
         connect_server = 0;
         frontend_hooks = FrontendHooks{};
@@ -264,14 +276,32 @@ TEST_F(OrderFixture, AnAudioRecordingThatCannotBeCreatedIsReported)
 {
     TempDir dir;
     write_file(dir.file("plain"), "x");
-    std::string path = dir.file("plain/audio.raw");
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(run({"--record-audio", path.c_str()}), 0);
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("Can't create the audio recording " + path), std::string::npos)
-        << errors;
-    EXPECT_TRUE(called("audio_open_readback"));   // the sound is still mixed
-    EXPECT_FALSE(called("audio_open"));
+    // A file in the way, and a folder that does not exist (it is not made).
+    for (const char *where : {"plain/audio.raw", "missing/deeper/audio.raw"}) {
+        SetUp();
+        std::string path = dir.file(where);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(run({"--record-audio", path.c_str()}), 0);
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("Can't create the audio recording " + path), std::string::npos)
+            << errors;
+        EXPECT_TRUE(called("audio_open_readback"));   // the sound is still mixed
+        EXPECT_FALSE(called("audio_open"));
+    }
+    struct stat status;
+    EXPECT_NE(stat(dir.file("missing").c_str(), &status), 0);
+}
+
+TEST_F(OrderFixture, AWindowedModeTheDisplayRefusesFallsBackToTheDefault)
+{
+    windowed_opens = 0;
+    video_mode_read = VIDEO_MODE_WINDOWED;
+    ASSERT_EQ(run({"--nosound"}), 0);
+    ASSERT_EQ(open_flags.size(), 2u);
+    EXPECT_FALSE(open_flags[0] & VEKL_OPEN_FULLSCREEN);
+    EXPECT_TRUE(open_flags[1] & VEKL_OPEN_FULLSCREEN);
+    EXPECT_TRUE(called("frame_loop menu"));
+    EXPECT_EQ(mode_at_write, VIDEO_MODE_DEFAULT_FULLSCREEN);   // the next start opens at once
 }
 
 // The renderer's working values from the detail settings, at both ends of

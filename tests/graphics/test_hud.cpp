@@ -3,6 +3,7 @@
 // is not in the standings, the frame rate before and after a measured frame.
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "graphics/font.h"
 #include "graphics/hud.h"
 #include "graphics/view.h"
+#include "race/online_values.h"
 #include "race/race.h"
 #include "resources/util.h"
 #include "tests/bike/bike_fixture.h"
@@ -197,6 +199,41 @@ TEST_F(HudRace, FrameRateWaitsForAMeasuredFrame)
     texts.clear();
     hud_draw_overlay(0);   // no new frame measured: the last figure stays
     EXPECT_TRUE(has_text("FPS - 50")) << all_texts();
+}
+
+TEST_F(HudRace, PingLineShowsAnyClockAServerSends)
+{
+    int pings[MAX_RIDERS] = {};
+    hud_inputs.rider_ping = pings;
+    hud_inputs.draw_ping = 1;
+    race_finished = 0;
+    standings_count = 0;
+    int old_slot = client_slot;
+    net_socket = 5;
+    client_slot = 0;
+    struct Case {
+        int ping, estimate, tick;
+        const char *want;
+    } cases[] = {
+        {64, 1256, 1000, "Ping - 500ms (2000ms offset)"},
+        {-32, 1000, 1064, "Ping - -250ms (-500ms offset)"},
+        // one datagram can put either figure 2^31 ticks away
+        {INT_MAX, INT_MAX, 0, "Ping - 999999999ms (999999999ms offset)"},
+        {INT_MIN, 0, INT_MAX, "Ping - -999999999ms (-999999999ms offset)"},
+    };
+    for (const Case &c : cases) {
+        texts.clear();
+        pings[0] = c.ping;
+        server_tick_estimate = c.estimate;
+        race_clock.tick = c.tick;
+        hud_draw_overlay(0);
+        EXPECT_TRUE(has_text(c.want)) << all_texts();
+    }
+    net_socket = -1;
+    client_slot = old_slot;
+    server_tick_estimate = 0;
+    hud_inputs.rider_ping = nullptr;
+    hud_inputs.draw_ping = 0;
 }
 
 TEST(HudRules, NeedleAndLeanBand)

@@ -5,6 +5,7 @@
 #include "tests/net/net_fixture.h"
 
 #include <arpa/inet.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -319,6 +320,27 @@ TEST_F(NetWorld, StatesClaimingMoreThanTheyHoldStopAtTheEnd)
     EXPECT_EQ((uint32_t)last_state_tick[1], tick);
     EXPECT_TRUE(shown("State packet too small"));
     EXPECT_EQ(server_tick, old_server_tick);   // its clock fields were dropped
+}
+
+TEST_F(NetWorld, AClockAtTheTopOfItsRangeStaysThere)
+{
+    start([](TsConfig &c) { c.riders = 1; });
+    ASSERT_TRUE(race());
+    knobs->mute = 1;
+    step(2);
+    uint8_t clock[13] = {PKT_CLOCK};
+    net_put_u32(&clock[1], ts_session(server));
+    net_put_u32(&clock[5], 0x7fffffffu);
+    net_put_u32(&clock[9], (uint32_t)race_clock.tick + 0x80000000u);   // an echo 2^31 away
+    knobs->mute = 0;
+    ts_send_raw(server, clock, sizeof clock);
+    knobs->mute = 1;
+    ts_pump(server, game_clock);
+    net_receive();
+    ASSERT_EQ(server_tick_estimate, INT_MAX);
+    net_step();
+    net_step();
+    EXPECT_EQ(server_tick_estimate, INT_MAX);
 }
 
 TEST_F(NetWorld, LyingAndForeignPacketsChangeNothing)

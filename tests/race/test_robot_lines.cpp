@@ -141,6 +141,15 @@ TEST(LineFiles, DamagedAndHostileFilesAreReadSafely)
         {"a line too long is skipped", "ct03 2\n1\n70000 1 1 0 1 1 0 0 0\n[1 2 3] 4 5\n", 0, 0},
         {"a count of zero points", "ct03 2\n1\n0 1 1 0 1 1 0 0 0\n0\n", 0, 0},
         {"cut short", "ct03 2\n1\n2 10 20 0 1 1 0 0 0\n[1 2 3] 4 5\n", 0, 0},
+        {"a point far outside the world leaves the slot empty",
+         "ct03 2\n1\n1 10 20 0 1 1 0 0 0\n[3e38 2 3] 4 5\n1\n1 1 1 0 1 1 0 0 0\n[0 0 0] 1 0\n", 0, 0},
+        {"a speed no bike reaches leaves the slot empty",
+         "ct03 2\n1\n1 10 20 0 1 1 0 0 0\n[1 2 3] -3e38 5\n", 0, 0},
+        {"a slot that does not read ends the file",
+         "ct03 2\n2\n1 10 20 0 1 1 0 0 0\n[nan 2 3] 4 5\n1 10 20 0 1 1 0 0 0\n[1 2 3] 4 5\n"
+         "1\n1 1 1 0 1 1 0 0 0\n[0 0 0] 1 0\n", 0, 0},
+        {"a huge slot count at the end of the file", "ct03 2\n10000000\n", 0, 0},
+        {"the largest slot count", "ct03 2\n2147483647\n1 1 1 0 1 1 0 0 0\n[0 0 0] 1 0\n", 0, 0},
     };
     for (const Case &c : cases) {
         lines_empty_table();

@@ -90,6 +90,8 @@ TEST_F(SeriesFixture, ReadsQuotedAndBareItemsAndBoundsEveryCount)
         {"Cup 1 Novice 5 0 " + event, 0, 0, 0, 0, nullptr},
         {"Cup 1 Novice 5 2000000000 " + event, 0, 0, 0, 0, nullptr},
         {"Cup 1 Novice 5 -3 " + event, 0, 0, 0, 0, nullptr},
+        // A race length beyond what the clock counts is cut to the longest event.
+        {"Cup 0 Expert 1 \"Heat One\" starter 2147483647 3\n" + tables(25, 0), 1, 0, 2, 1, "Cup"},
         // An unknown track, a cut-short file, a missing closing quote.
         {"Cup 1 Novice 5 1 \"Heat\" nowhere 2 3\n" + tables(25, 0), 0, 0, 0, 0, nullptr},
         {"Cup 1 Novice 5 2 " + event, 0, 0, 0, 0, nullptr},
@@ -107,7 +109,8 @@ TEST_F(SeriesFixture, ReadsQuotedAndBareItemsAndBoundsEveryCount)
             EXPECT_EQ(s.event_count, c.events);
             EXPECT_STREQ(s.events[0].name, "Heat One");
             EXPECT_EQ(s.events[0].track, 0);
-            EXPECT_EQ(s.events[0].minutes, 2);
+            EXPECT_EQ(s.events[0].minutes,
+                      c.text.find("2147483647") != std::string::npos ? SERIES_MAX_MINUTES : 2);
             EXPECT_EQ(s.events[0].laps, 3);
         } else {
             EXPECT_EQ(s.events, nullptr);
@@ -138,6 +141,7 @@ TEST_F(SeriesFixture, StandingsAreReadBackClampedAndPartialEventsDoNotCount)
         {"1 2 3\n2 1\n", 1, {0, 1, 2}},
         // Positions out of 1..N+1 are kept to the table.
         {"-7 999 0\n", 1, {0, 2, 0}},
+        {"-2147483648 2147483647 1\n", 1, {0, 2, 0}},
         {"", 0, {0, 0, 0}},
     };
     for (auto &c : cases) {

@@ -903,6 +903,19 @@ TEST(VfsGameData, CheckLooksAtTheFirstMibOnly)
         set_folders(tmp.file("xdg2"), tmp.file("nothing"));
         CHILD_CHECK(vfs_find_game_data() == 1);
     });
+    // The check also clears the home folder of temporaries a killed run left.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string stale = tmp.file("xdg3/Zelvo/screenshot004.png.tmp" + std::to_string(gone) + ".0");
+    write_file(stale, "torn");
+    in_child([&] {
+        set_folders(tmp.file("xdg3"), tmp.file("nothing"));
+        vfs_find_game_data();
+        CHILD_CHECK(!exists(stale));
+    });
 }
 
 TEST(VfsGameData, CheckPointsTheLogIntoTheHomeFolder)
@@ -938,8 +951,9 @@ TEST(VfsGameData, BaseArchiveMembersOpenByName)
 
 }  // namespace
 
-// A writer killed while replacing leaves "NAME.tmpPID.N"; the next replace of
-// that file removes those whose writer is gone, and nothing else.
+// A writer killed while replacing leaves "NAME.tmpPID.N"; the next replace in
+// that folder removes those whose writer is gone, whatever file they were
+// for (a screenshot's name is never written again), and nothing else.
 TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
 {
     TempDir tmp;
@@ -958,6 +972,8 @@ TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
     write_file(tmp.file("config" + live + ".0"), "live writer");
     for (int i = 0; i < 100; i++)
         write_file(tmp.file("config" + dead + "." + std::to_string(i)), "torn");
+    write_file(tmp.file("screenshot007.png" + dead + ".3"), "torn");
+    write_file(tmp.file("a.tmp9.tmp" + dead.substr(4) + ".0"), "torn");
     EXPECT_EQ(open_file_write(path, "=wb", "new"), 1);
     EXPECT_EQ(read_text(path), "new");
     std::vector<std::string> want = {"config", "config" + live + ".0", "config.tmp12",

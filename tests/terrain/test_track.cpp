@@ -334,6 +334,26 @@ TEST_F(TrackTest, DigestCoversTheRidingFilesInOrder)
     EXPECT_NE(memcmp(track_digest, first, 20), 0);
 }
 
+// A file longer than its reader can use adds only the bytes it could use, so a
+// huge one cannot stall the load.
+TEST_F(TrackTest, DigestReadsNoFileFurtherThanItsFormatCanUse)
+{
+    write_track("digest_a");
+    std::string dir = track_dir("digest_a");
+    const size_t tiles = (size_t)1 << (2 * TERRAIN_MAX_GRID_SHIFT);   // the largest tile map
+    std::string tilemap(tiles, '\0');
+    write_file(dir + "/tilemap", tilemap + std::string(5000, 'x'));
+    ASSERT_EQ(load_track("digest_a"), 1);
+    Ripemd160 ctx;
+    ripemd160_init(&ctx);
+    digest_bytes(&ctx, read_text(dir + "/terrain.hf"));
+    digest_bytes(&ctx, read_text(dir + "/texturelist"));
+    digest_bytes(&ctx, tilemap);
+    digest_bytes(&ctx, read_text(dir + "/timing_gates"));
+    ripemd160_final(&ctx);
+    EXPECT_EQ(memcmp(track_digest, ctx.digest, 20), 0);
+}
+
 static std::string gzip(const std::string &plain)
 {
     z_stream z;

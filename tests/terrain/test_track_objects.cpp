@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -126,6 +127,50 @@ TEST_F(Objects, StatuesRoundTripWithTheirNames)
               "[10.000000 1.000000 12.000000] 0.500000 @crate.vm @crate.png @crate.shp\n"
               "[20.000000 0.000000 22.000000] 1.000000 @rock.vm @rock.png null\n"
               "[30.000000 0.000000 32.000000] 1.000000 @rock.vm @rock.png @missing.shp\n");
+}
+
+// Names a track file gives reach only regular files inside the data folder,
+// the home folder or the track's own folder, and never wait on one.
+TEST_F(Objects, NamesFromATrackFileOpenOnlyItsOwnRegularFiles)
+{
+    const std::string shape = "1\n0 0 0 1.5 1 100 10\n";
+    write_file(home + "/own.shp", shape);
+    write_file(fixture_data_dir() + "shared.shp", shape);
+    std::string outside = fixture_home_dir() + "../outside.shp";
+    write_file(outside, shape);
+    ASSERT_EQ(mkfifo((home + "/pipe.shp").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        bool solid;
+    } cases[] = {
+        {"own.shp", true},                  // a plain name: the track's folder first
+        {"shared.shp", true},               // then the search folders
+        {"@objects/own.shp", true},
+        {outside, false},                   // absolute
+        {"../objects/own.shp", false},
+        {"objects/../objects/own.shp", false},
+        {"/dev/stdin", false},
+        {"@objects/pipe.shp", false},       // a FIFO: not regular, and the open does not wait
+        {"pipe.shp", false},
+        {"@objects", false},                // a folder
+    };
+    std::string text;
+    for (const Case &c : cases)
+        text += "[10 1 12] 0 @crate.vm @crate.png " + c.name + "\n";
+    write_file(home + "/statues", text);
+    track_load_statues("@objects/statues");
+    ASSERT_EQ(track_statues.count, (int)(sizeof cases / sizeof cases[0]));
+    for (int i = 0; i < track_statues.count; i++)
+        EXPECT_EQ(track_statue(i)->shape != nullptr, cases[i].solid) << cases[i].name;
+    // What is saved reads back to the same solid statues.
+    ASSERT_EQ(track_save_statues(), 1);
+    track_lists_free();
+    track_lists_init();
+    track_load_statues("@objects/statues");
+    ASSERT_EQ(track_statues.count, (int)(sizeof cases / sizeof cases[0]));
+    for (int i = 0; i < track_statues.count; i++)
+        EXPECT_EQ(track_statue(i)->shape != nullptr, cases[i].solid) << "saved " << cases[i].name;
+    unlink((home + "/pipe.shp").c_str());
 }
 
 TEST_F(Objects, StatueLeansWithTheGroundAndIsRegrounded)
