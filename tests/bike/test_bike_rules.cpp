@@ -386,7 +386,7 @@ TEST(DrivetrainRule, AutoShiftWaitsForGripAndItsTick)
         float slip, depth;
         int gear;
     } cases[] = {
-        {32, 1.9f, 0.1f, 1}, {32, 2, 0.1f, 1}, {64, 2.1f, 0.1f, 0}, {64, 9, 0, 1}, {33, 0, 0.1f, 0},
+        {32, 1.9f, 0.1f, 1}, {32, 2, 0.1f, 1}, {64, 2.1f, 0.1f, 0}, {64, 9, 0, 1}, {33, 0, 0.1f, 0}, {48, 0, 0.1f, 0},
     };
     for (const Case &c : cases) {
         Rig r;
