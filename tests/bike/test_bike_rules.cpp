@@ -589,6 +589,56 @@ TEST(SteeringRule, TheServoLeansTheBikeTowardsTheSteeredLean)
     }
 }
 
+// The bar servo: the error clamped to a quarter radian less a dead band of
+// 1/32, eight times that less the bar rate, a tiny dead band, half of it,
+// at most 2/3.
+TEST(SteeringRule, TheBarServoFollowsItsTargetWithADeadBand)
+{
+    struct Case {
+        float bar, target, command;
+    } cases[] = {
+        {0, 0.1f, 0.5f * (8 * 0.06875f - 1 / 2400.0f)},
+        {0, -0.1f, -0.5f * (8 * 0.06875f - 1 / 2400.0f)},
+        {0, 0.02f, 0},                                       // within the dead band
+        {0, 1, 0.6666667f},                                  // clamped
+        {0.05f, 0.1f, 0.5f * (8 * 0.01875f - 1 / 2400.0f)},
+        {-0.3f, 0.1f, 0.6666667f},
+    };
+    for (const Case &c : cases) {
+        Rig r;
+        if (c.bar != 0)
+            turn_bars(r.b, c.bar);
+        ASSERT_NEAR(dJointGetHingeAngleRate(r.b->steering_joint), 0, 1e-9);
+        EXPECT_NEAR(bike_steer_servo(r.b, c.target), c.command, 1e-5) << c.bar << " " << c.target;
+    }
+}
+
+// The bar angle that makes the front wheel roll along its own velocity, 0
+// under 1 ft/s in the wheel's plane of travel.
+TEST(SteeringRule, TheRollingBarAngleFollowsTheWheelsPath)
+{
+    struct Case {
+        float v[3];
+        bool still;
+    } cases[] = {{{0, 0, -10}, false}, {{3, 0, -10}, false}, {{-2, 0, -5}, false},
+                 {{0.5f, 0, -0.5f}, true}, {{0, 0, 10}, false}};
+    for (const Case &c : cases) {
+        Rig r;
+        Bike *b = r.b;
+        dBodySetLinearVel(b->front_wheel_body, c.v[0], c.v[1], c.v[2]);
+        // the steering axis and the wheel's forward direction across it, at
+        // rest the upper fork's axes are the world's
+        double a[3], n = 0;
+        for (int i = 0; i < 3; i++) {
+            a[i] = b->info.upper_fork_origin[i] - b->info.lower_fork_origin[i];
+            n += a[i] * a[i];
+        }
+        double D = (-a[2] * c.v[1] + a[1] * c.v[2]) / sqrt(n);
+        double want = c.still ? 0 : -atan2(c.v[0], -D);
+        EXPECT_NEAR(bike_rolling_steer_angle(b), want, 1e-5) << c.v[0] << " " << c.v[2];
+    }
+}
+
 // Arcade: the frame rolls towards -steer x pi/4 at 16 times the error, at
 // most 1.5 rad/s, less with more roll damping.
 TEST(SteeringRule, ArcadeLeanRateIsCapped)
