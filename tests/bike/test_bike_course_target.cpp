@@ -57,7 +57,7 @@ private:
 
 TEST(CourseTarget, FourPointsOnAlongTheFastestLine)
 {
-    enum Setup { PLAIN, FASTER, FIRST_EMPTY, NEXT_EMPTY, NEXT_SHORT, ONE_POINT };
+    enum Setup { PLAIN, FASTER, FIRST_EMPTY, NEXT_EMPTY, NEXT_SHORT, NEXT_AHEAD, ONE_POINT };
     struct Case {
         Setup setup;
         float at[3], out[3];
@@ -69,6 +69,7 @@ TEST(CourseTarget, FourPointsOnAlongTheFastestLine)
         {NEXT_EMPTY, {81, 0, 1}, {80, 0, 0}},     // no next line: the nearest point
         {NEXT_SHORT, {81, 0, 1}, {10, 50, 0}},    // the next line's last point
         {PLAIN, {95, 0, 1}, {7, 8, 9}},           // at both lines' ends: the gate
+        {NEXT_AHEAD, {95, 0, 1}, {140, 50, 0}},   // at the end: the next line's own target
         {ONE_POINT, {22, 0, 1}, {7, 8, 9}},       // too short a line: the gate
     };
     for (const Case &c : cases) {
@@ -80,10 +81,13 @@ TEST(CourseTarget, FourPointsOnAlongTheFastestLine)
         }
         if (c.setup == FIRST_EMPTY) {
             lines_empty_slot(lines_slot(1, 0));
+            lines_slot(1, 0)->rec_time = 100;   // a time left without points
             track.line(1, 3, 10, 0, 0, 200, 2000);
         }
         if (c.setup == NEXT_SHORT)
             track.line(2, 0, 2, 0, 50, 0, 1000);
+        else if (c.setup == NEXT_AHEAD)
+            track.line(2, 0, 10, 100, 50, 0, 1000);
         else if (c.setup != NEXT_EMPTY)
             track.line(2, 0, 10, 0, 50, 0, 1000);
         BikePtr bike = make_bike();
