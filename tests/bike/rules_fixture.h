@@ -26,8 +26,8 @@ struct Motor {
 // The angular motors attached to body.
 std::vector<Motor> amotors(dBodyID body);
 
-// A bike at (256, 256) facing heading, without part shapes, every option
-// off but the ones creation sets; contacts go to seen.
+// A bike at (256, 256) facing heading, without part shapes, with the
+// settings creation gives it; its contacts go to seen.
 struct Rig {
     explicit Rig(float heading = 0);
     ~Rig();

@@ -593,4 +593,23 @@ TEST(GeometryRule, ASphereDeepBehindAFaceCountsOnlyUnderIt)
     }
 }
 
+// A wheel beyond a face's edge that runs along its axle: the tube touches
+// the edge, as deep as the tube radius less the distance from the edge to
+// the ring (|c| - R for an edge through the origin).
+TEST(GeometryRule, AWheelMeetsAnEdgeAlongItsAxle)
+{
+    const float tri[3][3] = {{-5, 0, 0}, {5, 0, 0}, {0, 0, -10}};
+    const float axle[3] = {1, 0, 0}, R = 0.8333333f, r = 0.3333333f;
+    const float centres[][3] = {{0, 0.6f, 0.8f}, {0, 0.3f, 0.9f}, {2, 0.6f, 0.8f}};
+    for (const auto &c : centres) {
+        float point[3], normal[3];
+        float depth = collide_torus_triangle(point, normal, c, axle, R, r, tri);
+        float d = sqrtf(c[1] * c[1] + c[2] * c[2]);
+        EXPECT_NEAR(depth, r - (d - R), 1e-4) << c[1] << " " << c[2];
+        float n = sqrtf(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        EXPECT_NEAR(normal[1] / n, c[1] / d, 1e-3);
+        EXPECT_NEAR(normal[2] / n, c[2] / d, 1e-3);
+    }
+}
+
 }  // namespace
