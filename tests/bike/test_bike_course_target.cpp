@@ -77,6 +77,7 @@ TEST(CourseTarget, FourPointsOnAlongTheFastestLine)
         track.line(1, 0, c.setup == ONE_POINT ? 1 : 10, 0, 0, 0, 1000);
         if (c.setup == FASTER) {
             track.line(1, 5, 10, 0, 0, 100, 500);
+            lines_slot(1, 6)->rec_time = 50;            // a time left without points
             track.line(1, 7, 10, 0, 0, 100.5f, 2000);   // slower still
         }
         if (c.setup == FIRST_EMPTY) {

@@ -621,6 +621,7 @@ TEST(SteeringRule, TheRollingBarAngleFollowsTheWheelsPath)
         float v[3];
         bool still;
     } cases[] = {{{0, 0, -10}, false}, {{3, 0, -10}, false}, {{-2, 0, -5}, false},
+                 {{3, 4, -10}, false}, {{2, -3, -6}, false},   // along the fork's own plane
                  {{0.5f, 0, -0.5f}, true}, {{0, 0, 10}, false}};
     for (const Case &c : cases) {
         Rig r;
