@@ -19,7 +19,9 @@ void see(const dContact *c, dBodyID b1, dBodyID b2)
     for (int i = 0; i < 3; i++) {
         s.pos[i] = c->geom.pos[i];
         s.normal[i] = c->geom.normal[i];
+        s.fdir[i] = c->fdir1[i];
     }
+    s.mode = c->surface.mode;
     s.depth = c->geom.depth;
     s.mu = c->surface.mu;
     s.erp = c->surface.soft_erp;
@@ -104,21 +106,41 @@ float steer_torque_about_axis(const Bike *b)
     return (float)(t[0] * a[0] + t[1] * a[1] + t[2] * a[2]);
 }
 
+void turn_for_hinge(dJointID hinge, dBodyID body, const double a[3], float angle)
+{
+    const dReal *R0 = dBodyGetRotation(body);
+    dMatrix3 start;
+    for (int i = 0; i < 12; i++)
+        start[i] = R0[i];
+    double from = dJointGetHingeAngle(hinge);
+    for (double sign : {1.0, -1.0}) {
+        dMatrix3 turn, R;
+        dRFromAxisAndAngle(turn, a[0], a[1], a[2], sign * (angle - from));
+        dMultiply0_333(R, turn, start);
+        dBodySetRotation(body, R);
+        if (fabs(dJointGetHingeAngle(hinge) - angle) < 1e-4)
+            return;
+    }
+    ADD_FAILURE() << "the hinge does not turn to " << angle;
+}
+
+void slide_for_slider(dJointID slider, dBodyID body, const double a[3], float position)
+{
+    const dReal *p = dBodyGetPosition(body);
+    const double start[3] = {p[0], p[1], p[2]};
+    double from = dJointGetSliderPosition(slider);
+    for (double sign : {1.0, -1.0}) {
+        double d = sign * (position - from);
+        dBodySetPosition(body, start[0] + a[0] * d, start[1] + a[1] * d, start[2] + a[2] * d);
+        if (fabs(dJointGetSliderPosition(slider) - position) < 1e-5)
+            return;
+    }
+    ADD_FAILURE() << "the slider does not move to " << position;
+}
+
 void turn_bars(Bike *b, float angle)
 {
     double a[3];
     steering_axis_world(b, a);
-    const dReal *R0 = dBodyGetRotation(b->upper_fork_body);
-    dMatrix3 start;
-    for (int i = 0; i < 12; i++)
-        start[i] = R0[i];
-    for (double sign : {1.0, -1.0}) {
-        dMatrix3 turn, R;
-        dRFromAxisAndAngle(turn, a[0], a[1], a[2], sign * angle);
-        dMultiply0_333(R, turn, start);
-        dBodySetRotation(b->upper_fork_body, R);
-        if (fabs(dJointGetHingeAngle(b->steering_joint) - angle) < 1e-4)
-            return;
-    }
-    ADD_FAILURE() << "the bars do not turn to " << angle;
+    turn_for_hinge(b->steering_joint, b->upper_fork_body, a, angle);
 }

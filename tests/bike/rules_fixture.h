@@ -13,7 +13,8 @@
 // One contact joint as made, with the stiffness and damping its softness
 // stands for (h = 1/128).
 struct Seen {
-    double pos[3], normal[3], depth, mu, erp, cfm;
+    double pos[3], normal[3], fdir[3], depth, mu, erp, cfm;
+    int mode;
     dBodyID b1, b2;
     double k() const { return erp / cfm * 128; }
     double c() const { return (1 - erp) / cfm; }
@@ -43,3 +44,7 @@ float steer_torque_about_axis(const Bike *b);
 // Turns the upper fork about the steering axis until the steering joint
 // reads angle.
 void turn_bars(Bike *b, float angle);
+// Turns body about the world axis until the hinge reads angle.
+void turn_for_hinge(dJointID hinge, dBodyID body, const double axis[3], float angle);
+// Moves body along the world axis until the slider reads position.
+void slide_for_slider(dJointID slider, dBodyID body, const double axis[3], float position);
