@@ -19,6 +19,7 @@
 #include "bike/physics.h"
 #include "bike/race_values.h"
 #include "tests/bike/rules_fixture.h"
+#include "tests/bike/track_fixture.h"
 
 namespace {
 
@@ -236,6 +237,78 @@ TEST(HelpRule, CrashRopesHaveTheArmsAndTheHipsLengths)
             EXPECT_NEAR(got[i], want[i], 1e-4) << timer << " " << i;
         // still fast at 512: the remount has not begun
         EXPECT_EQ(seat_ropes > 0, timer < 512) << timer;
+    }
+}
+
+// A stopped bike leaning between pi/8 and 0.35 pi with the foot down turns
+// towards the next gate about the vertical at pi/2 rad/s: gently (by four
+// times the side over the distance ahead) for a target ahead within a
+// quarter of its distance sideways, else with its full weight x 320 and
+// lifted by its weight shared by the grounded wheels.
+TEST(HelpRule, AStoppedBikeTurnsTowardsTheNextGate)
+{
+    struct Case {
+        float lean, dx, dz;
+        int motors;
+        float vel, share;   // of 320 x total mass
+        bool lifted;
+    } cases[] = {
+        {0.5f, 10, -60, 1, -(float)PI / 2, 4 * 10 / 60.0f, false},
+        {0.5f, -10, -60, 1, (float)PI / 2, 4 * 10 / 60.0f, false},
+        {0.5f, 20, -60, 1, -(float)PI / 2, 1, true},
+        {0.5f, 0, 60, 1, -(float)PI / 2, 1, true},    // behind
+        {-0.6f, 5, 60, 1, -(float)PI / 2, 1, true},
+        {1.2f, 0, 60, 0, 0, 0, false},                // too far over: only righted
+        {0.35f, 0, 60, 0, 0, 0, false},               // nearly upright
+    };
+    for (const Case &c : cases) {
+        Rig r;
+        TestLaps laps({0, 1}, {0, 1});
+        Bike *b = r.b;
+        b->option_bits = BIKE_OPT_AUTO_DAB;
+        b->sit_dab = 1;
+        b->max_dab_speed = 25;
+        b->gates_passed = 1;
+        b->front_contact.depth = b->rear_contact.depth = 0.1f;
+        bike_rotate(b, 0, 0, 1, c.lean);
+        const dReal *p = dBodyGetPosition(b->frame_body);
+        checkpoints[1].pos[0] = (float)p[0] + c.dx;
+        checkpoints[1].pos[1] = (float)p[1];
+        checkpoints[1].pos[2] = (float)p[2] + c.dz;
+        clear_forces(b);
+        bike_dab_step(b);
+        std::vector<Motor> m = amotors(b->frame_body);
+        ASSERT_EQ((int)m.size(), c.motors) << c.lean << " " << c.dx << " " << c.dz;
+        if (c.motors) {
+            EXPECT_NEAR(m[0].vel, c.vel, 1e-6);
+            EXPECT_NEAR(m[0].fmax, 320 * b->total_mass * c.share, 1e-3 * m[0].fmax + 1e-3)
+                << c.dx << " " << c.dz;
+            EXPECT_NEAR(m[0].axis[1], 1, 1e-6);
+        }
+        double lift = dBodyGetForce(b->front_wheel_body)[1] + dBodyGetForce(b->rear_wheel_body)[1];
+        EXPECT_NEAR(lift, c.lifted ? 32 * b->total_mass : 0, 1e-3) << c.dx << " " << c.dz;
+    }
+}
+
+// With the front wheel in the air the foot goes down only when the ground
+// is within the seat height plus a foot of the rider.
+TEST(HelpRule, AnAirborneFootGoesDownOnlyNearTheGround)
+{
+    const float gaps[][2] = {{-0.1f, 1}, {0.1f, 0}};
+    for (const auto &gap : gaps) {
+        Rig r;
+        Bike *b = r.b;
+        b->option_bits = BIKE_OPT_ARCADE;   // no righting
+        b->sit_dab = 1;
+        b->dab = 0;
+        b->max_dab_speed = 25;
+        b->front_contact.depth = 0;
+        b->rear_contact.depth = 0.1f;
+        float reach = b->info.seat_point[1] + 1;
+        double y = dBodyGetPosition(b->rider_body)[1];
+        bike_translate(b, 0, (float)(reach + gap[0] - y), 0);   // ground at 0
+        bike_dab_step(b);
+        EXPECT_FLOAT_EQ(b->dab, gap[1] * 8 / 128.0f) << gap[0];
     }
 }
 
