@@ -55,6 +55,8 @@ TEST(SuspensionRule, ForkAndShockMotorsFollowTheirSprings)
         b->fork_spring_rate = 40, b->fork_preload = 0.1f, b->fork_oil_level = 0.3f;
         b->shock_rebound_damping = 2, b->shock_compression_damping = 5;
         b->shock_spring_rate = 300, b->shock_preload = 0.05f;
+        // a rising ratio, which the models' constant ones cannot show
+        b->info.shock_ratio_start = 0.5f, b->info.shock_ratio_end = 0.9f;
         // the fork along the steering axis, the swingarm about its pivot
         double a[3], n = 0, x[3] = {1, 0, 0};
         for (int i = 0; i < 3; i++) {
