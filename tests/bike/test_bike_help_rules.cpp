@@ -497,6 +497,8 @@ TEST(SteeringRule, RightingAStoppedBike)
         {0.1f, 0, -0.75f, 400 * 0.4f, false},
         {0.05f, 0, 0, 0.05f * 400 * 10.185916f * 0.2f, false},
         {0.3f, -0.5f, 0, 0, false},   // already righting fast enough
+        {0.1f, -0.15f, 0, 400 * 0.4f, false},   // not yet at 2 x 0.1 rad/s
+        {0.1f, -0.25f, 0, 0, false},
         {-0.3f, 0, -1, -400, false},
         {1.0f, 0, 0, 400, true},
     };
