@@ -500,6 +500,8 @@ TEST(SteeringRule, RightingAStoppedBike)
         {0.1f, -0.15f, 0, 400 * 0.4f, false},   // not yet at 2 x 0.1 rad/s
         {0.1f, -0.25f, 0, 0, false},
         {-0.3f, 0, -1, -400, false},
+        {0.6f, 0, 0, 400, false},     // up axis still above 0.707
+        {0.8f, 0, 0, 400, true},
         {1.0f, 0, 0, 400, true},
     };
     for (const Case &c : cases) {
