@@ -96,16 +96,18 @@ TEST_F(NetRules, ANewSessionNeedsAHigherId)
     quiet_race();
     struct Case {
         int delta;
+        NetState state;
         bool restart;
-    } cases[] = {{0, false}, {-1, false}, {1, true}};
+    } cases[] = {{0, NET_RACING, false}, {-1, NET_RACING, false}, {1, NET_RACING, true},
+                 {1, NET_READY, true}, {1, NET_RIDER_ACK, false}};   // only once racing or ready
     for (const Case &c : cases) {
-        net_state = NET_RACING;
+        net_state = c.state;
         uint32_t before = session_id;
         std::vector<uint8_t> b(5, 0);
         b[0] = PKT_NEW_SESSION;
         net_put_u32(&b[1], before + (uint32_t)c.delta);
         deliver(b);
-        EXPECT_EQ(net_state, c.restart ? NET_RESTART_ACK : NET_RACING) << c.delta;
+        EXPECT_EQ(net_state, c.restart ? NET_RESTART_ACK : c.state) << c.delta;
         EXPECT_EQ(session_id, c.restart ? before + 1 : before) << c.delta;
         session_id = before;
     }
@@ -209,6 +211,31 @@ TEST_F(NetRules, TheRaceLengthIsShownInRoundedMinutes)
         deliver(clock_packet(session_id, server_tick, 0));
         EXPECT_EQ(net_state, NET_RACING);
         EXPECT_EQ(newest_message(), c.shown) << c.limit;
+    }
+}
+
+// A remote rider's state is taken only when its tick is newer than the last
+// one taken; its round-trip time comes with it.
+TEST_F(NetRules, AStateIsTakenOnlyWhenNewer)
+{
+    quiet_race();
+    const int slot = 1;
+    ASSERT_GT(last_state_tick[slot], 0);
+    struct Case {
+        int delta;
+        bool taken;
+    } cases[] = {{0, false}, {-1, false}, {1, true}, {40, true}};
+    for (const Case &c : cases) {
+        uint32_t last = (uint32_t)last_state_tick[slot];
+        uint32_t tick = last + (uint32_t)c.delta;
+        std::vector<uint8_t> b = states_packet(session_id, server_tick, 0, 1);
+        net_put_u32(&b[17], (uint32_t)slot | (77u << 6));
+        net_put_u32(&b[21], tick);
+        ts_scripted_state(slot, tick, &b[25]);
+        rider_ping[slot] = -1;
+        deliver(b);
+        EXPECT_EQ((uint32_t)last_state_tick[slot], c.taken ? tick : last) << c.delta;
+        EXPECT_EQ(rider_ping[slot], c.taken ? 77 : -1) << c.delta;
     }
 }
 
