@@ -60,6 +60,11 @@ Rig::Rig(float heading)
     seen.clear();
 }
 
+void Rig::observe()
+{
+    bike_contact_observer = see;
+}
+
 Rig::~Rig()
 {
     seen.clear();

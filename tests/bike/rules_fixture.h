@@ -32,6 +32,8 @@ std::vector<Motor> amotors(dBodyID body);
 struct Rig {
     explicit Rig(float heading = 0);
     ~Rig();
+    // Sends every contact joint made from now on to seen.
+    static void observe();
     Scenario s;
     Bike *b;
 };

@@ -612,4 +612,130 @@ TEST(GeometryRule, AWheelMeetsAnEdgeAlongItsAxle)
     }
 }
 
+// Grip between two points of the curve is interpolated in squared slip up
+// to the very point: just below 20 ft/s on a 10, 20, 40 ft/s curve.
+TEST(TyreRule, GripIsInterpolatedRightUpToACurvePoint)
+{
+    TileSurface s{};
+    const float values[3] = {1.2f, 1.0f, 0.8f}, speeds[3] = {10, 20, 40};
+    for (int i = 0; i < 3; i++) {
+        s.friction_value[i] = values[i];
+        s.friction_speed[i] = speeds[i];
+    }
+    const float slips[][2] = {{19.5f, 1.2f - 0.2f * (380.25f - 100) / 300},
+                              {39.9f, 1.0f - 0.2f * (1592.01f - 400) / 1200},
+                              {20, 1.0f}};
+    for (const auto &c : slips)
+        EXPECT_NEAR(bike_tile_grip(&s, c[0]), c[1], 1e-5) << c[0];
+}
+
+// The rider's shape in the ground throws him only when he is upside down
+// (his up axis below the horizontal); either way the bike is in trouble.
+TEST(TyreRule, TheRidersShapeOnTheGroundThrowsHimOnlyUpsideDown)
+{
+    const float tilts[][2] = {{80, 0}, {100, 1}, {180, 1}, {0, 0}};
+    for (const auto &t : tilts) {
+        Rig r;
+        Bike *b = r.b;
+        TestShape body({sphere(0, 0, 0, 0.5f)});
+        b->rider_shape = &body.inst;
+        dJointAttach(b->rider_joint, nullptr, nullptr);
+        dBodySetPosition(b->rider_body, 250, 0.3f, 250);
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, t[0] * PI / 180);
+        dBodySetRotation(b->rider_body, R);
+        b->trouble = 0;
+        collide_bike_terrain(b);
+        EXPECT_EQ(b->crash_timer, t[1] ? 512 : 0) << t[0];
+        EXPECT_EQ(b->trouble, 1) << t[0];
+        b->rider_shape = nullptr;
+        dJointAttach(b->rider_joint, b->rider_body, b->frame_body);
+    }
+}
+
+// The roost fan: clods start up to pi/64 round the tyre from the contact
+// point while the tyre slips the way the wheel goes, else up to the spin's
+// angle (pi/2 without spin), at most pi/8 on the front wheel.
+TEST(RoostRule, TheRoostFanOpensAgainstTheSlip)
+{
+    struct Case {
+        float slip;   // along -z, the way the wheel goes when positive
+        bool whole_step;
+        float max_angle, fan;
+    } cases[] = {
+        {6, false, 2 * PI, PI / 64},
+        {-6, false, 2 * PI, PI / 2},
+        {-6, false, PI / 8, PI / 8},
+        {-6, true, 0, PI / 8},   // the front wheel in the roost pass
+    };
+    const int saved = roost_density;
+    for (const Case &c : cases) {
+        SplashRig r(1);
+        RoostParams *type = &terrain->surfaces[0].roost_types[0];
+        type->kind = 1;
+        type->slip_threshold = 4;
+        type->slow_angle = PI / 2;
+        type->fast_angle = 0.19634954f;
+        type->slow_speed = 0;
+        type->fast_speed = 64;
+        WheelContact *wc = &r.b->front_contact;
+        const float v[3] = {0, 0, -c.slip};
+        memcpy(wc->point_velocity, v, sizeof v);
+        roost_density = 100;   // a budget of exactly 1
+        const dReal *p = dBodyGetPosition(wc->body);
+        float widest = 0;
+        for (int i = 0; i < 300; i++) {
+            roost_reset();
+            if (c.whole_step)
+                bike_roost_step(r.b, 1);
+            else
+                bike_wheel_roost(wc, 1, 1, c.max_angle);
+            ASSERT_EQ(live_clods(), 1);
+            double a[3], e[3], dot = 0, na = 0, ne = 0;
+            for (int k = 0; k < 3; k++) {
+                a[k] = wc->point[k] - p[k];
+                e[k] = roost_live->position[k] - p[k];
+                dot += a[k] * e[k], na += a[k] * a[k], ne += e[k] * e[k];
+            }
+            widest = fmaxf(widest, (float)acos(fmin(dot / sqrt(na * ne), 1.0)));
+        }
+        EXPECT_LE(widest, c.fan + 1e-3f) << c.slip << " " << c.max_angle;
+        EXPECT_GT(widest, 0.95f * c.fan) << c.slip << " " << c.max_angle;
+    }
+    roost_density = saved;
+}
+
+// Two overlapping bikes: contact joints unless either already touched a
+// bike in this step (then force pairs); a touch marks both and clears both
+// robots' followed lines.
+TEST(ShapeRule, BikePairsUseForcesOnceEitherHasTouched)
+{
+    struct Case {
+        int a_last, b_last;
+        bool joints;
+    } cases[] = {{-1, -1, true}, {5, -1, false}, {-1, 5, false}, {4, 4, true}};
+    for (const Case &c : cases) {
+        Scenario s;
+        Bike *a = s.add_bike(256, 256), *b = s.add_bike(256.9f, 256);
+        bike_contact_observer = nullptr;
+        Rig::observe();
+        race_clock.tick = 5;
+        a->last_bike_contact_tick = c.a_last;
+        b->last_bike_contact_tick = c.b_last;
+        for (Bike *k : {a, b})
+            for (int &id : k->robot_fields.followed_line_ids)
+                id = 7;
+        seen.clear();
+        ASSERT_TRUE(collide_bike_bike(a, b)) << c.a_last << " " << c.b_last;
+        EXPECT_EQ(!seen.empty(), c.joints) << c.a_last << " " << c.b_last;
+        for (Bike *k : {a, b}) {
+            EXPECT_EQ(k->last_bike_contact_tick, 5);
+            for (int id : k->robot_fields.followed_line_ids)
+                EXPECT_EQ(id, 0);
+        }
+        race_clock.tick = 0;
+        dJointGroupEmpty(contact_group);
+    }
+}
+
 }  // namespace
