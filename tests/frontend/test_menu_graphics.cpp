@@ -118,6 +118,60 @@ TEST_F(GraphicsMenuFixture, RowsAreDrawnDownTheScreenAndHoverFindsThem)
     mouse_x = mouse_y = -100;
 }
 
+TEST_F(GraphicsMenuFixture, HoverMovesTheSelectionOnlyWhenThePointerMoved)
+{
+    menu_screen = MENU_GRAPHICS;
+    menu_item = 0;
+    menu_draw();
+    const MenuRect &r = setting_use_fbo.rect;   // item 7
+    mouse_x = (r.x0 + r.x1) / 2;
+    mouse_y = (r.y0 + r.y1) / 2;
+    menu_hover_pick();
+    ASSERT_EQ(menu_item, 7);
+    struct Case {
+        int dx, dy, want;   // the pointer's move after a key took the selection to 8
+    } cases[] = {{0, 0, 8}, {1, 0, 7}, {0, 1, 7}, {0, 0, 8}, {-1, -1, 7}};
+    for (const Case &c : cases) {
+        menu_key(KEY + MENU_KEY_DOWN);
+        ASSERT_EQ(menu_item, 8);
+        mouse_x += c.dx;
+        mouse_y += c.dy;
+        menu_hover_pick();
+        EXPECT_EQ(menu_item, c.want) << c.dx << "," << c.dy;
+        menu_item = 7;
+    }
+    mouse_x = mouse_y = -100;
+}
+
+// The bar spans from the split plus one margin to the row's right end, in
+// the row's own pixel scale.
+TEST_F(GraphicsMenuFixture, SliderBarsLieRightOfTheSplit)
+{
+    view_window_width = 1280;
+    view_window_height = 960;
+    struct Case {
+        int screen;
+        MenuSlider *slider;
+        float width, split;
+    } cases[] = {
+        {MENU_GRAPHICS, &setting_ground_detail, 41.99667f, 0.5f},
+        {MENU_GRAPHICS, &setting_volume, 41.99667f, 0.5f},
+        {MENU_NEW_RACE, &setting_minutes, 27.166666f, 0.375f},
+        {MENU_NEW_RACE, &setting_laps, 27.166666f, 0.375f},
+    };
+    for (const Case &c : cases) {
+        menu_screen = c.screen;
+        menu_item = 0;
+        c.slider->bar_x0 = c.slider->bar_x1 = -7;
+        menu_draw();
+        const MenuRect &r = c.slider->rect;
+        ASSERT_GT(r.x1, r.x0) << c.slider->label;
+        float ppu = (float)(r.x1 - r.x0) / c.width;
+        EXPECT_NEAR(c.slider->bar_x0, r.x0 + (c.width * c.split + 0.125f) * ppu, 1.5f) << c.slider->label;
+        EXPECT_EQ(c.slider->bar_x1, r.x1) << c.slider->label;
+    }
+}
+
 TEST_F(GraphicsMenuFixture, SwitchModeAsksForTheChosenWindow)
 {
     const VeklMode modes[] = {{1920, 1080, 32}, {1280, 720, 32}, {0, 0, 0}};
