@@ -48,4 +48,5 @@ TEST(StartupFirstFrame, GraphicsSwitchesTurnOffWhatTheDriverOffers)
     }
     settings_reset_defaults();
     glext_init();
+    glDisable(GL_CULL_FACE);   // the first frame's state, left for the menu pictures
 }
