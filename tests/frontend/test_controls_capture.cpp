@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "frontend/controls.h"
 #include "frontend/menu.h"
@@ -48,7 +47,9 @@ TEST(ControlsCapture, TheAxisFurthestPastHalfIsTakenWithItsDirection)
         {{25000, -25000, 0}, 0, 1},     // a tie goes to the first
         {{0, 0, -32768}, 2, -1},
     };
-    static std::vector<void *> kept;   // name lists the capture may still own
+    // name lists the capture may still own (a plain array: it outlives the
+    // static destructors, so the leak check still sees them held)
+    static const char **kept[sizeof cases / sizeof cases[0]];
     for (const Case &c : cases) {
         VeklDisplay *display = vekl_display_alloc();
         ASSERT_NE(display, nullptr);
@@ -72,7 +73,7 @@ TEST(ControlsCapture, TheAxisFurthestPastHalfIsTakenWithItsDirection)
         binding.lo = 0.25f, binding.hi = 0.75f;   // a range of its own, to be replaced
         memset(pad_raw, 0, sizeof pad_raw);   // centred when the capture starts
         menu_capture_start(&binding);
-        kept.push_back((void *)capture_axis_names);
+        kept[&c - cases] = capture_axis_names;
         ASSERT_EQ(capture_binding, &binding);
         memcpy(pad_raw, c.raw, sizeof pad_raw);
         controls_capture_axes();
