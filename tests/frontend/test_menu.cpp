@@ -435,6 +435,89 @@ TEST_F(MenuFixture, TimeTrialStartsWithoutALineup)
     EXPECT_EQ(starts[0].laps, 1000);
 }
 
+TEST_F(MenuFixture, NewRacePassesTheRecordDemoChoice)
+{
+    for (int record : {CHOICE_YES, CHOICE_NO}) {
+        starts.clear();
+        *setting_record.index = record;
+        open(0);
+        key(MENU_KEY_DOWN);
+        key(MENU_KEY_ENTER);
+        frame();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].record, record);
+        EXPECT_EQ(starts[0].play_demo, 0);
+    }
+}
+
+TEST_F(MenuFixture, TrackRowsStepWithLeftAndRightAndWrap)
+{
+    static const char *const names[] = {"Alpha", "Bravo", "Charlie"};
+    MenuChoice saved = setting_track;
+    setting_track.names = names;
+    setting_track.count = 3;
+    struct Case {
+        int main_item;   // New Race or Time Trial
+        int start, key, want;
+    } cases[] = {
+        {0, 0, MENU_KEY_RIGHT, 1}, {0, 2, MENU_KEY_RIGHT, 0}, {0, 0, MENU_KEY_LEFT, 2},
+        {0, 2, MENU_KEY_LEFT, 1},  {3, 1, MENU_KEY_RIGHT, 2}, {3, 0, MENU_KEY_LEFT, 2},
+    };
+    for (const Case &c : cases) {
+        open(c.main_item);
+        int screen = menu_screen;
+        key(MENU_KEY_DOWN);
+        key(MENU_KEY_DOWN);
+        frame();
+        ASSERT_EQ(menu_item, 2);
+        *setting_track.index = c.start;
+        key(c.key);
+        frame();
+        EXPECT_EQ(*setting_track.index, c.want) << "screen " << screen << " from " << c.start;
+        EXPECT_EQ(menu_screen, screen);   // no chooser
+        key(MENU_KEY_ESC);
+        frame();
+    }
+    setting_track = saved;
+}
+
+TEST_F(MenuFixture, PlaybackRunsTenLapsAndRecordsOnlyWhenRacingAgainst)
+{
+    static char *paths[] = {(char *)"demos/mine.zvdemo"};
+    static char *names[] = {(char *)"mine"};
+    char **saved_paths = demo_paths, **saved_names = demo_names;
+    int saved_count = demo_count;
+    demo_paths = paths;
+    demo_names = names;
+    demo_count = 1;
+    struct Case {
+        int mode, record, want_record;
+    } cases[] = {{0, CHOICE_YES, 0}, {1, CHOICE_YES, 1}, {1, CHOICE_NO, 0}};
+    for (const Case &c : cases) {
+        starts.clear();
+        demo_page = 0;
+        *setting_playback_mode.index = c.mode;
+        *setting_record.index = c.record;
+        *setting_laps.value = 3;   // the demo's own header sets the laps
+        open(1);
+        ASSERT_EQ(menu_screen, MENU_PLAYBACK);
+        for (int i = 0; i < 3; i++)
+            key(MENU_KEY_DOWN);
+        frame();
+        key(MENU_KEY_ENTER);
+        frame();
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].play_demo, 1);
+        EXPECT_EQ(starts[0].laps, 10) << c.mode;
+        EXPECT_EQ(starts[0].ticks, 0);
+        EXPECT_EQ(starts[0].record, c.want_record) << c.mode << c.record;
+        EXPECT_EQ(starts[0].demo, "@demos/mine.zvdemo");
+    }
+    demo_paths = saved_paths;
+    demo_names = saved_names;
+    demo_count = saved_count;
+}
+
 TEST_F(MenuFixture, RaceAgainstPlacesThePlayerAndWillNotRecordOverTheDemo)
 {
     static char *paths[] = {(char *)"demos/default.zvdemo"};

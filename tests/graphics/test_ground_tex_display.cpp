@@ -1,0 +1,228 @@
+// The composed ground texture's geometry as OpenGL receives it (feedback
+// mode with texture coordinates): where each decal corner lands, and which
+// shading texel each piece's corners sample.
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "graphics/ground_tex.h"
+#include "resources/gl_seam.h"
+#include "terrain/groundtex_grid.h"
+#include "tests/graphics/world_window.h"
+#include "tests/terrain/terrain_fixture.h"
+
+namespace {
+
+struct TexVertex {
+    float x, y;   // window position
+    float s, t;
+};
+
+// Every polygon vertex drawn by draw, with its texture coordinates.
+std::vector<TexVertex> feedback_tex_vertices(void (*draw)(void *), void *context)
+{
+    static std::vector<GLfloat> buffer(1 << 22);
+    glFeedbackBuffer((GLsizei)buffer.size(), GL_3D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw(context);
+    GLint n = glRenderMode(GL_RENDER);
+    EXPECT_GE(n, 0) << "feedback buffer overflow";
+    std::vector<TexVertex> out;
+    const int stride = 3 + 4 + 4;
+    for (GLint i = 0; i < n;) {
+        GLint token = (GLint)buffer[i++];
+        if (token == GL_POLYGON_TOKEN) {
+            int count = (int)buffer[i++];
+            for (int k = 0; k < count; k++, i += stride)
+                out.push_back({buffer[i], buffer[i + 1], buffer[i + 7], buffer[i + 8]});
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            i += 2 * stride;
+        } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN ||
+                   token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN) {
+            i += stride;
+        } else if (token == GL_PASS_THROUGH_TOKEN) {
+            i++;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+enum { SIDE = 256 };   // texels of the composed texture
+
+// A terrain of 256 x 256 tiles (512 cells, so two low-detail textures a
+// side) with cells of 2 ft; composition into the back buffer.
+struct ComposeTerrain : MemTerrain {
+    TextureId tex = 0;
+    ComposeTerrain() : MemTerrain(8, 2, [](int, int) { return 0.0f; })
+    {
+        size_t tiles = (size_t)1 << (2 * t.grid_shift);
+        t.tilemap = (uint8_t *)calloc(tiles, 1);
+        t.render_texture_size = SIDE;
+        t.framebuffer = 0;
+        t.lowdetail_count = 2;
+        t.lowdetail_texel_scale = 1.0f / 1024;
+        t.lowdetail_textures = (TextureId *)calloc(4, sizeof(TextureId));
+        glGenTextures(4, t.lowdetail_textures);
+        glGenTextures(1, &t.tile_textures[0]);
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, SIDE, SIDE, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        groundtex_decals_init(&t);
+    }
+    ~ComposeTerrain()
+    {
+        glDeleteTextures(1, &tex);
+        glDeleteTextures(1, &t.tile_textures[0]);
+    }
+    int x0 = 0, z0 = 0, n = 1;
+    std::vector<TexVertex> compose(int tx0, int tz0, int tn)
+    {
+        x0 = tx0, z0 = tz0, n = tn;
+        return feedback_tex_vertices(
+            [](void *c) {
+                ComposeTerrain *ct = (ComposeTerrain *)c;
+                groundtex_render(&ct->t, ct->tex, ct->x0, ct->z0, ct->n);
+            },
+            this);
+    }
+};
+
+bool near_value(float a, float b, float tol) { return fabsf(a - b) <= tol; }
+
+struct GroundTexDisplay : ::testing::Test {
+    int saved_fbo = 0, saved_x1270 = 0;
+    void SetUp() override
+    {
+        REQUIRE_WORLD_WINDOW();
+        saved_fbo = gl_fbo_available;
+        saved_x1270 = x1270_workaround;
+        gl_fbo_available = 0;
+        x1270_workaround = 0;
+    }
+    void TearDown() override
+    {
+        gl_fbo_available = saved_fbo;
+        x1270_workaround = saved_x1270;
+    }
+};
+
+}  // namespace
+
+// A decal of width W and length L at angle a lies along (cos a, -sin a) for
+// its length and (sin a, cos a) for its width; its texture's s runs along the
+// length and t along the width.
+TEST_F(GroundTexDisplay, DecalCornersFollowTheLengthAndWidthAxes)
+{
+    struct Case {
+        float x, z, angle, width, ratio;
+    } cases[] = {
+        {900, 120, 0.0f, 20, 3},       // length along +x
+        {880, 140, 1.5707963f, 20, 3}, // length along -z
+        {910, 100, 0.5235988f, 16, 2.5f},
+        {850, 150, -2.2f, 30, 0.5f},   // wider than long
+    };
+    // tiles 192..255 in x and 0..63 in z: 768..1024 ft by 0..256 ft
+    const float X0 = 768, Z0 = 0, span = 256;
+    for (const Case &c : cases) {
+        ComposeTerrain ct;
+        Decal d = {};
+        glGenTextures(1, &d.texture);
+        d.x = c.x, d.z = c.z, d.angle = c.angle, d.size_a = c.width, d.size_b = c.ratio;
+        d.sin_angle = sinf(c.angle), d.cos_angle = cosf(c.angle);
+        grow_array_append(&ct.t.decals, &d);
+        groundtex_decal_grid_add(&ct.t, 0);
+        auto verts = ct.compose(192, 0, 64);
+        glDeleteTextures(1, &d.texture);
+        float length = c.width * c.ratio;
+        int corners_seen[2][2] = {{0, 0}, {0, 0}}, decal_vertices = 0;
+        for (const TexVertex &v : verts) {
+            bool s_end = near_value(v.s, 0, 1e-6f) || near_value(v.s, 1, 1e-6f);
+            bool t_end = near_value(v.t, 0, 1e-6f) || near_value(v.t, 1, 1e-6f);
+            if (!s_end || !t_end)
+                continue;   // a tile (1/16 .. 15/16) or the shading
+            decal_vertices++;
+            float fs = 2 * v.s - 1, ft = 2 * v.t - 1;
+            float wx = c.x + fs * length / 2 * cosf(c.angle) + ft * c.width / 2 * sinf(c.angle);
+            float wz = c.z - fs * length / 2 * sinf(c.angle) + ft * c.width / 2 * cosf(c.angle);
+            EXPECT_NEAR(v.x, (wx - X0) / span * SIDE, 0.05f) << "angle " << c.angle << " s " << v.s << " t " << v.t;
+            EXPECT_NEAR(v.y, (wz - Z0) / span * SIDE, 0.05f) << "angle " << c.angle << " s " << v.s << " t " << v.t;
+            corners_seen[v.s > 0.5f][v.t > 0.5f]++;
+        }
+        EXPECT_GE(decal_vertices, 4) << "angle " << c.angle;
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 2; j++)
+                EXPECT_GT(corners_seen[i][j], 0) << "corner " << i << j << " angle " << c.angle;
+    }
+}
+
+// Each shading piece samples its low-detail texture at texel centres: a cell
+// index c inside the texture starting at vertex 448 b maps to
+// (c - 448 b + 32 + 0.5) q, q being 1/512 except in the last texture column
+// (row), where it is the terrain's texel scale.
+TEST_F(GroundTexDisplay, ShadingCornersSampleTexelCentres)
+{
+    struct Piece {
+        int e, f, u, v;          // cells
+        float s0, s1, t0, t1;
+    };
+    const float q = 1.0f / 512, last = 1.0f / 1024;
+    struct Case {
+        int x0, z0, n;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        // tiles 192..255 x 0..63: across the first texture's right edge
+        {192, 0, 64, {
+             {384, 448, 0, 64, 416.5f * q, 480.5f * q, 32.5f * q, 96.5f * q},
+             {448, 512, 0, 64, 32.5f * last, 96.5f * last, 32.5f * q, 96.5f * q},
+             {384, 448, 64, 128, 416.5f * q, 480.5f * q, 96.5f * q, 160.5f * q},
+             {448, 512, 64, 128, 32.5f * last, 96.5f * last, 96.5f * q, 160.5f * q},
+         }},
+        // tiles 200..215 x 216..231: inside the last row, one piece cut at 448
+        {200, 216, 16, {
+             {400, 432, 432, 448, 432.5f * q, 464.5f * q, 464.5f * q, 480.5f * q},
+             {400, 432, 448, 464, 432.5f * q, 464.5f * q, 32.5f * last, 48.5f * last},
+         }},
+    };
+    for (const Case &c : cases) {
+        ComposeTerrain ct;
+        auto verts = ct.compose(c.x0, c.z0, c.n);
+        // window position of a cell corner
+        auto wx = [&](int cell) { return ((float)cell / 2 - (float)c.x0) / (float)c.n * SIDE; };
+        auto wy = [&](int cell) { return ((float)cell / 2 - (float)c.z0) / (float)c.n * SIDE; };
+        std::vector<int> seen(c.pieces.size() * 4, 0);
+        int shading_vertices = 0;
+        for (const TexVertex &v : verts) {
+            bool tile_s = near_value(v.s, 0.0625f, 1e-6f) || near_value(v.s, 0.9375f, 1e-6f);
+            bool tile_t = near_value(v.t, 0.0625f, 1e-6f) || near_value(v.t, 0.9375f, 1e-6f);
+            if (tile_s && tile_t)
+                continue;
+            shading_vertices++;
+            bool matched = false;
+            for (size_t p = 0; p < c.pieces.size(); p++) {   // shared corners count for each
+                const Piece &pc = c.pieces[p];
+                const float px[4] = {wx(pc.e), wx(pc.f), wx(pc.f), wx(pc.e)};
+                const float py[4] = {wy(pc.u), wy(pc.u), wy(pc.v), wy(pc.v)};
+                const float ps[4] = {pc.s0, pc.s1, pc.s1, pc.s0};
+                const float pt[4] = {pc.t0, pc.t0, pc.t1, pc.t1};
+                for (int k = 0; k < 4; k++)
+                    if (near_value(v.x, px[k], 0.05f) && near_value(v.y, py[k], 0.05f) &&
+                        near_value(v.s, ps[k], 2e-6f) && near_value(v.t, pt[k], 2e-6f)) {
+                        seen[p * 4 + k]++;
+                        matched = true;
+                    }
+            }
+            EXPECT_TRUE(matched) << "tiles from " << c.x0 << "," << c.z0 << ": vertex (" << v.x << ", "
+                                 << v.y << ") samples (" << v.s * 512 << ", " << v.t * 512 << ")/512";
+        }
+        EXPECT_GE(shading_vertices, (int)c.pieces.size() * 4);
+        for (size_t i = 0; i < seen.size(); i++)
+            EXPECT_GT(seen[i], 0) << "piece " << i / 4 << " corner " << i % 4 << " from " << c.x0;
+    }
+}
