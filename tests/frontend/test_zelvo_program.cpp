@@ -139,8 +139,8 @@ TEST_F(ProgramFixture, RunsFramesAndShutsDownInOrderOnSigterm)
     start("x11");
     ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_text(log) << read_text(errors);
     // Long enough for a few frames of the title and menu even under the
-    // sanitizers' software renderer.
-    usleep(2000000);
+    // sanitizers' software renderer on a busy machine.
+    usleep(4000000);
     ASSERT_EQ(kill(child, SIGTERM), 0);
     EXPECT_EQ(wait_exit(20), 0) << read_text(log);
 

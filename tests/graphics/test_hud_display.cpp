@@ -265,7 +265,8 @@ TEST_F(HudDisplay, TextShadowLiesRightAndDown)
 // still, the first-person camera moves with the rider.
 TEST_F(HudDisplay, CamerasGiveTheListenerTheirVelocity)
 {
-    TestGround ground(256, 10, 0);
+    track_name = "rabbithill";   // the world frame draws a real track
+    ASSERT_EQ(track_load(), 1);
     Bike *b = place(0, 100, 100);
     dBodySetLinearVel(b->rider_body, 3, -2, 7);
     for (float &v : camera_vel)
@@ -279,4 +280,7 @@ TEST_F(HudDisplay, CamerasGiveTheListenerTheirVelocity)
     EXPECT_EQ(camera_vel[0], 3);
     EXPECT_EQ(camera_vel[1], -2);
     EXPECT_EQ(camera_vel[2], 7);
+    bikes[0].reset();
+    track_free();
+    track_name = nullptr;
 }
