@@ -28,6 +28,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <math.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -94,6 +96,7 @@ struct Options {
     bool rail = false;
     long long first_start = -1, last_start = -1;
     int jobs = 1;
+    bool trace = false;
 };
 
 static double now_seconds(void)
@@ -150,6 +153,10 @@ static int parse_options(int argc, char **argv, Options *o)
         const char *a = argv[i];
         if (!strcmp(a, "--rail")) {
             o->rail = true;
+            continue;
+        }
+        if (!strcmp(a, "--trace")) {
+            o->trace = true;
             continue;
         }
         if (!strcmp(a, "--nolearn")) {
@@ -240,6 +247,66 @@ static void sum_up(RaceFigures *f)
         if (t > f->slowest)
             f->slowest = t;
     }
+}
+
+// Every 2 s of a race: how many robots race, recover, lie crashed, barely
+// move, touch a bike, back off or are pulled.
+static void trace_robots(void)
+{
+    const char *one = getenv("ZV_TRACE_SLOT");
+    if (one && race_clock.tick % 32 == 0) {
+        const Bike *b = bike_slots[atoi(one)];
+        const RobotFields *r = &b->robot_fields;
+        const LinePoint *pts = (const LinePoint *)r->robot_line.data;
+        int n = r->robot_line.count;
+        const LinePoint *q = n > 0 ? &pts[r->robot_point < n ? r->robot_point : n - 1] : nullptr;
+        dVector3 l = {0, 0, 0};
+        if (q)
+            dBodyGetPosRelPoint(b->frame_body, q->x, q->y, q->z, l);
+        const dReal *v = dBodyGetLinearVel(b->frame_body), *x = dBodyGetPosition(b->frame_body);
+        printf("  t %6.2f counter %d pos (%7.1f %5.1f %7.1f) v %5.1f thr %.2f clutch %.2f gear %d rpm %5.0f steer %5.2f point %3d/%3d p (%7.1f %7.1f) rel (%6.1f %6.1f %6.1f) since %5.1f pull %d back %d crash %d\n",
+               (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, r->robot_counter, x[0], x[1], x[2],
+               sqrt(v[0] * v[0] + v[2] * v[2]), b->throttle, b->clutch, b->gear, b->engine_speed * 9.549296f, b->steer,
+               r->robot_point, n, q ? q->x : 0, q ? q->z : 0, l[0], l[1], l[2],
+               (race_clock.tick - r->robot_advance_tick) * RACE_STEP_DT, r->pull_tick != 0,
+               r->back_off_until_tick > race_clock.tick, b->crash_timer > 0);
+    }
+    if (race_clock.tick % 256 || race_clock.tick <= race_clock.gate_drop_tick)
+        return;
+    int racing = 0, recovering = 0, crashed = 0, slow = 0, touching = 0, backing = 0, pulled = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = bike_slots[s];
+        if (!b || rider_kinds[s] != RIDER_ROBOT || b->finished)
+            continue;
+        racing++;
+        recovering += b->robot_fields.robot_counter > 0;
+        crashed += b->crash_timer > 0;
+        const dReal *v = dBodyGetLinearVel(b->frame_body);
+        slow += v[0] * v[0] + v[2] * v[2] < 9;
+        touching += b->last_bike_contact_tick >= race_clock.tick - 2;
+        backing += b->robot_fields.back_off_until_tick > race_clock.tick;
+        pulled += b->robot_fields.pull_tick != 0;
+    }
+    if (getenv("ZV_TRACE_DETAIL") && race_clock.tick % 1280 == 0)
+        for (int s = 0; s < MAX_RIDERS; s++) {
+            const Bike *b = bike_slots[s];
+            if (!b || rider_kinds[s] != RIDER_ROBOT || b->finished || b->robot_fields.robot_counter == 0)
+                continue;
+            const RobotFields *r = &b->robot_fields;
+            const LinePoint *pts = (const LinePoint *)r->robot_line.data;
+            int n = r->robot_line.count;
+            const LinePoint *q = n > 0 ? &pts[r->robot_point < n ? r->robot_point : n - 1] : nullptr;
+            dVector3 l = {0, 0, 0};
+            if (q)
+                dBodyGetPosRelPoint(b->frame_body, q->x, q->y, q->z, l);
+            const dReal *v = dBodyGetLinearVel(b->frame_body);
+            printf("   slot %2d counter %d v %5.1f point %3d/%3d  p at (%6.1f %6.1f %6.1f)  since %5.1f s  crash %d gates %d\n", s,
+                   r->robot_counter, sqrt(v[0] * v[0] + v[2] * v[2]), r->robot_point, n, l[0], l[1], l[2],
+                   (race_clock.tick - r->robot_advance_tick) * RACE_STEP_DT, b->crash_timer > 0, b->gates_passed);
+        }
+    printf("t %6.1f  racing %2d  recovering %2d  crashed %2d  slow %2d  touching %2d  backing %2d  pulled %2d\n",
+           (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, racing, recovering, crashed, slow, touching,
+           backing, pulled);
 }
 
 static int start_session(const Options &o, long long seed, bool record)
@@ -384,6 +451,8 @@ int main(int argc, char **argv)
         double t0 = now_seconds();
         race_step();
         double t1 = now_seconds();
+        if (o.trace)
+            trace_robots();
         if (steps == 0)
             first_step_allocations = allocations - before;   // the physics library's step arena
         else
