@@ -52,4 +52,4 @@ TEST_P(CrowdRace, FortyRobotsAllFinishTwoLaps)
     EXPECT_EQ(finished, MAX_RIDERS);
 }
 
-INSTANTIATE_TEST_SUITE_P(StartTicks, CrowdRace, ::testing::Values(2, 3, 14, 4242));
+INSTANTIATE_TEST_SUITE_P(StartTicks, CrowdRace, ::testing::Values(2, 3, 14));

@@ -3,7 +3,7 @@
 //
 //   zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]
 //              [--max-ticks T] [--play FILE] [--rail] [--nolearn]
-//              [--starts A-B [--jobs J]]
+//              [--starts A-B [--jobs J]] [--trace]
 //
 // It finds the game data and the home folder as the game does, starts a
 // session and runs race steps until the race ends or T ticks pass, recording
@@ -17,7 +17,8 @@
 // its own, J at a time, nothing recorded) and prints one line per race: did
 // it end, who finished, the robots' share of racing time spent recovering,
 // the lapped riders and the spread of the finishing times. Exit 0 when every
-// race ended.
+// race ended. --trace prints, every 2 s of a single race, how many robots
+// recover, lie crashed, barely move, touch a bike, back off or are pulled.
 
 #include <errno.h>
 #include <limits.h>
@@ -27,8 +28,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <math.h>
 
 #include <algorithm>
 #include <string>
@@ -121,7 +120,7 @@ static int usage(const char *why)
     fprintf(stderr, "zelvo-race: %s\n", why);
     fprintf(stderr, "usage: zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]\n"
                     "                  [--max-ticks T] [--play FILE] [--rail] [--nolearn]\n"
-                    "                  [--starts A-B [--jobs J]]\n");
+                    "                  [--starts A-B [--jobs J]] [--trace]\n");
     return 1;
 }
 
@@ -253,24 +252,6 @@ static void sum_up(RaceFigures *f)
 // move, touch a bike, back off or are pulled.
 static void trace_robots(void)
 {
-    const char *one = getenv("ZV_TRACE_SLOT");
-    if (one && race_clock.tick % 32 == 0) {
-        const Bike *b = bike_slots[atoi(one)];
-        const RobotFields *r = &b->robot_fields;
-        const LinePoint *pts = (const LinePoint *)r->robot_line.data;
-        int n = r->robot_line.count;
-        const LinePoint *q = n > 0 ? &pts[r->robot_point < n ? r->robot_point : n - 1] : nullptr;
-        dVector3 l = {0, 0, 0};
-        if (q)
-            dBodyGetPosRelPoint(b->frame_body, q->x, q->y, q->z, l);
-        const dReal *v = dBodyGetLinearVel(b->frame_body), *x = dBodyGetPosition(b->frame_body);
-        printf("  t %6.2f counter %d pos (%7.1f %5.1f %7.1f) v %5.1f thr %.2f clutch %.2f gear %d rpm %5.0f steer %5.2f point %3d/%3d p (%7.1f %7.1f) rel (%6.1f %6.1f %6.1f) since %5.1f pull %d back %d crash %d\n",
-               (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, r->robot_counter, x[0], x[1], x[2],
-               sqrt(v[0] * v[0] + v[2] * v[2]), b->throttle, b->clutch, b->gear, b->engine_speed * 9.549296f, b->steer,
-               r->robot_point, n, q ? q->x : 0, q ? q->z : 0, l[0], l[1], l[2],
-               (race_clock.tick - r->robot_advance_tick) * RACE_STEP_DT, r->pull_tick != 0,
-               r->back_off_until_tick > race_clock.tick, b->crash_timer > 0);
-    }
     if (race_clock.tick % 256 || race_clock.tick <= race_clock.gate_drop_tick)
         return;
     int racing = 0, recovering = 0, crashed = 0, slow = 0, touching = 0, backing = 0, pulled = 0;
@@ -287,23 +268,6 @@ static void trace_robots(void)
         backing += b->robot_fields.back_off_until_tick > race_clock.tick;
         pulled += b->robot_fields.pull_tick != 0;
     }
-    if (getenv("ZV_TRACE_DETAIL") && race_clock.tick % 1280 == 0)
-        for (int s = 0; s < MAX_RIDERS; s++) {
-            const Bike *b = bike_slots[s];
-            if (!b || rider_kinds[s] != RIDER_ROBOT || b->finished || b->robot_fields.robot_counter == 0)
-                continue;
-            const RobotFields *r = &b->robot_fields;
-            const LinePoint *pts = (const LinePoint *)r->robot_line.data;
-            int n = r->robot_line.count;
-            const LinePoint *q = n > 0 ? &pts[r->robot_point < n ? r->robot_point : n - 1] : nullptr;
-            dVector3 l = {0, 0, 0};
-            if (q)
-                dBodyGetPosRelPoint(b->frame_body, q->x, q->y, q->z, l);
-            const dReal *v = dBodyGetLinearVel(b->frame_body);
-            printf("   slot %2d counter %d v %5.1f point %3d/%3d  p at (%6.1f %6.1f %6.1f)  since %5.1f s  crash %d gates %d\n", s,
-                   r->robot_counter, sqrt(v[0] * v[0] + v[2] * v[2]), r->robot_point, n, l[0], l[1], l[2],
-                   (race_clock.tick - r->robot_advance_tick) * RACE_STEP_DT, b->crash_timer > 0, b->gates_passed);
-        }
     printf("t %6.1f  racing %2d  recovering %2d  crashed %2d  slow %2d  touching %2d  backing %2d  pulled %2d\n",
            (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, racing, recovering, crashed, slow, touching,
            backing, pulled);
