@@ -171,6 +171,12 @@ TEST_F(StartEnd, APlayedDemoStopsItsRidersAtTheLastWholeFrame)
                 EXPECT_EQ(v[k], 0.0) << "slot " << s;
             }
         }
+        // A jump back (the replay controls seek and play a frame) plays on.
+        ASSERT_TRUE(vfs_seek(demo_read_stream, demo_header_size + 10 * (int32_t)frame));
+        demo_play_frame();
+        EXPECT_FALSE(demo_play_ended);
+        race_step();
+        EXPECT_EQ(demo_read_stream->position, demo_header_size + 12 * (int32_t)frame);
         demo_close_streams();
         session_free_riders();
     }
