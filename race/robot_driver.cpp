@@ -914,7 +914,7 @@ static const float BACK_OFF_SECONDS = 1.5f;
 static const float PRESSED_SPEED = 1.0f;       // ft/s: barely moving
 static const float PRESSED_SECONDS = 1.0f;     // without reaching a point
 static const float PRESSED_REACH = 8.0f;       // ft between the frames
-static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 30 degrees
+static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34 degrees
 
 // The nearest other bike ahead within reach of a bike that touched a bike
 // in this step; null when there is none.
@@ -985,6 +985,7 @@ void robot_think(Bike *bike)
         return;
     bike->option_bits |= BIKE_OPT_WHEELIE_GUARD | BIKE_OPT_STOPPIE_GUARD | BIKE_OPT_FRONT_ABS |
                          BIKE_OPT_REAR_ABS | BIKE_OPT_AUTO_SHIFT;
+    bike->back_up = 0;   // only a robot backing off walks its bike
     advance_point(bike);
     if (robot->robot_point >= line_count(bike) - 10)
         choose_next_piece(bike);
@@ -999,7 +1000,6 @@ void robot_think(Bike *bike)
         return;
     if (robot_back_off(bike))
         return;
-    bike->back_up = 0;
     if (robot->robot_counter == 0) {
         robot->pull_tick = 0;
         robot_drive(bike);
