@@ -155,6 +155,9 @@ struct RobotFields {
     float launch_time;
     float smoothed_throttle;
     int grip_limit_tick;
+    int back_off_until_tick;           // walking back from a bike it is pressed against
+    float back_off_steer;              // turning away from it while walking
+    int pull_tick;                     // when the stuck pull began; 0 = not pulling
 };
 
 struct Bike {

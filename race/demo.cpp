@@ -28,6 +28,7 @@ Stream *demo_read_stream;
 int demo_rider_count;
 int demo_version;
 int demo_header_size;
+int demo_play_ended;
 const char *demo_track;
 DemoRider demo_riders[MAX_RIDERS];
 const char *demo_play_file;
@@ -202,6 +203,7 @@ void demo_close_streams(void)
         vfs_close(demo_write_stream);
     demo_read_stream = demo_write_stream = nullptr;
     demo_rider_count = 0;
+    demo_play_ended = 0;
     record_count = 0;
 }
 
@@ -324,29 +326,44 @@ int demo_play_open(void)
     demo_header_size = header.size;
     demo_rider_count = header.riders;
     demo_version = header.version;
+    demo_play_ended = 0;
     race_clock.gate_drop_tick = header.gate_drop_tick;
     race_clock.time_limit_ticks = header.time_limit_ticks;
     race_clock.laps = header.laps;
     return 1;
 }
 
+// A frame is played whole or not at all: the first one the file cannot
+// give in full ends the playback, and the riders stay where the last whole
+// frame put them, standing still and silent. A jump back in the file (the
+// replay controls seek and play a frame) starts it again.
 void demo_play_frame(void)
 {
     if (!demo_read_stream)
         return;
     int size = bike_state_size(demo_version);
-    uint8_t state[PACKED_STATE_SIZE];
-    int remaining = demo_rider_count;
-    for (int s = 0; s < MAX_RIDERS && remaining > 0; s++) {
-        if (!bike_slots[s] || rider_kinds[s] != RIDER_REMOTE)
+    int riders = demo_rider_count < 0 ? 0 : demo_rider_count > MAX_RIDERS ? MAX_RIDERS : demo_rider_count;
+    uint8_t frame[MAX_RIDERS * PACKED_STATE_SIZE];
+    int want = riders * size;
+    bool whole = size > 0 && vfs_read(demo_read_stream, frame, want) == want;
+    demo_play_ended = whole ? 0 : 1;
+    int next = 0;
+    for (int s = 0; s < MAX_RIDERS && next < riders; s++) {
+        Bike *bike = bike_slots[s];
+        if (!bike || rider_kinds[s] != RIDER_REMOTE)
             continue;
-        bool whole = vfs_read(demo_read_stream, state, size) == size;
-        if (whole)
-            bike_unpack_state(bike_slots[s], state, demo_version, 1);
+        if (whole) {
+            bike_unpack_state(bike, frame + next * size, demo_version, 1);
+        } else {
+            dBodyID bodies[BIKE_BODIES];
+            bike_bodies(bike, bodies);
+            for (dBodyID body : bodies) {
+                dBodySetLinearVel(body, 0, 0, 0);
+                dBodySetAngularVel(body, 0, 0, 0);
+            }
+        }
         if (race_hooks.engine_gain)
             race_hooks.engine_gain(s, whole ? 1.0f : 0.0f);
-        remaining--;
+        next++;
     }
-    for (; remaining > 0; remaining--)
-        vfs_read(demo_read_stream, state, size);
 }

@@ -39,6 +39,8 @@ extern Stream *demo_read_stream;
 extern int demo_rider_count;
 extern int demo_version;
 extern int demo_header_size;
+// 1 once the played file had no whole frame left for a step.
+extern int demo_play_ended;
 extern const char *demo_track;
 extern DemoRider demo_riders[MAX_RIDERS];
 // The demo chosen for playback (command line, Playback screen, a tool); null: none.
@@ -53,7 +55,8 @@ char *demo_track_file(const char *file);
 void demo_record_start(void);
 void demo_record_frame(void);
 int demo_play_open(void);
-// Reads one frame into the remote riders' bikes (also the session's first).
+// Reads one frame into the remote riders' bikes (also the session's first);
+// a frame the file cannot give in full ends the playback (demo_play_ended).
 void demo_play_frame(void);
 // Closes both streams; demo_rider_count = 0.
 void demo_close_streams(void);

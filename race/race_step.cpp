@@ -169,8 +169,19 @@ static void pose_start_gate(Statue *statue, float state)
 static void animate_start_gates(void)
 {
     int tick = race_clock.tick;
-    if (tick * RACE_STEP_DT > race_clock.gate_drop_tick * RACE_STEP_DT + GATE_ANIMATION_SECONDS)
+    if (tick * RACE_STEP_DT > race_clock.gate_drop_tick * RACE_STEP_DT + GATE_ANIMATION_SECONDS) {
+        // A gate held up by a bike pressing on it all through the fall would
+        // stand for the rest of the race: once the animation ends every gate
+        // lies down, as one that fell would.
+        for (int g = 0; g < start_gate_count; g++) {
+            Statue *statue = start_gates.statue[g] >= 0 ? track_statue(start_gates.statue[g]) : nullptr;
+            if (!statue || start_gates.state[g] <= 0)
+                continue;
+            start_gates.state[g] = 0;
+            pose_start_gate(statue, 0);
+        }
         return;
+    }
     for (int g = 0; g < start_gate_count; g++) {
         Statue *statue = start_gates.statue[g] >= 0 ? track_statue(start_gates.statue[g]) : nullptr;
         if (!statue || start_gates.state[g] <= 0)
@@ -342,7 +353,7 @@ void race_step(void)
     animate_start_gates();
     race_clock.tick++;
     demo_record_frame();
-    if (demo_read_stream)
+    if (demo_read_stream && !demo_play_ended)
         demo_play_frame();
     if (time_trial)
         time_trial_laps(player_laps, ghost_laps);

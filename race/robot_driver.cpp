@@ -806,11 +806,16 @@ static void robot_recover(Bike *bike)
         robot->robot_counter = 3;
         robot->robot_point = race_clock.tick % count;
         robot->robot_advance_tick = race_clock.tick;
+        robot->pull_tick = 0;
     }
     LinePoint p = line_point(bike, robot->robot_point);
     int i = (int)robot_line_progress(bike);
     int air = air_ahead(bike, i);
-    if ((race_clock.tick - robot->robot_advance_tick) * DT <= 19) {
+    // Once the pull has begun it goes on until the recovery ends: a point
+    // reached on the way does not send the bike back to 19 s of steering.
+    if (robot->pull_tick == 0 && (race_clock.tick - robot->robot_advance_tick) * DT > 19)
+        robot->pull_tick = race_clock.tick;
+    if (robot->pull_tick == 0) {
         float vel[3], w[3];
         frame_velocity(bike, vel);
         float v = length3(vel);
@@ -903,6 +908,76 @@ static int robot_start(Bike *bike)
     return 0;
 }
 
+// ---- bikes locked together
+
+static const float BACK_OFF_SECONDS = 1.5f;
+static const float PRESSED_SPEED = 1.0f;       // ft/s: barely moving
+static const float PRESSED_SECONDS = 1.0f;     // without reaching a point
+static const float PRESSED_REACH = 8.0f;       // ft between the frames
+static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34 degrees
+
+// The nearest other bike ahead within reach of a bike that touched a bike
+// in this step; null when there is none.
+static const Bike *bike_pressed_against(const Bike *bike)
+{
+    if (bike->last_bike_contact_tick != race_clock.tick)
+        return nullptr;
+    const Bike *nearest = nullptr;
+    float nearest_d2 = PRESSED_REACH * PRESSED_REACH;
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float d[3] = {(float)(q[0] - p[0]), (float)(q[1] - p[1]), (float)(q[2] - p[2])};
+        float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (d2 >= nearest_d2)
+            continue;
+        dVector3 local;
+        dBodyVectorFromWorld(bike->frame_body, d[0], d[1], d[2], local);
+        if (local[2] < 0) {   // ahead of this bike
+            nearest = o;
+            nearest_d2 = d2;
+        }
+    }
+    return nearest;
+}
+
+// A robot whose front is pressed against another bike, going nowhere, walks
+// its bike back and turns it away from the other, so that two robots locked
+// nose to nose part instead of pushing at full throttle for ever. 1 while it
+// backs off.
+static int robot_back_off(Bike *bike)
+{
+    RobotFields *robot = &bike->robot_fields;
+    if (crashed(bike)) {
+        robot->back_off_until_tick = 0;
+        return 0;
+    }
+    if (race_clock.tick >= robot->back_off_until_tick) {
+        float v[3];
+        frame_velocity(bike, v);
+        if (length3(v) >= PRESSED_SPEED ||
+            (race_clock.tick - robot->robot_advance_tick) * DT <= PRESSED_SECONDS)
+            return 0;
+        const Bike *other = bike_pressed_against(bike);
+        if (!other)
+            return 0;
+        const dReal *q = dBodyGetPosition(other->frame_body);
+        dVector3 local;
+        dBodyGetPosRelPoint(bike->frame_body, q[0], q[1], q[2], local);
+        robot->back_off_until_tick = race_clock.tick + (int)(BACK_OFF_SECONDS / DT);
+        robot->back_off_steer = local[0] > 0 ? -BACK_OFF_STEER : BACK_OFF_STEER;
+    }
+    bike->back_up = 1;
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 0;
+    bike->sit_dab = 1;
+    bike->steer = robot->back_off_steer;
+    return 1;
+}
+
 void robot_think(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -910,6 +985,7 @@ void robot_think(Bike *bike)
         return;
     bike->option_bits |= BIKE_OPT_WHEELIE_GUARD | BIKE_OPT_STOPPIE_GUARD | BIKE_OPT_FRONT_ABS |
                          BIKE_OPT_REAR_ABS | BIKE_OPT_AUTO_SHIFT;
+    bike->back_up = 0;   // only a robot backing off walks its bike
     advance_point(bike);
     if (robot->robot_point >= line_count(bike) - 10)
         choose_next_piece(bike);
@@ -922,10 +998,14 @@ void robot_think(Bike *bike)
     }
     if (robot_start(bike))
         return;
-    if (robot->robot_counter == 0)
+    if (robot_back_off(bike))
+        return;
+    if (robot->robot_counter == 0) {
+        robot->pull_tick = 0;
         robot_drive(bike);
-    else
+    } else {
         robot_recover(bike);
+    }
 }
 
 void robot_roll_out(Bike *bike)

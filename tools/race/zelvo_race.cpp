@@ -2,7 +2,8 @@
 // benchmark harness.
 //
 //   zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]
-//              [--max-ticks T] [--play FILE] [--rail]
+//              [--max-ticks T] [--play FILE] [--rail] [--nolearn]
+//              [--starts A-B [--jobs J]] [--trace]
 //
 // It finds the game data and the home folder as the game does, starts a
 // session and runs race steps until the race ends or T ticks pass, recording
@@ -10,13 +11,23 @@
 // the timing figures. Exit 0 when the race ended, 1 on bad arguments or a
 // track that does not load, 2 when the tick limit came first. The seed is the
 // race tick at the session start, which seeds the roster and the gate drop.
+// A played demo runs to the end of its file.
+//
+// --starts A-B runs one race for each start tick A..B (each in a process of
+// its own, J at a time, nothing recorded) and prints one line per race: did
+// it end, who finished, the robots' share of racing time spent recovering,
+// the lapped riders and the spread of the finishing times. Exit 0 when every
+// race ended. --trace prints, every 2 s of a single race, how many robots
+// recover, lie crashed, barely move, touch a bike, back off or are pulled.
 
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +40,7 @@
 #include "race/race_hooks.h"
 #include "race/results.h"
 #include "race/session.h"
+#include "resources/switches.h"
 #include "resources/vfs.h"
 #include "terrain/ground.h"
 #include "terrain/track.h"
@@ -81,6 +93,9 @@ struct Options {
     long long max_ticks = 128LL * 60 * 30;
     const char *play = nullptr;
     bool rail = false;
+    long long first_start = -1, last_start = -1;
+    int jobs = 1;
+    bool trace = false;
 };
 
 static double now_seconds(void)
@@ -104,7 +119,8 @@ static int usage(const char *why)
 {
     fprintf(stderr, "zelvo-race: %s\n", why);
     fprintf(stderr, "usage: zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]\n"
-                    "                  [--max-ticks T] [--play FILE] [--rail]\n");
+                    "                  [--max-ticks T] [--play FILE] [--rail] [--nolearn]\n"
+                    "                  [--starts A-B [--jobs J]] [--trace]\n");
     return 1;
 }
 
@@ -121,12 +137,29 @@ static bool parse_number(const char *text, long long lo, long long hi, long long
     return true;
 }
 
+static bool parse_range(const char *text, long long *a, long long *b)
+{
+    const char *dash = text ? strchr(text, '-') : nullptr;
+    if (!dash)
+        return false;
+    std::string first(text, dash);
+    return parse_number(first.c_str(), 0, INT_MAX / 2, a) && parse_number(dash + 1, *a, INT_MAX / 2, b);
+}
+
 static int parse_options(int argc, char **argv, Options *o)
 {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!strcmp(a, "--rail")) {
             o->rail = true;
+            continue;
+        }
+        if (!strcmp(a, "--trace")) {
+            o->trace = true;
+            continue;
+        }
+        if (!strcmp(a, "--nolearn")) {
+            learning_enabled = 0;
             continue;
         }
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -148,6 +181,10 @@ static int parse_options(int argc, char **argv, Options *o)
             o->seed = v;
         else if (!strcmp(a, "--max-ticks") && parse_number(value, 1, INT_MAX / 2, &v))
             o->max_ticks = v;
+        else if (!strcmp(a, "--jobs") && parse_number(value, 1, 64, &v))
+            o->jobs = (int)v;
+        else if (!strcmp(a, "--starts") && parse_range(value, &o->first_start, &o->last_start))
+            ;
         else
             return usage("a bad option or value");
     }
@@ -168,6 +205,184 @@ static void print_standings(const StandingsEntry *list, int count)
     }
 }
 
+// What one race came to, for the many-races line.
+struct RaceFigures {
+    bool ended = false;
+    int riders = 0, finished = 0, lapped = 0, laps = 0;
+    long racing_ticks = 0, recovery_ticks = 0;   // robot ticks after the drop, before finishing
+    float winner = 0, slowest = 0;               // finishing times from the drop, s
+};
+
+static void count_robot_ticks(RaceFigures *f)
+{
+    if (race_clock.tick <= race_clock.gate_drop_tick)
+        return;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *bike = bike_slots[s];
+        if (!bike || rider_kinds[s] != RIDER_ROBOT || bike->finished)
+            continue;
+        f->racing_ticks++;
+        f->recovery_ticks += bike->robot_fields.robot_counter > 0;
+    }
+}
+
+static void sum_up(RaceFigures *f)
+{
+    f->laps = race_clock.laps;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *bike = bike_slots[s];
+        if (!bike)
+            continue;
+        f->riders++;
+        if (!bike->finished)
+            continue;
+        f->finished++;
+        if (race_clock.time_limit_ticks == 0 && bike_get_laps_done(bike) < race_clock.laps)
+            f->lapped++;
+        int n = bike_get_gates_passed(bike);
+        float t = n > 0 ? (bike_get_gate_time(bike, n - 1) - race_clock.gate_drop_tick) * RACE_STEP_DT : 0;
+        if (f->winner == 0 || t < f->winner)
+            f->winner = t;
+        if (t > f->slowest)
+            f->slowest = t;
+    }
+}
+
+// Every 2 s of a race: how many robots race, recover, lie crashed, barely
+// move, touch a bike, back off or are pulled.
+static void trace_robots(void)
+{
+    if (race_clock.tick % 256 || race_clock.tick <= race_clock.gate_drop_tick)
+        return;
+    int racing = 0, recovering = 0, crashed = 0, slow = 0, touching = 0, backing = 0, pulled = 0;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = bike_slots[s];
+        if (!b || rider_kinds[s] != RIDER_ROBOT || b->finished)
+            continue;
+        racing++;
+        recovering += b->robot_fields.robot_counter > 0;
+        crashed += b->crash_timer > 0;
+        const dReal *v = dBodyGetLinearVel(b->frame_body);
+        slow += v[0] * v[0] + v[2] * v[2] < 9;
+        touching += b->last_bike_contact_tick >= race_clock.tick - 2;
+        backing += b->robot_fields.back_off_until_tick > race_clock.tick;
+        pulled += b->robot_fields.pull_tick != 0;
+    }
+    printf("t %6.1f  racing %2d  recovering %2d  crashed %2d  slow %2d  touching %2d  backing %2d  pulled %2d\n",
+           (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, racing, recovering, crashed, slow, touching,
+           backing, pulled);
+}
+
+static int start_session(const Options &o, long long seed, bool record)
+{
+    race_player.menu_track = o.track;
+    race_clock.tick = (int)seed;
+    int lineup[MAX_RIDERS] = {0};
+    if (!o.play)
+        for (int s = 0; s < o.riders; s++)
+            lineup[s] = LINEUP_ROBOT;
+    demo_play_file = o.play;
+    int laps = o.laps > 0 ? o.laps : (o.minutes > 0 ? 0 : 3);
+    int ok = session_start(lineup, o.play != nullptr, record && o.play == nullptr, o.minutes * 60 * 128, laps, 1, 0);
+    if (!ok && !track_name) {
+        fprintf(stderr, "zelvo-race: track '%s' failed to load\n", o.play ? "of the demo" : o.track);
+        return 0;
+    }
+    if (o.play && demo_rider_count == 0) {
+        fprintf(stderr, "zelvo-race: can't play '%s'\n", o.play);
+        return 0;
+    }
+    if (!o.play)
+        script_begin(o.rail ? SCRIPT_RAIL : SCRIPT_STEER);
+    return 1;
+}
+
+// A race runs to its end; a played demo to the end of its file.
+static bool race_goes_on(const Options &o)
+{
+    return o.play ? !demo_play_ended : !race_finished;
+}
+
+static bool race_came_to_end(const Options &o)
+{
+    return race_finished || (o.play && demo_play_ended);
+}
+
+// One race of the many, in this (child) process; its line goes to out.
+static int batch_race(const Options &o, long long seed, int out)
+{
+    if (!start_session(o, seed, false))
+        return 1;
+    RaceFigures f;
+    for (long long steps = 0; race_goes_on(o) && steps < o.max_ticks; steps++) {
+        if (!o.play)
+            script_drive();
+        race_step();
+        count_robot_ticks(&f);
+    }
+    f.ended = race_came_to_end(o);
+    sum_up(&f);
+    float share = f.racing_ticks > 0 ? 100.0f * f.recovery_ticks / f.racing_ticks : 0;
+    float spread = f.winner > 0 ? 100.0f * (f.slowest - f.winner) / f.winner : 0;
+    char line[256];
+    int n = snprintf(line, sizeof line,
+                     "start %6lld  %s  tick %7d  finished %2d/%-2d  lapped %2d  recovery %5.1f %%  "
+                     "winner %7.1f s  slowest %7.1f s  spread %5.1f %%\n",
+                     seed, f.ended ? "ended " : "LIMIT ", race_clock.tick, f.finished, f.riders, f.lapped,
+                     share, f.winner, f.slowest, spread);
+    if (write(out, line, (size_t)n) != n)
+        return 1;
+    session_free_riders();
+    return f.ended ? 0 : 2;
+}
+
+static int run_batch(const Options &o)
+{
+    struct Child {
+        pid_t pid;
+        int fd;
+    };
+    std::vector<Child> running;
+    long long next = o.first_start;
+    int ended = 0, races = 0, worst = 0;
+    while (next <= o.last_start || !running.empty()) {
+        while ((int)running.size() < o.jobs && next <= o.last_start) {
+            int fds[2];
+            if (pipe(fds) != 0)
+                return 1;
+            fflush(stdout);
+            pid_t pid = fork();
+            if (pid < 0)
+                return 1;
+            if (pid == 0) {
+                close(fds[0]);
+                _exit(batch_race(o, next, fds[1]));
+            }
+            close(fds[1]);
+            running.push_back({pid, fds[0]});
+            next++;
+        }
+        Child c = running.front();
+        running.erase(running.begin());
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(c.fd, buf, sizeof buf)) > 0)
+            text.append(buf, (size_t)n);
+        close(c.fd);
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        fputs(text.empty() ? "a race failed to run\n" : text.c_str(), stdout);
+        fflush(stdout);
+        races++;
+        ended += code == 0;
+        worst = code > worst ? code : worst;
+    }
+    printf("%d of %d races ended\n", ended, races);
+    return worst;
+}
+
 int main(int argc, char **argv)
 {
     Options o;
@@ -178,28 +393,13 @@ int main(int argc, char **argv)
         return 1;
     }
     physics_open();
-    race_player.menu_track = o.track;
-    race_clock.tick = (int)o.seed;
-    int lineup[MAX_RIDERS] = {0};
-    if (!o.play)
-        for (int s = 0; s < o.riders; s++)
-            lineup[s] = LINEUP_ROBOT;
-    demo_play_file = o.play;
-    int laps = o.laps > 0 ? o.laps : (o.minutes > 0 ? 0 : 3);
+    if (o.first_start >= 0)
+        return run_batch(o);
 
     double started = now_seconds();
-    int ok = session_start(lineup, o.play != nullptr, o.play == nullptr, o.minutes * 60 * 128, laps, 1, 0);
+    if (!start_session(o, o.seed, true))
+        return 1;
     double session_seconds = now_seconds() - started;
-    if (!ok && !track_name) {
-        fprintf(stderr, "zelvo-race: track '%s' failed to load\n", o.play ? "of the demo" : o.track);
-        return 1;
-    }
-    if (o.play && demo_rider_count == 0) {
-        fprintf(stderr, "zelvo-race: can't play '%s'\n", o.play);
-        return 1;
-    }
-    if (!o.play)
-        script_begin(o.rail ? SCRIPT_RAIL : SCRIPT_STEER);
 
     race_world_step_probe = time_world_step;
     std::vector<float> step_times;
@@ -208,13 +408,15 @@ int main(int argc, char **argv)
     double step_total = 0;
     double race_started = now_seconds();
     int first_tick = race_clock.tick;
-    while (!race_finished && steps < o.max_ticks) {
+    while (race_goes_on(o) && steps < o.max_ticks) {
         if (!o.play)
             script_drive();
         long before = allocations;
         double t0 = now_seconds();
         race_step();
         double t1 = now_seconds();
+        if (o.trace)
+            trace_robots();
         if (steps == 0)
             first_step_allocations = allocations - before;   // the physics library's step arena
         else
@@ -241,7 +443,8 @@ int main(int argc, char **argv)
            session_seconds, median * 1e6, worst * 1e6, world_step_total > 0 ? step_total / world_step_total : 0.0,
            RACE_COUNT_ALLOCATIONS ? std::to_string(first_step_allocations).c_str() : "not counted",
            RACE_COUNT_ALLOCATIONS ? std::to_string(step_allocations).c_str() : "not counted");
+    bool ended = race_came_to_end(o);
     session_free_riders();
     demo_close_streams();
-    return race_finished ? 0 : 2;
+    return ended ? 0 : 2;
 }
