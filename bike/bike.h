@@ -133,6 +133,8 @@ struct WheelContact {
     float normal[3];
     float depth;                       // > 0 touching
     dJointFeedback feedback;
+    int last_deepest[3];               // cell i, k and triangle of the last deepest hit
+    int has_last_deepest;
 };
 
 struct CrashFoot {
