@@ -137,6 +137,17 @@ struct WheelContact {
     int has_last_deepest;
 };
 
+// What reading states has worked out for one bike and keeps: the last two
+// orientations by their packed bytes, and the joint rotations by their byte.
+struct StateReadMemo {
+    uint8_t quat_bytes[2][8];       // frame, rider
+    bool quat_known[2];
+    double quat[2][4];
+    uint8_t turn_known[3][256];     // steering, swingarm, wheel
+    double turn[3][256][4];
+    double swing_cos_sin[256][2];
+};
+
 struct CrashFoot {
     float position[3];
     float velocity[3];
@@ -252,6 +263,7 @@ struct Bike {
     CrashFoot crash_feet[2];      // -x foot, then +x foot
     int finished;
     float prev_positions[BIKE_BODIES][3];   // body order as above
+    StateReadMemo state_memo;
 
     uint8_t option_bits;
 
