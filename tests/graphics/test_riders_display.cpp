@@ -161,3 +161,96 @@ TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
     render_lookat(front, target);
     ASSERT_TRUE(write_frame_png("riders-on-the-grid-front.png"));
 }
+
+// Forty riders on the grid seen from a rider's place looking on (all behind
+// the camera), close by, from far off and over the whole grid: the frame is
+// the same byte for byte whether bikes outside the view are left out or not,
+// and from the front of the grid most are left out. Frames are written with
+// and without ("cull-*-on.png", "cull-*-off.png").
+TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders;
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    for (int i = 0; i < MAX_RIDERS; i++) {
+        char plate[8];
+        snprintf(plate, sizeof plate, "%d", i + 1);
+        riders.emplace_back(bike_create("ta250(2009)", i, plate, nullptr, nullptr, nullptr, nullptr));
+        Bike *b = riders.back().get();
+        bike_reset_pose(b);
+        bike_rotate(b, 0, 1, 0, angle);
+        // rows of 8 riders, 3 ft apart across and 8 ft apart behind
+        float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
+        float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
+        float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
+        const WheelParams &w = b->info.rear_wheel;
+        bike_translate(b, x, ground_height(terrain, x, z) - (w.position[1] - w.ring_radius - w.tube_radius), z);
+        bike_slots[i] = b;
+        rider_kinds[i] = RIDER_LOCAL;
+    }
+    render_draw_bike = bikedraw_render_slot;
+    // forward along the grid is -z turned by the gate angle
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    const float *p0 = gate;
+    float y0 = ground_height(terrain, p0[0], p0[2]);
+    float course_eye[3], course_target[3];
+    view_course_camera(course_eye, course_target);
+    struct Case {
+        const char *name;
+        float eye[3], target[3];
+        bool most_left_out;
+    } cases[] = {
+        {"ahead", {p0[0] + 2 * ahead[0], y0 + 4, p0[2] + 2 * ahead[2]},
+         {p0[0] + 40 * ahead[0], y0 + 3, p0[2] + 40 * ahead[2]}, true},
+        {"near", {p0[0] + 6 * ahead[0] + 4, y0 + 3, p0[2] + 6 * ahead[2] + 4},
+         {p0[0], y0 + 1, p0[2]}, false},
+        {"far", {p0[0] + 160 * ahead[0], y0 + 12, p0[2] + 160 * ahead[2]},
+         {p0[0], y0 + 1, p0[2]}, false},
+        {"grid",
+         {course_eye[0], course_eye[1], course_eye[2]},
+         {course_target[0], course_target[1], course_target[2]}, false},
+    };
+    static int drawn;
+    bikedraw_hook = [](const Bike *, int, int) { drawn++; };
+    std::vector<unsigned char> on(WORLD_W * WORLD_H * 3), off(on.size()), again(on.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    auto frame = [&](const Case &c, int culling, std::vector<unsigned char> *pixels) {
+        bikedraw_view_culling = culling;
+        drawn = 0;
+        render_lookat(c.eye, c.target);
+        glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, pixels->data());
+        return drawn;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The ground's textures are composed a little each frame: the frame
+        // with the culling counts when the frames before and after it without
+        // are alike.
+        int drawn_off = 0, drawn_on = 0;
+        bool settled = false;
+        for (int i = 0; i < 200 && !settled; i++) {
+            drawn_off = frame(c, 0, &off);
+            drawn_on = frame(c, 1, &on);
+            frame(c, 0, &again);
+            settled = off == again;
+        }
+        ASSERT_TRUE(settled);
+        for (auto shot : {std::make_pair("-off.png", &off), std::make_pair("-on.png", &on)})
+            ASSERT_TRUE(image_write_png_rgb((std::string("cull-") + c.name + shot.first).c_str(),
+                                            shot.second->data(), WORLD_W, WORLD_H));
+        size_t differing = 0;
+        for (size_t i = 0; i < on.size(); i++)
+            differing += on[i] != off[i];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_LE(drawn_on, drawn_off);
+        if (c.most_left_out)
+            EXPECT_LT(drawn_on * 4, drawn_off) << drawn_on << " of " << drawn_off;
+    }
+    bikedraw_hook = nullptr;
+    bikedraw_view_culling = 1;
+    for (Bike *&b : bike_slots)
+        b = nullptr;
+}
