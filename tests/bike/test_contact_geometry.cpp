@@ -294,7 +294,8 @@ TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
 // The wheel test that tries the wheel's last deepest triangle first gives
 // exactly the plain walk's contact: wheels rolling in short hops (the
 // remembered triangle mostly still in reach) and jumping anywhere (often not),
-// over rough ground with a flat plateau where neighbouring triangles tie.
+// over rough ground, sharp ridges, peaks and pits (where the deepest contact
+// is often on an edge) and a flat plateau where neighbouring triangles tie.
 TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
 {
     Terrain t{};
@@ -307,7 +308,14 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
     std::uniform_real_distribution<float> h(-1.5f, 1.5f), unit_value(0, 1);
     for (int k = 0; k < 33; k++)
         for (int i = 0; i < 33; i++)
-            heights[k * 33 + i] = i >= 8 && i < 20 && k >= 8 && k < 20 ? 0.5f : h(rng);
+            if (i >= 8 && i < 20 && k >= 8 && k < 20)
+                heights[k * 33 + i] = 0.5f;                 // plateau
+            else if (k >= 20)
+                heights[k * 33 + i] = k % 2 ? 1.4f : -0.2f;  // sharp ridges along x
+            else if (i >= 20)
+                heights[k * 33 + i] = (i + k) % 2 ? 1.2f : 0;  // peaks and pits
+            else
+                heights[k * 33 + i] = h(rng);
     t.heights = heights.data();
 
     dBodyID body = dBodyCreate(physics_world);
@@ -343,11 +351,16 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
         if (plain_hit) {
             for (int c = 0; c < 7; c++)
                 ASSERT_EQ(fast[c], plain[c]) << "state " << i << " value " << c;
-            // the same state again starts from the triangle just found
-            fast_hit = collide_wheel_terrain_probe(&t, &wc, fast, fast + 3, fast + 6);
-            ASSERT_EQ(fast_hit, 1);
-            for (int c = 0; c < 7; c++)
-                ASSERT_EQ(fast[c], plain[c]) << "repeat of state " << i << " value " << c;
+            // the same state again starts from the triangle just found, and
+            // with nothing remembered the bound alone rules triangles out
+            for (int remembered : {1, 0}) {
+                wc.has_last_deepest = remembered;
+                fast_hit = collide_wheel_terrain_probe(&t, &wc, fast, fast + 3, fast + 6);
+                ASSERT_EQ(fast_hit, 1);
+                for (int c = 0; c < 7; c++)
+                    ASSERT_EQ(fast[c], plain[c])
+                        << "again in state " << i << " value " << c << " remembered " << remembered;
+            }
         }
     }
     wheel_test_plain_walk = 0;
