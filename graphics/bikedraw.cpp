@@ -716,29 +716,55 @@ static float model_reach_uncached(const Model *model, bool rigid)
     return isfinite(reach) ? sqrtf(reach) : INFINITY;
 }
 
-// Models never change once loaded; the few the riders use are remembered by
-// address (with their first vertex block, against a freed model's address
-// coming back for another).
+// Models never change once loaded; the few the riders use are remembered.
+// A model freed at a track change may leave its address to another, so the
+// key also holds its counts, links and first and last vertices.
+struct ModelKey {
+    const Model *model;
+    const ModelPart *next_part, *next_lod;
+    int vertices, faces, weights;
+    float first[3], last[3];
+    bool rigid;
+};
+
+static ModelKey model_key(const Model *model, bool rigid)
+{
+    ModelKey k;
+    memset(&k, 0, sizeof k);
+    k.model = model;
+    k.next_part = model->next_part;
+    k.next_lod = model->next_lod;
+    k.vertices = model->vertex_count;
+    k.faces = model->face_count;
+    k.weights = model->weights_per_vertex;
+    k.rigid = rigid;
+    if (model->positions && model->vertex_count > 0) {
+        const float *p = model->positions;
+        if (model->weights_per_vertex > 0)
+            p += (size_t)model->vertex_count * 3;   // the rest copy: skinning leaves it
+        memcpy(k.first, p, sizeof k.first);
+        memcpy(k.last, p + (size_t)(model->vertex_count - 1) * 3, sizeof k.last);
+    }
+    return k;
+}
+
 static float model_reach(const Model *model, bool rigid)
 {
     struct Seen {
-        const Model *model;
-        const float *positions;
-        int vertices;
-        bool rigid;
+        ModelKey key;
         float reach;
     };
     enum { SEEN = 256 };
     static Seen seen[SEEN];
     static int next;
+    ModelKey key = model_key(model, rigid);
     for (const Seen &s : seen)
-        if (s.model == model && s.positions == model->positions &&
-            s.vertices == model->vertex_count && s.rigid == rigid)
+        if (!memcmp(&s.key, &key, sizeof key))
             return s.reach;
     Seen &slot = seen[next];
     next = (next + 1) % SEEN;
-    slot = {model, model->positions, model->vertex_count, rigid,
-            model_reach_uncached(model, rigid)};
+    memcpy(&slot.key, &key, sizeof key);
+    slot.reach = model_reach_uncached(model, rigid);
     return slot.reach;
 }
 

@@ -163,7 +163,8 @@ TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
 }
 
 // Forty riders on the grid seen from a rider's place looking on (all behind
-// the camera), close by, from far off and over the whole grid: the frame is
+// the camera), close by, from far off, over the whole grid and turning round
+// from inside it (riders cut by every edge of the view): the frame is
 // the same byte for byte whether bikes outside the view are left out or not,
 // and from the front of the grid most are left out. Frames are written with
 // and without ("cull-*-on.png", "cull-*-off.png").
@@ -199,10 +200,11 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
     float course_eye[3], course_target[3];
     view_course_camera(course_eye, course_target);
     struct Case {
-        const char *name;
+        std::string name;
         float eye[3], target[3];
         bool most_left_out;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"ahead", {p0[0] + 2 * ahead[0], y0 + 4, p0[2] + 2 * ahead[2]},
          {p0[0] + 40 * ahead[0], y0 + 3, p0[2] + 40 * ahead[2]}, true},
         {"near", {p0[0] + 6 * ahead[0] + 4, y0 + 3, p0[2] + 6 * ahead[2] + 4},
@@ -213,6 +215,13 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
          {course_eye[0], course_eye[1], course_eye[2]},
          {course_target[0], course_target[1], course_target[2]}, false},
     };
+    // from inside the grid, turning: riders cut by every edge of the view
+    float mid[3] = {p0[0] - 16 * ahead[0], y0 + 2.5f, p0[2] - 16 * ahead[2]};
+    for (int turn = 0; turn < 6; turn++) {
+        float a = angle + turn * 1.0471976f;
+        cases.push_back({"turn" + std::to_string(turn), {mid[0], mid[1], mid[2]},
+                         {mid[0] - 10 * sinf(a), mid[1] - 1.5f, mid[2] - 10 * cosf(a)}, false});
+    }
     static int drawn;
     bikedraw_hook = [](const Bike *, int, int) { drawn++; };
     std::vector<unsigned char> on(WORLD_W * WORLD_H * 3), off(on.size()), again(on.size());
@@ -225,7 +234,7 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
         return drawn;
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.c_str());
         // The ground's textures are composed a little each frame: the frame
         // with the culling counts when the frames before and after it without
         // are alike.
@@ -239,7 +248,7 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
         }
         ASSERT_TRUE(settled);
         for (auto shot : {std::make_pair("-off.png", &off), std::make_pair("-on.png", &on)})
-            ASSERT_TRUE(image_write_png_rgb((std::string("cull-") + c.name + shot.first).c_str(),
+            ASSERT_TRUE(image_write_png_rgb(("cull-" + c.name + shot.first).c_str(),
                                             shot.second->data(), WORLD_W, WORLD_H));
         size_t differing = 0;
         for (size_t i = 0; i < on.size(); i++)
