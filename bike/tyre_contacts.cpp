@@ -10,6 +10,7 @@
 #include <assert.h>
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string.h>
 
@@ -240,34 +241,35 @@ static float plane_point_outside(const float tri[3][3], const float n[3], const 
 static float wheel_triangle_bound(const float tri[3][3], const float c[3], const float a[3],
                                   float R, float r, float floor)
 {
-    float e1[3], e2[3], n[3], na[3], w[3];
+    float e1[3], e2[3], n[3], d[3];
     bike_sub3(e1, tri[1], tri[0]);
     bike_sub3(e2, tri[2], tri[0]);
     bike_cross3(n, e1, e2);
-    float nn = bike_dot3(n, n);
-    if (!(nn > 0))
+    float nn = bike_dot3(n, n), aa = bike_dot3(a, a);
+    if (!(nn > 0) || !(aa > 0))
         return INFINITY;
-    bike_cross3(na, n, a);
-    bike_cross3(w, na, a);
-    if (bike_dot3(w, n) > 0)
-        for (float &x : w)
-            x = -x;
-    bike_normalize3(w);
-    float length = sqrtf(nn), low[3], d[3];
-    for (int i = 0; i < 3; i++) {
-        n[i] /= length;
-        low[i] = c[i] + w[i] * R;
-    }
-    bike_sub3(d, low, tri[0]);
-    float h = bike_dot3(d, n);
+    float length = sqrtf(nn);
+    for (float &x : n)
+        x /= length;
+    // the lowest ring point stands R k below the centre's height, k the
+    // length of the normal's part in the wheel's plane
+    float along = bike_dot3(n, a) / aa;
+    float in_plane[3] = {n[0] - a[0] * along, n[1] - a[1] * along, n[2] - a[2] * along};
+    float k = sqrtf(bike_dot3(in_plane, in_plane));
+    bike_sub3(d, c, tri[0]);
+    float h = bike_dot3(d, n) - R * k;
     if (!(h > 0))
         return INFINITY;
     if (r - h + BOUND_MARGIN <= floor)
         return r - h + BOUND_MARGIN;
+    if (!(k > 0) || !(R > 0))
+        return r - h + BOUND_MARGIN;
+    float low[3];
+    for (int i = 0; i < 3; i++)
+        low[i] = c[i] - in_plane[i] / k * R;
     float foot[3] = {low[0] - n[0] * h, low[1] - n[1] * h, low[2] - n[2] * h};
     float g = plane_point_outside(tri, n, foot);
-    float k = -bike_dot3(w, n);
-    if (!(g > h) || !(k > 0) || !(R > 0))
+    if (!(g > h))
         return r - h + BOUND_MARGIN;
     float s = k / (2 * R), u = 2 * (g - h) / (1 + sqrtf(1 + 4 * s * (g - h)));
     float reach = fmaxf(h, fminf(h + s * u * u, g - u));
@@ -402,8 +404,25 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
     dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
     const float a[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
     int range[4];
-    cell_range(t, c, wc->ring_radius + wc->tube_radius, range);
-    if (!range_reaches(t, range, c[1] - (wc->ring_radius + wc->tube_radius)))
+    float R = wc->ring_radius, r = wc->tube_radius, aa = bike_dot3(a, a);
+    cell_range(t, c, R + r, range);
+    if (!wheel_test_plain_walk && aa > 0) {
+        // the tyre spans R sqrt(1 - a_i^2) + r along world axis i: an upright
+        // wheel is a narrow strip across its axle, and the cells beside it
+        // hold nothing it can reach
+        const float slack = 1.0f / 1024;
+        int narrow[4];
+        float ex = R * sqrtf(fmaxf(0, 1 - a[0] * a[0] / aa)) + r + slack;
+        float ez = R * sqrtf(fmaxf(0, 1 - a[2] * a[2] / aa)) + r + slack;
+        const float lo = -1e6f, hi = 1e6f;
+        narrow[0] = (int)bike_clamp(floorf((c[0] - ex) * t->inv_cell_size), lo, hi);
+        narrow[1] = (int)bike_clamp(ceilf((c[0] + ex) * t->inv_cell_size), lo, hi);
+        narrow[2] = (int)bike_clamp(floorf((c[2] - ez) * t->inv_cell_size), lo, hi);
+        narrow[3] = (int)bike_clamp(ceilf((c[2] + ez) * t->inv_cell_size), lo, hi);
+        for (int i = 0; i < 4; i++)
+            range[i] = i % 2 ? std::min(range[i], narrow[i]) : std::max(range[i], narrow[i]);
+    }
+    if (!range_reaches(t, range, c[1] - (R + r)))
         return 0;
     float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     float best;
