@@ -7,6 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
+
 #include "bike/bike_controls.h"
 #include "bike/bike_state.h"
 #include "graphics/bikedraw.h"
@@ -168,11 +171,12 @@ TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
 // the same byte for byte whether bikes outside the view are left out or not,
 // and from the front of the grid most are left out. Frames are written with
 // and without ("cull-*-on.png", "cull-*-off.png").
-TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
+namespace {
+
+// Forty riders in rows of 8 behind the first start gate (3 ft apart across,
+// 8 ft behind), in the bike slots.
+std::vector<BikePtr> riders_on_the_grid(void)
 {
-    track_name = "rabbithill";
-    ASSERT_EQ(track_load(), 1);
-    ASSERT_GT(start_gate_count, 0);
     std::vector<BikePtr> riders;
     const float *gate = start_gates.position[0];
     float angle = start_gates.angle[0];
@@ -183,7 +187,6 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
         Bike *b = riders.back().get();
         bike_reset_pose(b);
         bike_rotate(b, 0, 1, 0, angle);
-        // rows of 8 riders, 3 ft apart across and 8 ft apart behind
         float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
         float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
         float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
@@ -192,6 +195,19 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
         bike_slots[i] = b;
         rider_kinds[i] = RIDER_LOCAL;
     }
+    return riders;
+}
+
+}  // namespace
+
+TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders = riders_on_the_grid();
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
     render_draw_bike = bikedraw_render_slot;
     // forward along the grid is -z turned by the gate angle
     const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
@@ -260,6 +276,71 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
     }
     bikedraw_hook = nullptr;
     bikedraw_view_culling = 1;
+    for (Bike *&b : bike_slots)
+        b = nullptr;
+}
+
+// From cameras anywhere in and round the grid, looking every way: each bike
+// left out, drawn alone without the leaving out, draws no pixel (the ground
+// is not drawn, so every frame is the same until a bike shows).
+TEST_F(RiderDisplay, EveryBikeLeftOutWouldHaveDrawnNothing)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders = riders_on_the_grid();
+    Bike *all[MAX_RIDERS];
+    memcpy(all, bike_slots, sizeof all);
+    float *heights = terrain->heights;
+    terrain->heights = nullptr;
+    render_draw_bike = bikedraw_render_slot;
+    static std::vector<const Bike *> drawn;
+    bikedraw_hook = [](const Bike *b, int, int) { drawn.push_back(b); };
+    std::mt19937 random(27);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const float *gate = start_gates.position[0];
+    std::vector<unsigned char> empty(WORLD_W * WORLD_H * 3), alone(empty.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int checked = 0;
+    for (int view = 0; view < 24; view++) {
+        float eye[3] = {gate[0] + 50 * (unit(random) - 0.5f), gate[1] + 0.5f + 5 * unit(random),
+                        gate[2] + 50 * (unit(random) - 0.5f)};
+        float yaw = 6.2831853f * unit(random), pitch = 0.8f * (unit(random) - 0.6f);
+        float target[3] = {eye[0] - sinf(yaw) * cosf(pitch), eye[1] + sinf(pitch),
+                           eye[2] - cosf(yaw) * cosf(pitch)};
+        memcpy(bike_slots, all, sizeof all);
+        bikedraw_view_culling = 1;
+        drawn.clear();
+        render_lookat(eye, target);
+        // the left-out bikes nearest the camera: the likeliest to be wrong
+        std::vector<std::pair<float, Bike *>> left_out;
+        for (Bike *b : all)
+            if (std::find(drawn.begin(), drawn.end(), b) == drawn.end()) {
+                const dReal *p = dBodyGetPosition(b->frame_body);
+                float d[3] = {(float)p[0] - eye[0], (float)p[1] - eye[1], (float)p[2] - eye[2]};
+                left_out.push_back({d[0] * d[0] + d[1] * d[1] + d[2] * d[2], b});
+            }
+        std::sort(left_out.begin(), left_out.end());
+        if (left_out.empty())
+            continue;
+        memset(bike_slots, 0, sizeof bike_slots);
+        render_lookat(eye, target);
+        glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, empty.data());
+        bikedraw_view_culling = 0;
+        for (size_t k = 0; k < left_out.size() && k < 4; k++) {
+            Bike *b = left_out[k].second;
+            bike_slots[b->slot] = b;
+            render_lookat(eye, target);
+            glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, alone.data());
+            bike_slots[b->slot] = nullptr;
+            EXPECT_TRUE(alone == empty) << "view " << view << " bike " << b->slot;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 24);
+    bikedraw_view_culling = 1;
+    bikedraw_hook = nullptr;
+    terrain->heights = heights;
     for (Bike *&b : bike_slots)
         b = nullptr;
 }
