@@ -403,7 +403,7 @@ static void turn_between(const float q0[4], const float q1[4], float out[3])
         scale = 2 * atan2(s, w) / s;
     }
     for (int i = 0; i < 3; i++)
-        out[i] = (float)(v[i] * scale / STEP_DT);
+        out[i] = (float)(v[i] * scale * (1 / (double)STEP_DT));
 }
 
 static void body_quat(dBodyID body, float out[4])
@@ -444,17 +444,24 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
     for (int i = 0; i < BIKE_BODIES; i++) {
         const dReal *p = dBodyGetPosition(bodies[i]);
         if (moving) {
-            double dt = k * (double)STEP_DT;
-            dBodySetLinearVel(bodies[i], (p[0] - bike->prev_positions[i][0]) / dt,
-                              (p[1] - bike->prev_positions[i][1]) / dt,
-                              (p[2] - bike->prev_positions[i][2]) / dt);
+            double d[3], dt = k * (double)STEP_DT;
+            for (int c = 0; c < 3; c++) {
+                d[c] = p[c] - bike->prev_positions[i][c];
+                // over one step the division is by a power of two: exactly
+                // a multiplication by its inverse
+                d[c] = k == 1 ? d[c] * (1 / (double)STEP_DT) : d[c] / dt;
+            }
+            dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
             float after[4], w[3];
             body_quat(bodies[i], after);
             if (bike_state_plain_read)
                 bike_angular_velocity_from_quats(before[i], after, w);
             else
                 turn_between(before[i], after, w);
-            dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
+            if (k == 1)
+                dBodySetAngularVel(bodies[i], w[0], w[1], w[2]);
+            else
+                dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];
