@@ -133,6 +133,19 @@ struct WheelContact {
     float normal[3];
     float depth;                       // > 0 touching
     dJointFeedback feedback;
+    int last_deepest[3];               // cell i, k and triangle of the last deepest hit
+    int has_last_deepest;
+};
+
+// What reading states has worked out for one bike and keeps: the last two
+// orientations by their packed bytes, and the joint rotations by their byte.
+struct StateReadMemo {
+    uint8_t quat_bytes[2][8];       // frame, rider
+    bool quat_known[2];
+    double quat[2][4];
+    uint8_t turn_known[3][256];     // steering, swingarm, wheel
+    double turn[3][256][4];
+    double swing_cos_sin[256][2];
 };
 
 struct CrashFoot {
@@ -253,6 +266,7 @@ struct Bike {
     CrashFoot crash_feet[2];      // -x foot, then +x foot
     int finished;
     float prev_positions[BIKE_BODIES][3];   // body order as above
+    StateReadMemo state_memo;
 
     uint8_t option_bits;
 

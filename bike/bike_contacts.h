@@ -27,6 +27,9 @@ int collide_bike_terrain(Bike *bike);
 int collide_wheel_terrain(Terrain *t, WheelContact *wc, float grip);
 int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], float normal[3],
                                 float *depth);
+// Non-zero: the wheel test walks every ground triangle in order without first
+// trying the wheel's last deepest one (the reference the shortcut must equal).
+extern int wheel_test_plain_walk;
 int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius, float point[3],
                                  float normal[3], float *depth);
 void bike_wheel_roost(WheelContact *wc, int simulated, int budget, float max_angle);

@@ -157,7 +157,11 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
             }
             if (reach == want || !(slope > 0))
                 break;
-            lambda += (want - reach) / slope;
+            // a step too small to move lambda would only repeat this one
+            double next = lambda + (want - reach) / slope;
+            if (next == lambda)
+                break;
+            lambda = next;
         }
         for (int i = 0; i < 4; i++)
             x[i] += y[i];
@@ -185,6 +189,25 @@ static void unpack_quat(const uint8_t *in, dQuaternion out)
         out[i] = x[i];
 }
 
+int bike_state_plain_read;
+
+// The orientation of these bytes; the last bytes of each kind are kept with
+// their quaternion, and a bike at rest or turning slowly repeats them.
+static void unpack_quat_kept(Bike *bike, int which, const uint8_t *in, dQuaternion out)
+{
+    StateReadMemo *m = &bike->state_memo;
+    if (!bike_state_plain_read && m->quat_known[which] && !memcmp(m->quat_bytes[which], in, 8)) {
+        memcpy(out, m->quat[which], sizeof m->quat[which]);
+        return;
+    }
+    unpack_quat(in, out);
+    memcpy(m->quat_bytes[which], in, 8);
+    memcpy(m->quat[which], out, sizeof m->quat[which]);
+    m->quat_known[which] = true;
+}
+
+enum { TURN_STEER, TURN_SWING, TURN_WHEEL };
+
 static void rel_point(dBodyID body, const float local[3], dVector3 out)
 {
     dBodyGetRelPointPos(body, local[0], local[1], local[2], out);
@@ -204,6 +227,23 @@ static void turned(dBodyID parent, const float axis[3], double angle, dQuaternio
     dQMultiply0(out, dBodyGetQuaternion(parent), local);
 }
 
+// The rotation of parent turned by the angle a joint byte n stands for; each
+// byte's own turn is kept once worked out.
+static void turned_by_byte(Bike *bike, int which, dBodyID parent, const float axis[3],
+                           double angle, uint8_t n, dQuaternion out)
+{
+    StateReadMemo *m = &bike->state_memo;
+    if (bike_state_plain_read) {
+        turned(parent, axis, angle, out);
+        return;
+    }
+    if (!m->turn_known[which][n]) {
+        dQFromAxisAndAngle(m->turn[which][n], axis[0], axis[1], axis[2], angle);
+        m->turn_known[which][n] = 1;
+    }
+    dQMultiply0(out, dBodyGetQuaternion(parent), m->turn[which][n]);
+}
+
 // The top cell holds only angles a sliver below pi, which must not wrap to -pi.
 static double unpack_wheel_angle(uint8_t n)
 {
@@ -220,27 +260,38 @@ static void unpack_frame_and_forks(Bike *bike, const uint8_t *state)
     dVector3 p = {world * get_le(state, 3) / MAX24, low + world * get_le(state + 3, 3) / MAX24,
                   world * get_le(state + 6, 3) / MAX24, 0};
     dQuaternion q;
-    unpack_quat(state + 9, q);
+    unpack_quat_kept(bike, 0, state + 9, q);
     set_pose(bike->frame_body, p, q);
 
     float steer_axis[3], local[3];
     bike_sub3(steer_axis, info->upper_fork_origin, info->lower_fork_origin);
     bike_sub3(local, info->upper_fork_origin, info->frame_origin);
     rel_point(bike->frame_body, local, p);
-    turned(bike->frame_body, steer_axis, state[17] / 255.0 * (M_PI / 2) - M_PI / 4, q);
+    turned_by_byte(bike, TURN_STEER, bike->frame_body, steer_axis,
+                   state[17] / 255.0 * (M_PI / 2) - M_PI / 4, state[17], q);
     set_pose(bike->upper_fork_body, p, q);
 
     double swing = info->shock_travel * state[18] / 255.0 - info->shock_travel;
     const float x_axis[3] = {1, 0, 0};
     float arm[3];
     bike_sub3(arm, info->swingarm_origin, info->swingarm_pivot);
-    double c = cos(swing), s = sin(swing);
+    StateReadMemo *memo = &bike->state_memo;
+    double c, s;
+    if (!bike_state_plain_read && memo->turn_known[TURN_SWING][state[18]]) {
+        c = memo->swing_cos_sin[state[18]][0];
+        s = memo->swing_cos_sin[state[18]][1];
+    } else {
+        c = cos(swing);
+        s = sin(swing);
+        memo->swing_cos_sin[state[18]][0] = c;
+        memo->swing_cos_sin[state[18]][1] = s;
+    }
     const float swung[3] = {
         info->swingarm_pivot[0] + arm[0] - info->frame_origin[0],
         (float)(info->swingarm_pivot[1] + c * arm[1] - s * arm[2] - info->frame_origin[1]),
         (float)(info->swingarm_pivot[2] + s * arm[1] + c * arm[2] - info->frame_origin[2])};
     rel_point(bike->frame_body, swung, p);
-    turned(bike->frame_body, x_axis, swing, q);
+    turned_by_byte(bike, TURN_SWING, bike->frame_body, x_axis, swing, state[18], q);
     set_pose(bike->swingarm_body, p, q);
 
     double slide = info->fork_travel * state[19] / 255.0 - info->fork_travel;
@@ -264,7 +315,7 @@ static void unpack_rider_v5(Bike *bike, const uint8_t *state)
     for (int i = 0; i < 3; i++)
         p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
     dQuaternion q;
-    unpack_quat(state + 26, q);
+    unpack_quat_kept(bike, 1, state + 26, q);
     set_pose(bike->rider_body, p, q);
 }
 
@@ -294,11 +345,13 @@ static void unpack_wheels(Bike *bike, uint8_t front, uint8_t rear)
     dQuaternion q;
     bike_sub3(local, info->front_wheel.position, info->lower_fork_origin);
     rel_point(bike->lower_fork_body, local, p);
-    turned(bike->lower_fork_body, back_axis, unpack_wheel_angle(front), q);
+    turned_by_byte(bike, TURN_WHEEL, bike->lower_fork_body, back_axis, unpack_wheel_angle(front),
+                   front, q);
     set_pose(bike->front_wheel_body, p, q);
     bike_sub3(local, info->rear_wheel.position, info->swingarm_origin);
     rel_point(bike->swingarm_body, local, p);
-    turned(bike->swingarm_body, back_axis, unpack_wheel_angle(rear), q);
+    turned_by_byte(bike, TURN_WHEEL, bike->swingarm_body, back_axis, unpack_wheel_angle(rear),
+                   rear, q);
     set_pose(bike->rear_wheel_body, p, q);
 }
 
@@ -319,6 +372,38 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
     bike->gear = gear;
     bike->throttle = bike_clamp((b >> 4) / 15.0f, 0, 1);
     return (b & 8) != 0;
+}
+
+// The turn (rad/s) from q0 to q1 in one step, from their quotient
+// q1 q0* = (cos t/2, sin t/2 axis), the short way round as the matrix measure
+// takes it; small turns by the series of atan, which keeps full precision
+// where the matrix measure's arc cosine loses it.
+static void turn_between(const float q0[4], const float q1[4], float out[3])
+{
+    double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
+               (double)q1[3] * q0[3];
+    double v[3] = {(double)q0[0] * q1[1] - (double)q1[0] * q0[1] -
+                       ((double)q1[2] * q0[3] - (double)q1[3] * q0[2]),
+                   (double)q0[0] * q1[2] - (double)q1[0] * q0[2] -
+                       ((double)q1[3] * q0[1] - (double)q1[1] * q0[3]),
+                   (double)q0[0] * q1[3] - (double)q1[0] * q0[3] -
+                       ((double)q1[1] * q0[2] - (double)q1[2] * q0[1])};
+    if (w < 0) {
+        w = -w;
+        v[0] = -v[0], v[1] = -v[1], v[2] = -v[2];
+    }
+    double s = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double scale;
+    if (!(s > 0)) {
+        scale = 0;
+    } else if (s < 0.03 * w) {
+        double x = s / w, xx = x * x;
+        scale = 2 / w * (1 - xx / 3 + xx * xx / 5);
+    } else {
+        scale = 2 * atan2(s, w) / s;
+    }
+    for (int i = 0; i < 3; i++)
+        out[i] = (float)(v[i] * scale * (1 / (double)STEP_DT));
 }
 
 static void body_quat(dBodyID body, float out[4])
@@ -359,14 +444,24 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
     for (int i = 0; i < BIKE_BODIES; i++) {
         const dReal *p = dBodyGetPosition(bodies[i]);
         if (moving) {
-            double dt = k * (double)STEP_DT;
-            dBodySetLinearVel(bodies[i], (p[0] - bike->prev_positions[i][0]) / dt,
-                              (p[1] - bike->prev_positions[i][1]) / dt,
-                              (p[2] - bike->prev_positions[i][2]) / dt);
+            double d[3], dt = k * (double)STEP_DT;
+            for (int c = 0; c < 3; c++) {
+                d[c] = p[c] - bike->prev_positions[i][c];
+                // over one step the division is by a power of two: exactly
+                // a multiplication by its inverse
+                d[c] = k == 1 ? d[c] * (1 / (double)STEP_DT) : d[c] / dt;
+            }
+            dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
             float after[4], w[3];
             body_quat(bodies[i], after);
-            bike_angular_velocity_from_quats(before[i], after, w);
-            dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
+            if (bike_state_plain_read)
+                bike_angular_velocity_from_quats(before[i], after, w);
+            else
+                turn_between(before[i], after, w);
+            if (k == 1)
+                dBodySetAngularVel(bodies[i], w[0], w[1], w[2]);
+            else
+                dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];

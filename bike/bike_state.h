@@ -22,6 +22,10 @@ void bike_pack_state(const Bike *bike, uint8_t out[PACKED_STATE_SIZE]);
 // Poses the bike from a state of version 4 or 5; steps since the previous
 // state is clamped to 1..128. An unknown version is ignored.
 void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps);
+// Non-zero: reading a state works everything out afresh and measures each
+// body's turn through its rotation matrices, the reference the kept values
+// and the quaternion measure must match.
+extern int bike_state_plain_read;
 // Carries a bike forward from its last applied state by steps (clamped to 0..128).
 void bike_extrapolate(Bike *bike, int steps);
 // 26 for version 4, 39 for version 5, else 0.

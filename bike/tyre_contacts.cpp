@@ -10,6 +10,7 @@
 #include <assert.h>
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string.h>
 
@@ -203,6 +204,78 @@ static void ring_lowest(const float tri[3][3], const float c[3], const float a[3
         out[i] = c[i] + w[i] * R;
 }
 
+// Slack of a bound over the depth it bounds for the rounding of both.
+static const float BOUND_MARGIN = 1.0f / 8192;
+
+// The distance of a point of a triangle's plane from the triangle: 0 inside.
+static float plane_point_outside(const float tri[3][3], const float n[3], const float p[3])
+{
+    float best = 0;
+    bool outside = false;
+    for (int k = 0; k < 3; k++) {
+        float e[3], E[3], d[3];
+        bike_sub3(e, tri[(k + 1) % 3], tri[k]);
+        bike_cross3(E, e, n);
+        bike_sub3(d, p, tri[k]);
+        if (!(bike_dot3(d, E) > 0))
+            continue;
+        float ee = bike_dot3(e, e);
+        float t = ee > 0 ? bike_clamp(bike_dot3(d, e) / ee, 0, 1) : 0;
+        float off[3] = {d[0] - e[0] * t, d[1] - e[1] * t, d[2] - e[2] * t};
+        float dist = sqrtf(bike_dot3(off, off));
+        best = outside ? fminf(best, dist) : dist;
+        outside = true;
+    }
+    return best;
+}
+
+// The most a wheel can reach into a triangle, sharper than triangle_bound
+// where the ring's lowest point L (h above the plane) lies over the plane a
+// distance g outside the triangle. A point of the wheel's disc u from L
+// stands at least h + k u^2 / 2R above the plane, k the sine of the wheel
+// plane's angle to it, and its foot at least g - u from the triangle; the
+// first grows and the second falls with u, so the distance is at least the
+// smaller of the two at any u, taken where they nearly meet.
+// The sharper bound is not worked out when the plain one already is at most
+// floor, which would rule the triangle out anyway.
+static float wheel_triangle_bound(const float tri[3][3], const float c[3], const float a[3],
+                                  float R, float r, float floor)
+{
+    float e1[3], e2[3], n[3], d[3];
+    bike_sub3(e1, tri[1], tri[0]);
+    bike_sub3(e2, tri[2], tri[0]);
+    bike_cross3(n, e1, e2);
+    float nn = bike_dot3(n, n), aa = bike_dot3(a, a);
+    if (!(nn > 0) || !(aa > 0))
+        return INFINITY;
+    float length = sqrtf(nn);
+    for (float &x : n)
+        x /= length;
+    // the lowest ring point stands R k below the centre's height, k the
+    // length of the normal's part in the wheel's plane
+    float along = bike_dot3(n, a) / aa;
+    float in_plane[3] = {n[0] - a[0] * along, n[1] - a[1] * along, n[2] - a[2] * along};
+    float k = sqrtf(bike_dot3(in_plane, in_plane));
+    bike_sub3(d, c, tri[0]);
+    float h = bike_dot3(d, n) - R * k;
+    if (!(h > 0))
+        return INFINITY;
+    if (r - h + BOUND_MARGIN <= floor)
+        return r - h + BOUND_MARGIN;
+    if (!(k > 0) || !(R > 0))
+        return r - h + BOUND_MARGIN;
+    float low[3];
+    for (int i = 0; i < 3; i++)
+        low[i] = c[i] - in_plane[i] / k * R;
+    float foot[3] = {low[0] - n[0] * h, low[1] - n[1] * h, low[2] - n[2] * h};
+    float g = plane_point_outside(tri, n, foot);
+    if (!(g > h))
+        return r - h + BOUND_MARGIN;
+    float s = k / (2 * R), u = 2 * (g - h) / (1 + sqrtf(1 + 4 * s * (g - h)));
+    float reach = fmaxf(h, fminf(h + s * u * u, g - u));
+    return r - reach + BOUND_MARGIN;
+}
+
 // 1 when a body whose lowest point is at height low may reach the ground of
 // the cell range: every ground triangle lies at or below its highest vertex.
 static int range_reaches(const Terrain *t, const int range[4], float low)
@@ -239,6 +312,66 @@ static float deepest_triangle(const Terrain *t, const int range[4], float bp[3],
     return best;
 }
 
+int wheel_test_plain_walk;
+
+// The same walk for a wheel, trying its last deepest triangle first: a wheel
+// rolls on over the same few triangles, and the depth found there rules out
+// most others by their bound alone. The walk still takes the first triangle
+// in order with the greatest depth, so the answer is the plain walk's: a
+// triangle before the remembered one is skipped only when its bound is below
+// that depth by the margin (it could not tie), one after it when the bound
+// does not beat the deepest so far, as in the plain walk; and the bound is
+// the sharper one of the wheel.
+template <typename Bound, typename Depth>
+static float deepest_triangle_from(const Terrain *t, const int range[4], WheelContact *wc,
+                                   float bp[3], float bn[3], Bound bound, Depth depth)
+{
+    const int *last = wc->last_deepest;
+    bool hinted = wc->has_last_deepest && last[0] >= range[0] && last[0] < range[1] &&
+                  last[1] >= range[2] && last[1] < range[3];
+    float first = 0, first_bound = 0, first_point[3] = {0, 0, 0}, first_normal[3] = {0, 1, 0};
+    if (hinted) {
+        float tri[2][3][3];
+        cell_triangles(t, last[0], last[1], tri);
+        first_bound = bound(tri[last[2]], 0);
+        if (!(first_bound <= 0))
+            first = depth(tri[last[2]], first_point, first_normal);
+    }
+    float best = 0;
+    bool passed = !hinted;
+    int found[3] = {0, 0, 0};
+    for (int j = range[2]; j < range[3]; j++)
+        for (int i = range[0]; i < range[1]; i++) {
+            float tri[2][3][3];
+            cell_triangles(t, i, j, tri);
+            for (int n = 0; n < 2; n++) {
+                float cp[3], cn[3], d;
+                if (!passed && i == last[0] && j == last[1] && n == last[2]) {
+                    passed = true;
+                    if (first_bound <= best)
+                        continue;
+                    d = first;
+                    memcpy(cp, first_point, sizeof cp);
+                    memcpy(cn, first_normal, sizeof cn);
+                } else {
+                    float b = bound(tri[n], passed ? best : fmaxf(best, first - 2 * BOUND_MARGIN));
+                    if (b <= best || (!passed && b < first - BOUND_MARGIN))
+                        continue;
+                    d = depth(tri[n], cp, cn);
+                }
+                if (d > best) {
+                    best = d;
+                    memcpy(bp, cp, 3 * sizeof(float));
+                    memcpy(bn, cn, 3 * sizeof(float));
+                    found[0] = i, found[1] = j, found[2] = n;
+                }
+            }
+        }
+    wc->has_last_deepest = best > 0;
+    memcpy(wc->last_deepest, found, sizeof found);
+    return best;
+}
+
 // Copies the best contact into the outputs when it touches.
 static int finish_probe(float best, const float bp[3], const float bn[3], float point[3],
                         float normal[3], float *depth)
@@ -271,18 +404,46 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
     dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], aw);
     const float a[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
     int range[4];
-    cell_range(t, c, wc->ring_radius + wc->tube_radius, range);
-    if (!range_reaches(t, range, c[1] - (wc->ring_radius + wc->tube_radius)))
+    float R = wc->ring_radius, r = wc->tube_radius, aa = bike_dot3(a, a);
+    cell_range(t, c, R + r, range);
+    if (!wheel_test_plain_walk && aa > 0) {
+        // the tyre spans R sqrt(1 - a_i^2) + r along world axis i: an upright
+        // wheel is a narrow strip across its axle, and the cells beside it
+        // hold nothing it can reach
+        const float slack = 1.0f / 1024;
+        int narrow[4];
+        float ex = R * sqrtf(fmaxf(0, 1 - a[0] * a[0] / aa)) + r + slack;
+        float ez = R * sqrtf(fmaxf(0, 1 - a[2] * a[2] / aa)) + r + slack;
+        const float lo = -1e6f, hi = 1e6f;
+        narrow[0] = (int)bike_clamp(floorf((c[0] - ex) * t->inv_cell_size), lo, hi);
+        narrow[1] = (int)bike_clamp(ceilf((c[0] + ex) * t->inv_cell_size), lo, hi);
+        narrow[2] = (int)bike_clamp(floorf((c[2] - ez) * t->inv_cell_size), lo, hi);
+        narrow[3] = (int)bike_clamp(ceilf((c[2] + ez) * t->inv_cell_size), lo, hi);
+        for (int i = 0; i < 4; i++)
+            range[i] = i % 2 ? std::min(range[i], narrow[i]) : std::max(range[i], narrow[i]);
+    }
+    if (!range_reaches(t, range, c[1] - (R + r)))
         return 0;
-    auto torus_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
-        float low[3];
-        ring_lowest(one, c, a, wc->ring_radius, low);
-        if (triangle_bound(one, low, wc->tube_radius) <= deepest)
-            return 0.0f;
-        return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
-    };
     float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
-    float best = deepest_triangle(t, range, bp, bn, torus_depth);
+    float best;
+    if (wheel_test_plain_walk) {
+        auto torus_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
+            float low[3];
+            ring_lowest(one, c, a, wc->ring_radius, low);
+            if (triangle_bound(one, low, wc->tube_radius) <= deepest)
+                return 0.0f;
+            return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
+        };
+        best = deepest_triangle(t, range, bp, bn, torus_depth);
+    } else {
+        auto bound = [&](const float one[3][3], float floor) {
+            return wheel_triangle_bound(one, c, a, wc->ring_radius, wc->tube_radius, floor);
+        };
+        auto depth = [&](const float one[3][3], float cp[3], float cn[3]) {
+            return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
+        };
+        best = deepest_triangle_from(t, range, wc, bp, bn, bound, depth);
+    }
     return finish_probe(best, bp, bn, point, normal, depth);
 }
 

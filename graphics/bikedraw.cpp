@@ -24,6 +24,7 @@
 #include "terrain/track.h"
 
 void (*bikedraw_hook)(const Bike *bike, int part, int pass);
+int bikedraw_view_culling = 1;
 
 // ---- small vector helpers
 
@@ -478,6 +479,7 @@ struct DrawContext {
     const float *camera;
     bool gl;
     int pass;   // 0 lit, 1 environment
+    bool culled;   // outside the view: no model is drawn
 };
 
 static void note_part(const DrawContext *c, int part)
@@ -488,6 +490,8 @@ static void note_part(const DrawContext *c, int part)
 
 static void draw_rigid(const DrawContext *c, int part, const Model *model, dBodyID body)
 {
+    if (c->culled)
+        return;
     note_part(c, part);
     float pos[3], rot[9];
     bikedraw_push_body(body, pos, rot);
@@ -509,6 +513,8 @@ struct RiderBones {
 static void draw_skinned(const DrawContext *c, int part, const Model *model,
                          const RiderDrawPose *pose, const RiderBones *bones)
 {
+    if (c->culled)
+        return;
     note_part(c, part);
     if (!c->gl)
         return;
@@ -525,6 +531,8 @@ static void draw_skinned(const DrawContext *c, int part, const Model *model,
 static void draw_head(const DrawContext *c, const Model *model, const float pos[3],
                       const float rot[9])
 {
+    if (c->culled)
+        return;
     note_part(c, BIKEDRAW_HEAD);
     if (!c->gl)
         return;
@@ -682,6 +690,186 @@ static void env_pass(const DrawContext *c, const Visible &v, const RiderDrawPose
     }
 }
 
+// ---- view culling
+
+// The farthest vertex of a model from its origin over every part and level of
+// detail; skinned parts by their rest copy. rigid: a part with bone weights
+// is drawn from whatever the last skinning left, so it has no bound.
+static float model_reach_uncached(const Model *model, bool rigid)
+{
+    float reach = 0;
+    for (const Model *variant = model; variant; variant = variant->next_lod)
+        for (const ModelPart *part = variant; part; part = part->next_part) {
+            if (part->vertex_count <= 0 || !part->positions)
+                continue;
+            if (part->weights_per_vertex > 0 && (rigid || part->weights_per_vertex != RIDER_BONES))
+                return INFINITY;
+            const float *p = part->positions;
+            if (part->weights_per_vertex > 0)
+                p += (size_t)part->vertex_count * 3;
+            for (int i = 0; i < part->vertex_count; i++, p += 3) {
+                float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                if (d > reach)
+                    reach = d;
+            }
+        }
+    return isfinite(reach) ? sqrtf(reach) : INFINITY;
+}
+
+// Models never change once loaded; the few the riders use are remembered.
+// A model freed at a track change may leave its address to another, so the
+// key also holds its counts, links and first and last vertices.
+struct ModelKey {
+    const Model *model;
+    const ModelPart *next_part, *next_lod;
+    int vertices, faces, weights;
+    float first[3], last[3];
+    bool rigid;
+};
+
+static ModelKey model_key(const Model *model, bool rigid)
+{
+    ModelKey k;
+    memset(&k, 0, sizeof k);
+    k.model = model;
+    k.next_part = model->next_part;
+    k.next_lod = model->next_lod;
+    k.vertices = model->vertex_count;
+    k.faces = model->face_count;
+    k.weights = model->weights_per_vertex;
+    k.rigid = rigid;
+    if (model->positions && model->vertex_count > 0) {
+        const float *p = model->positions;
+        if (model->weights_per_vertex > 0)
+            p += (size_t)model->vertex_count * 3;   // the rest copy: skinning leaves it
+        memcpy(k.first, p, sizeof k.first);
+        memcpy(k.last, p + (size_t)(model->vertex_count - 1) * 3, sizeof k.last);
+    }
+    return k;
+}
+
+static float model_reach(const Model *model, bool rigid)
+{
+    struct Seen {
+        ModelKey key;
+        float reach;
+    };
+    enum { SEEN = 256 };
+    static Seen seen[SEEN];
+    static int next;
+    ModelKey key = model_key(model, rigid);
+    for (const Seen &s : seen)
+        if (!memcmp(&s.key, &key, sizeof key))
+            return s.reach;
+    Seen &slot = seen[next];
+    next = (next + 1) % SEEN;
+    memcpy(&slot.key, &key, sizeof key);
+    slot.reach = model_reach_uncached(model, rigid);
+    return slot.reach;
+}
+
+// The six planes of the current projection and model-view, inside positive.
+struct ViewPlanes {
+    float plane[6][4];
+};
+
+static bool view_planes(ViewPlanes *v)
+{
+    GLfloat projection[16], modelview[16], m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += projection[k * 4 + r] * modelview[c * 4 + k];
+            m[c * 4 + r] = sum;
+        }
+    for (int i = 0; i < 6; i++) {
+        int axis = i / 2;
+        float sign = i % 2 ? -1.0f : 1.0f;
+        float *p = v->plane[i];
+        for (int c = 0; c < 4; c++)
+            p[c] = m[c * 4 + 3] + sign * m[c * 4 + axis];
+        float length = sqrtf(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        if (!(length > 0) || !isfinite(length))
+            return false;
+        for (float &x : *(float(*)[4])p)
+            x /= length;
+    }
+    return true;
+}
+
+// A sphere wholly beyond one plane has no fragment to draw; a small margin
+// covers the rounding of the plane and of the vertex transform.
+static bool sphere_outside(const ViewPlanes *v, const float c[3], float radius)
+{
+    float r = radius * 1.0009765625f + 0.0625f;
+    for (const auto &p : v->plane)
+        if (p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + p[3] < -r)
+            return true;
+    return false;
+}
+
+static bool body_outside(const ViewPlanes *v, dBodyID body, const Model *model)
+{
+    if (!model)
+        return true;
+    const dReal *p = dBodyGetPosition(body);
+    const float c[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    return sphere_outside(v, c, model_reach(model, true));
+}
+
+// The skinned rider: each vertex is a blend of bone positions plus rotated
+// rest offsets from the bone origins, so it lies within the farthest bone
+// plus the farthest offset (rows of a bone rotation are unit vectors, which
+// stretch a vector by at most sqrt 3).
+static bool skinned_outside(const ViewPlanes *v, const Bike *bike, const Model *model,
+                            const RiderDrawPose *pose, const float joints[][3])
+{
+    const float *origins = (const float *)(bike->info.draw_table ? bike->info.draw_table
+                                                                 : RIDER_REST_JOINTS);
+    float bone_reach = 0, origin_reach = 0;
+    for (int b = 0; b < RIDER_BONES; b++) {
+        float d[3];
+        sub3(d, joints[b], pose->pos);
+        bone_reach = fmaxf(bone_reach, len3(d));
+        origin_reach = fmaxf(origin_reach, len3(origins + 3 * b));
+    }
+    float radius = bone_reach + 1.7320508f * (model_reach(model, false) + origin_reach);
+    return sphere_outside(v, pose->pos, radius);
+}
+
+// True when no part the drawing would draw can reach the view.
+static bool bike_outside_view(const Bike *b, const Visible &vis, const RiderDrawPose *pose,
+                              const float joints[][3], const float head_pos[3])
+{
+    ViewPlanes v;
+    if (!view_planes(&v))
+        return false;
+    if (!body_outside(&v, b->frame_body, b->frame_model) ||
+        !body_outside(&v, b->upper_fork_body, b->upper_fork_model) ||
+        !body_outside(&v, b->upper_fork_body, b->front_plate_model) ||
+        !body_outside(&v, b->frame_body, b->side_plates_model))
+        return false;
+    if (vis.running_gear &&
+        (!body_outside(&v, b->lower_fork_body, b->lower_fork_model) ||
+         !body_outside(&v, b->swingarm_body, b->swingarm_model) ||
+         !body_outside(&v, b->front_wheel_body, b->front_wheel_model) ||
+         !body_outside(&v, b->rear_wheel_body, b->rear_wheel_model)))
+        return false;
+    if (vis.rider) {
+        if (!skinned_outside(&v, b, vis.body, pose, joints))
+            return false;
+        if (vis.rider_plate && b->rider_plate_model &&
+            !skinned_outside(&v, b, b->rider_plate_model, pose, joints))
+            return false;
+    }
+    if (vis.head && !sphere_outside(&v, head_pos, model_reach(b->rider_head_model, true)))
+        return false;
+    return true;
+}
+
 static void flat_square(float x, float y, float z, float half)
 {
     glVertex3f(x - half, y, z - half);
@@ -723,7 +911,7 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
 {
     if (!bike)
         return;
-    DrawContext c = {bike, camera_pos, gl_available() != 0, 0};
+    DrawContext c = {bike, camera_pos, gl_available() != 0, 0, false};
     Visible v = visible_parts(bike, mode);
     RiderDrawPose pose;
     bikedraw_rider_pose(bike, &pose);
@@ -736,6 +924,10 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
     }
     if (v.head)
         bikedraw_head_pose(bike, &pose, head_pos, head_rot);
+    // a bike wholly outside the view draws nothing (its racing line still may);
+    // the passes still set the OpenGL state they leave
+    c.culled = c.gl && bikedraw_view_culling &&
+               bike_outside_view(bike, v, &pose, bones.joints, head_pos);
     if (c.gl) {
         const GLfloat material[4] = {1, 1, 1, bike_draw_alpha};
         glEnable(GL_LIGHTING);

@@ -45,6 +45,9 @@ struct RiderDrawPose {
 
 // Told of every model drawn (pass 0 lit, 1 environment); tests set it.
 extern void (*bikedraw_hook)(const Bike *bike, int part, int pass);
+// Non-zero (the default): a bike and rider wholly outside the view are not
+// drawn at all; tests turn it off to compare the frames.
+extern int bikedraw_view_culling;
 
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3]);
 // The world frame's bike painter (render_draw_bike): the slot's bike from the

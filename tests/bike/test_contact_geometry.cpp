@@ -6,8 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "bike/bike_contacts.h"
 #include "bike/bike_feet.h"
 #include "bike/contact_geometry.h"
+#include "bike/physics.h"
 #include "terrain/ground.h"
 
 namespace {
@@ -287,4 +289,83 @@ TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
             << px << "," << pz;
     }
     EXPECT_GT(outside, 1000);
+}
+
+// The wheel test that tries the wheel's last deepest triangle first gives
+// exactly the plain walk's contact: wheels rolling in short hops (the
+// remembered triangle mostly still in reach) and jumping anywhere (often not),
+// over rough ground, sharp ridges, peaks and pits (where the deepest contact
+// is often on an edge) and a flat plateau where neighbouring triangles tie.
+TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
+{
+    Terrain t{};
+    t.dim = 33;
+    t.cell_size = 3;
+    t.inv_cell_size = 1 / 3.0f;
+    t.world_size = 96;
+    std::vector<float> heights(33 * 33);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> h(-1.5f, 1.5f), unit_value(0, 1);
+    for (int k = 0; k < 33; k++)
+        for (int i = 0; i < 33; i++)
+            if (i >= 8 && i < 20 && k >= 8 && k < 20)
+                heights[k * 33 + i] = 0.5f;                 // plateau
+            else if (k >= 20)
+                heights[k * 33 + i] = k % 2 ? 1.4f : -0.2f;  // sharp ridges along x
+            else if (i >= 20)
+                heights[k * 33 + i] = (i + k) % 2 ? 1.2f : 0;  // peaks and pits
+            else
+                heights[k * 33 + i] = h(rng);
+    t.heights = heights.data();
+
+    dBodyID body = dBodyCreate(physics_world);
+    WheelContact wc{};
+    wc.body = body;
+    wc.axle[0] = 1;
+    wc.ring_radius = 0.9f;
+    wc.tube_radius = 0.35f;
+    int touching = 0;
+    double x = 20, z = 20;
+    for (int i = 0; i < 20000; i++) {
+        if (i % 64 == 0) {
+            x = 3 + 90 * unit_value(rng);
+            z = 3 + 90 * unit_value(rng);
+        } else {
+            x += 0.6 * (unit_value(rng) - 0.3);
+            z += 0.6 * (unit_value(rng) - 0.3);
+        }
+        double y = bike_ground_height(&t, (float)x, (float)z) + 2.4 * unit_value(rng) - 0.1;
+        dBodySetPosition(body, x, y, z);
+        dMatrix3 rotation;
+        dRFromEulerAngles(rotation, 6.3 * unit_value(rng), 0.9 * (unit_value(rng) - 0.5),
+                          0.9 * (unit_value(rng) - 0.5));
+        dBodySetRotation(body, rotation);
+
+        float plain[7], fast[7];
+        wheel_test_plain_walk = 1;
+        int plain_hit = collide_wheel_terrain_probe(&t, &wc, plain, plain + 3, plain + 6);
+        wheel_test_plain_walk = 0;
+        int fast_hit = collide_wheel_terrain_probe(&t, &wc, fast, fast + 3, fast + 6);
+        ASSERT_EQ(fast_hit, plain_hit) << "state " << i;
+        touching += plain_hit;
+        if (plain_hit) {
+            for (int c = 0; c < 7; c++)
+                ASSERT_EQ(fast[c], plain[c]) << "state " << i << " value " << c;
+            // the same state again starts from the triangle just found, and
+            // with nothing remembered the bound alone rules triangles out
+            for (int remembered : {1, 0}) {
+                wc.has_last_deepest = remembered;
+                fast_hit = collide_wheel_terrain_probe(&t, &wc, fast, fast + 3, fast + 6);
+                ASSERT_EQ(fast_hit, 1);
+                for (int c = 0; c < 7; c++)
+                    ASSERT_EQ(fast[c], plain[c])
+                        << "again in state " << i << " value " << c << " remembered " << remembered;
+            }
+        }
+    }
+    wheel_test_plain_walk = 0;
+    dBodyDestroy(body);
+    // both touching and clear wheels were seen
+    EXPECT_GT(touching, 2000);
+    EXPECT_LT(touching, 18000);
 }

@@ -7,6 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
+
 #include "bike/bike_controls.h"
 #include "bike/bike_state.h"
 #include "graphics/bikedraw.h"
@@ -160,4 +163,184 @@ TEST_F(RiderDisplay, RiderStandsOnTheStarterTrackGrid)
                             target[2] + 5 * (float)ahead[2] + 3 * (float)side[2]};
     render_lookat(front, target);
     ASSERT_TRUE(write_frame_png("riders-on-the-grid-front.png"));
+}
+
+// Forty riders on the grid seen from a rider's place looking on (all behind
+// the camera), close by, from far off, over the whole grid and turning round
+// from inside it (riders cut by every edge of the view): the frame is
+// the same byte for byte whether bikes outside the view are left out or not,
+// and from the front of the grid most are left out. Frames are written with
+// and without ("cull-*-on.png", "cull-*-off.png").
+namespace {
+
+// Forty riders in rows of 8 behind the first start gate (3 ft apart across,
+// 8 ft behind), in the bike slots.
+std::vector<BikePtr> riders_on_the_grid(void)
+{
+    std::vector<BikePtr> riders;
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    for (int i = 0; i < MAX_RIDERS; i++) {
+        char plate[8];
+        snprintf(plate, sizeof plate, "%d", i + 1);
+        riders.emplace_back(bike_create("ta250(2009)", i, plate, nullptr, nullptr, nullptr, nullptr));
+        Bike *b = riders.back().get();
+        bike_reset_pose(b);
+        bike_rotate(b, 0, 1, 0, angle);
+        float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
+        float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
+        float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
+        const WheelParams &w = b->info.rear_wheel;
+        bike_translate(b, x, ground_height(terrain, x, z) - (w.position[1] - w.ring_radius - w.tube_radius), z);
+        bike_slots[i] = b;
+        rider_kinds[i] = RIDER_LOCAL;
+    }
+    return riders;
+}
+
+}  // namespace
+
+TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders = riders_on_the_grid();
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    render_draw_bike = bikedraw_render_slot;
+    // forward along the grid is -z turned by the gate angle
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    const float *p0 = gate;
+    float y0 = ground_height(terrain, p0[0], p0[2]);
+    float course_eye[3], course_target[3];
+    view_course_camera(course_eye, course_target);
+    struct Case {
+        std::string name;
+        float eye[3], target[3];
+        bool most_left_out;
+    };
+    std::vector<Case> cases = {
+        {"ahead", {p0[0] + 2 * ahead[0], y0 + 4, p0[2] + 2 * ahead[2]},
+         {p0[0] + 40 * ahead[0], y0 + 3, p0[2] + 40 * ahead[2]}, true},
+        {"near", {p0[0] + 6 * ahead[0] + 4, y0 + 3, p0[2] + 6 * ahead[2] + 4},
+         {p0[0], y0 + 1, p0[2]}, false},
+        {"far", {p0[0] + 160 * ahead[0], y0 + 12, p0[2] + 160 * ahead[2]},
+         {p0[0], y0 + 1, p0[2]}, false},
+        {"grid",
+         {course_eye[0], course_eye[1], course_eye[2]},
+         {course_target[0], course_target[1], course_target[2]}, false},
+    };
+    // from inside the grid, turning: riders cut by every edge of the view
+    float mid[3] = {p0[0] - 16 * ahead[0], y0 + 2.5f, p0[2] - 16 * ahead[2]};
+    for (int turn = 0; turn < 6; turn++) {
+        float a = angle + turn * 1.0471976f;
+        cases.push_back({"turn" + std::to_string(turn), {mid[0], mid[1], mid[2]},
+                         {mid[0] - 10 * sinf(a), mid[1] - 1.5f, mid[2] - 10 * cosf(a)}, false});
+    }
+    static int drawn;
+    bikedraw_hook = [](const Bike *, int, int) { drawn++; };
+    std::vector<unsigned char> on(WORLD_W * WORLD_H * 3), off(on.size()), again(on.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    auto frame = [&](const Case &c, int culling, std::vector<unsigned char> *pixels) {
+        bikedraw_view_culling = culling;
+        drawn = 0;
+        render_lookat(c.eye, c.target);
+        glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, pixels->data());
+        return drawn;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.c_str());
+        // The ground's textures are composed a little each frame: the frame
+        // with the culling counts when the frames before and after it without
+        // are alike.
+        int drawn_off = 0, drawn_on = 0;
+        bool settled = false;
+        for (int i = 0; i < 200 && !settled; i++) {
+            drawn_off = frame(c, 0, &off);
+            drawn_on = frame(c, 1, &on);
+            frame(c, 0, &again);
+            settled = off == again;
+        }
+        ASSERT_TRUE(settled);
+        for (auto shot : {std::make_pair("-off.png", &off), std::make_pair("-on.png", &on)})
+            ASSERT_TRUE(image_write_png_rgb(("cull-" + c.name + shot.first).c_str(),
+                                            shot.second->data(), WORLD_W, WORLD_H));
+        size_t differing = 0;
+        for (size_t i = 0; i < on.size(); i++)
+            differing += on[i] != off[i];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_LE(drawn_on, drawn_off);
+        if (c.most_left_out)
+            EXPECT_LT(drawn_on * 4, drawn_off) << drawn_on << " of " << drawn_off;
+    }
+    bikedraw_hook = nullptr;
+    bikedraw_view_culling = 1;
+    for (Bike *&b : bike_slots)
+        b = nullptr;
+}
+
+// From cameras anywhere in and round the grid, looking every way: each bike
+// left out, drawn alone without the leaving out, draws no pixel (the ground
+// is not drawn, so every frame is the same until a bike shows).
+TEST_F(RiderDisplay, EveryBikeLeftOutWouldHaveDrawnNothing)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders = riders_on_the_grid();
+    Bike *all[MAX_RIDERS];
+    memcpy(all, bike_slots, sizeof all);
+    float *heights = terrain->heights;
+    terrain->heights = nullptr;
+    render_draw_bike = bikedraw_render_slot;
+    static std::vector<const Bike *> drawn;
+    bikedraw_hook = [](const Bike *b, int, int) { drawn.push_back(b); };
+    std::mt19937 random(27);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const float *gate = start_gates.position[0];
+    std::vector<unsigned char> empty(WORLD_W * WORLD_H * 3), alone(empty.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int checked = 0;
+    for (int view = 0; view < 24; view++) {
+        float eye[3] = {gate[0] + 50 * (unit(random) - 0.5f), gate[1] + 0.5f + 5 * unit(random),
+                        gate[2] + 50 * (unit(random) - 0.5f)};
+        float yaw = 6.2831853f * unit(random), pitch = 0.8f * (unit(random) - 0.6f);
+        float target[3] = {eye[0] - sinf(yaw) * cosf(pitch), eye[1] + sinf(pitch),
+                           eye[2] - cosf(yaw) * cosf(pitch)};
+        memcpy(bike_slots, all, sizeof all);
+        bikedraw_view_culling = 1;
+        drawn.clear();
+        render_lookat(eye, target);
+        // the left-out bikes nearest the camera: the likeliest to be wrong
+        std::vector<std::pair<float, Bike *>> left_out;
+        for (Bike *b : all)
+            if (std::find(drawn.begin(), drawn.end(), b) == drawn.end()) {
+                const dReal *p = dBodyGetPosition(b->frame_body);
+                float d[3] = {(float)p[0] - eye[0], (float)p[1] - eye[1], (float)p[2] - eye[2]};
+                left_out.push_back({d[0] * d[0] + d[1] * d[1] + d[2] * d[2], b});
+            }
+        std::sort(left_out.begin(), left_out.end());
+        if (left_out.empty())
+            continue;
+        memset(bike_slots, 0, sizeof bike_slots);
+        render_lookat(eye, target);
+        glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, empty.data());
+        bikedraw_view_culling = 0;
+        for (size_t k = 0; k < left_out.size() && k < 4; k++) {
+            Bike *b = left_out[k].second;
+            bike_slots[b->slot] = b;
+            render_lookat(eye, target);
+            glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, alone.data());
+            bike_slots[b->slot] = nullptr;
+            EXPECT_TRUE(alone == empty) << "view " << view << " bike " << b->slot;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 24);
+    bikedraw_view_culling = 1;
+    bikedraw_hook = nullptr;
+    terrain->heights = heights;
+    for (Bike *&b : bike_slots)
+        b = nullptr;
 }

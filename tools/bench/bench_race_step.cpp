@@ -9,6 +9,14 @@
 // Counters: microseconds per step of each part; "of_world_step", the whole
 // step divided by its world step (measured in the same run; the goal is at
 // most 1.5); "allocations", heap allocations per 1000 steps (the goal is 0).
+// With a second argument of 1 the run also counts, before each world step,
+// the bikes that this step's joints tie into one island of the world step:
+// "shared_pairs" bike pairs in shared islands per step, "shared_steps" the
+// share of steps with any, "biggest_island" in bikes, and the world step's
+// microseconds in steps with ("world_us_shared") and without them; with 2
+// the bike pairs are collided only every other step (a measurement only: the
+// bikes then partly pass through each other), so that both kinds of step
+// occur at nearly the same states.
 // The generated data is read from the program folder of this build (../bin
 // beside the benchmark), unless ZV_HOME is set.
 
@@ -81,6 +89,58 @@ static std::vector<Bike *> race_bikes(int count)
     return bikes;
 }
 
+// Bikes joined through joints (their own and this step's contacts) into one
+// world-step island: per island of more than one bike, its bike count, from
+// a union of the bikes over every joint of every body.
+static int find(std::vector<int> &up, int i)
+{
+    while (up[i] != i)
+        i = up[i] = up[up[i]];
+    return i;
+}
+
+static void shared_islands(const std::vector<Bike *> &bikes, std::vector<int> *sizes)
+{
+    int n = (int)bikes.size();
+    static std::vector<int> up, count;   // kept: no allocation after the first step
+    up.resize(n);
+    for (int i = 0; i < n; i++)
+        up[i] = i;
+    auto owner = [&](dBodyID body) {
+        for (int i = 0; i < n; i++) {
+            dBodyID own[BIKE_BODIES];
+            bike_bodies(bikes[i], own);
+            for (dBodyID b : own)
+                if (b == body)
+                    return i;
+        }
+        return -1;
+    };
+    for (int i = 0; i < n; i++) {
+        dBodyID own[BIKE_BODIES];
+        bike_bodies(bikes[i], own);
+        for (dBodyID body : own)
+            for (int j = 0; j < dBodyGetNumJoints(body); j++) {
+                dJointID joint = dBodyGetJoint(body, j);
+                for (int end = 0; end < 2; end++) {
+                    dBodyID other = dJointGetBody(joint, end);
+                    if (!other || other == body)
+                        continue;
+                    int k = owner(other);
+                    if (k >= 0 && k != i)
+                        up[find(up, i)] = find(up, k);
+                }
+            }
+    }
+    count.assign(n, 0);
+    for (int i = 0; i < n; i++)
+        count[find(up, i)]++;
+    sizes->clear();
+    for (int c : count)
+        if (c > 1)
+            sizes->push_back(c);
+}
+
 typedef std::chrono::steady_clock Clock;
 
 static double since(Clock::time_point *mark)
@@ -102,6 +162,13 @@ static void RaceStep(benchmark::State &state)
     double parts[5] = {0, 0, 0, 0, 0};
     long allocations = 0;
     long steps = 0;
+    // the island count walks every joint: only in the run that asks for it
+    int island_mode = (int)state.range(1);
+    bool count_islands = island_mode != 0;
+    std::vector<int> sizes;
+    long merged_bikes = 0, shared_steps = 0;
+    int biggest = 1;
+    double world_alone = 0, world_shared = 0;
     for (int warm = -128; warm < 0 || state.KeepRunning(); warm++) {
         bool timed = warm >= 0;
         long before = allocation_count;
@@ -118,13 +185,26 @@ static void RaceStep(benchmark::State &state)
             speed[b->slot] = (float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         }
         std::sort(order.begin(), order.end(), by_speed);
-        for (int i = 0; i < count; i++)
-            for (int j = i + 1; j < count; j++)
-                collide_bike_bike(order[i], order[j]);
+        // mode 2 leaves the pairs out every other step, for the world step
+        // with and without them at nearly the same states
+        if (island_mode != 2 || race_clock.tick % 2 == 0)
+            for (int i = 0; i < count; i++)
+                for (int j = i + 1; j < count; j++)
+                    collide_bike_bike(order[i], order[j]);
         double pairs = since(&mark);
         for (int i = 0; i < count; i++)
             bike_roost_step(bikes[(i + race_clock.tick) % count], 1);
         double roost = since(&mark);
+        if (timed && count_islands) {
+            shared_islands(bikes, &sizes);
+            long pairs = 0;
+            for (int c : sizes)
+                pairs += (long)c * (c - 1) / 2;
+            merged_bikes += pairs;
+            biggest = std::max(biggest, sizes.empty() ? 1 : *std::max_element(sizes.begin(), sizes.end()));
+            shared_steps += !sizes.empty();
+            mark = Clock::now();
+        }
         dWorldStep(physics_world, 1.0 / 128);
         dJointGroupEmpty(contact_group);
         double world = since(&mark);
@@ -138,6 +218,7 @@ static void RaceStep(benchmark::State &state)
             parts[2] += roost;
             parts[3] += world;
             parts[4] += control;
+            (sizes.empty() ? world_alone : world_shared) += world;
             allocations += allocation_count - before;
             steps++;
         }
@@ -150,6 +231,15 @@ static void RaceStep(benchmark::State &state)
     }
     state.counters["of_world_step"] = total / parts[3];
     state.counters["allocations"] = 1000.0 * allocations / steps;
+    if (count_islands) {
+        state.counters["shared_pairs"] = (double)merged_bikes / steps;
+        state.counters["shared_steps"] = (double)shared_steps / steps;
+        state.counters["biggest_island"] = biggest;
+        if (shared_steps > 0 && shared_steps < steps) {
+            state.counters["world_us_shared"] = world_shared / shared_steps;
+            state.counters["world_us_alone"] = world_alone / (steps - shared_steps);
+        }
+    }
     for (Bike *b : bikes)
         if (!isfinite(dBodyGetPosition(b->frame_body)[1]))
             state.SkipWithError("a bike left the finite world");
@@ -158,7 +248,13 @@ static void RaceStep(benchmark::State &state)
         bike_destroy(b);
     }
 }
-BENCHMARK(RaceStep)->Arg(8)->Arg(40)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RaceStep)
+    ->Args({8, 0})
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

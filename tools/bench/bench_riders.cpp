@@ -6,6 +6,10 @@
 //                    OpenGL (llvmpipe in CI) with N riders on the grid; N = 0
 //                    is the reference, and the goal is N = 40 within twice
 //                    the frame time of N = 1;
+//   RidersAheadGL/N/C the same from the front of the grid looking on, all
+//                    but one rider behind the camera; C = 0 draws every bike
+//                    (no leaving out of those outside the view), the goal is
+//                    N = 40 within 1.1 times N = 1;
 //   RidersCpu/N      the game's own CPU part of drawing N riders: drawn pose,
 //                    inverse kinematics, head and the skinning of the rider
 //                    body and plate models;
@@ -134,6 +138,49 @@ static void BM_RidersFrameGL(benchmark::State &state)
     state.counters["model_vertices"] = render_stat_vertices;
 }
 BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A rider's view from the front of the grid looking down the straight: with
+// N = 40 the other 39 are all behind the camera. Second argument: 1 with
+// bikes outside the view left out (the game), 0 without (every one drawn),
+// for the before and after in one run.
+static void BM_RidersAheadGL(benchmark::State &state)
+{
+    if (!bench_display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    if (!riders_ready()) {
+        state.SkipWithError("track or riders did not load");
+        return;
+    }
+    int n = (int)state.range(0);
+    show_riders(n);
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    float y = ground_height(terrain, gate[0], gate[2]);
+    const float eye[3] = {gate[0] + 12 * ahead[0], y + 4, gate[2] + 12 * ahead[2]};
+    const float target[3] = {gate[0] + 50 * ahead[0], y + 3, gate[2] + 50 * ahead[2]};
+    render_draw_bike = bikedraw_render_slot;
+    bikedraw_view_culling = (int)state.range(1);
+    for (int i = 0; i < 100; i++)
+        render_lookat(eye, target);
+    glFinish();
+    for (auto _ : state) {
+        render_lookat(eye, target);
+        glFinish();
+    }
+    bikedraw_view_culling = 1;
+    render_draw_bike = nullptr;
+    state.counters["riders"] = n;
+    state.counters["model_vertices"] = render_stat_vertices;
+}
+BENCHMARK(BM_RidersAheadGL)
+    ->Args({1, 1})
+    ->Args({40, 1})
+    ->Args({40, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The skinning a rider's two skinned models get each frame.
 static void skin_rider(const Bike *b, const float joints[][3], const float bones[][9])

@@ -1,0 +1,145 @@
+// Reading recorded states with the kept orientations and joint turns and the
+// quaternion turn measure against the plain reader.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "bike/bike_controls.h"
+#include "bike/bike_state.h"
+#include "bike/race_values.h"
+#include "tests/bike/scenario.h"
+
+namespace {
+
+using State = std::array<uint8_t, PACKED_STATE_SIZE>;
+
+// Four riders over a ramp, throttle and steering changing, the fastest
+// thrown off the lip: the states a demo of them would hold, every step.
+std::vector<std::vector<State>> ridden_states(int steps)
+{
+    Scenario world(GROUND_RAMP, -30);
+    for (int i = 0; i < 4; i++) {
+        Bike *bike = world.add_bike(200 + 8 * i, 0, 0.15f * (i - 1.5f));
+        world.set_speed(bike, 15 + 10 * i);
+        bike_set_clutch(bike, 1);
+    }
+    std::vector<std::vector<State>> states(4);
+    for (int t = 0; t < steps; t++) {
+        for (int i = 0; i < 4; i++) {
+            Bike *bike = world.bikes[i];
+            bike_set_throttle(bike, 0.5f + 0.5f * sinf(0.01f * t + i));
+            bike_set_steer(bike, 0.6f * sinf(0.023f * t * (i + 1)));
+            State s;
+            bike_pack_state(bike, s.data());
+            states[i].push_back(s);
+        }
+        if (!world.step())
+            break;
+    }
+    return states;
+}
+
+struct Reading {
+    double p[BIKE_BODIES][3], q[BIKE_BODIES][4], v[BIKE_BODIES][3], w[BIKE_BODIES][3];
+    int gear, crash_timer;
+    float throttle, dab, engine_speed, feet[2][6];
+};
+
+Reading read_back(Bike *bike, const State &s, int version, int steps, int plain)
+{
+    bike_state_plain_read = plain;
+    bike_unpack_state(bike, s.data(), version, steps);
+    bike_state_plain_read = 0;
+    Reading r;
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(bike, bodies);
+    for (int i = 0; i < BIKE_BODIES; i++) {
+        memcpy(r.p[i], dBodyGetPosition(bodies[i]), sizeof r.p[i]);
+        memcpy(r.q[i], dBodyGetQuaternion(bodies[i]), sizeof r.q[i]);
+        memcpy(r.v[i], dBodyGetLinearVel(bodies[i]), sizeof r.v[i]);
+        memcpy(r.w[i], dBodyGetAngularVel(bodies[i]), sizeof r.w[i]);
+    }
+    r.gear = bike->gear;
+    r.crash_timer = bike->crash_timer;
+    r.throttle = bike->throttle;
+    r.dab = bike->dab;
+    r.engine_speed = bike->engine_speed;
+    for (int f = 0; f < 2; f++) {
+        memcpy(r.feet[f], bike->crash_feet[f].position, 3 * sizeof(float));
+        memcpy(r.feet[f] + 3, bike->crash_feet[f].velocity, 3 * sizeof(float));
+    }
+    return r;
+}
+
+// The largest angular velocity difference (rad/s) the matrix measure's own
+// float rounding explains: its arc cosine of a dot product within a few
+// float steps of 1 is off by up to sqrt(2 x 4 x 2^-24) rad at a small turn,
+// and by about 2^-20 / sin(turn) of the turn beyond.
+double turn_tolerance(const double w[3])
+{
+    double per_step = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) / 128;
+    double small = sqrt(8.0 / (1 << 24));
+    double rounding = per_step > small ? 1.0 / (1 << 20) / sin(fmin(per_step, 1.5)) : small;
+    return 128 * rounding * 1.25 + 1e-4;
+}
+
+}  // namespace
+
+// Poses, linear velocities, the riding byte and the feet bit for bit; the
+// angular velocities within the plain measure's own rounding. Every state
+// in turn (a demo), every fourth with four steps (the network's), and a
+// version-4 reading of the same states.
+TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
+{
+    std::vector<std::vector<State>> recorded = ridden_states(1024);
+    struct Case {
+        int every, version;
+    } cases[] = {{1, 5}, {4, 5}, {1, 4}};
+    double worst_turn = 0;
+    int turning = 0, crashed = 0;
+    for (const Case &c : cases)
+        for (size_t rider = 0; rider < recorded.size(); rider++) {
+            BikePtr plain = make_bike(), kept = make_bike();
+            const std::vector<State> &states = recorded[rider];
+            bool thrown = false;
+            ASSERT_GT(states.size(), 512u);
+            for (size_t t = 0; t < states.size(); t += c.every) {
+                race_clock.tick = (int)t;   // tick 0: no velocities
+                Reading a = read_back(plain.get(), states[t], c.version, c.every, 1);
+                Reading b = read_back(kept.get(), states[t], c.version, c.every, 0);
+                SCOPED_TRACE(testing::Message() << "version " << c.version << " every "
+                                                << c.every << " rider " << rider << " state " << t);
+                ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
+                ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+                ASSERT_EQ(memcmp(a.v, b.v, sizeof a.v), 0);
+                // free feet start from the rider body's velocity at them, which
+                // holds the turn; until the first crash they are the pose alone
+                thrown = thrown || a.crash_timer > 0;
+                if (!thrown)
+                    ASSERT_EQ(memcmp(a.feet, b.feet, sizeof a.feet), 0);
+                ASSERT_EQ(a.gear, b.gear);
+                ASSERT_EQ(a.crash_timer, b.crash_timer);
+                crashed += a.crash_timer > 0;
+                ASSERT_EQ(a.throttle, b.throttle);
+                ASSERT_EQ(a.dab, b.dab);
+                ASSERT_EQ(a.engine_speed, b.engine_speed);
+                for (int i = 0; i < BIKE_BODIES; i++)
+                    for (int k = 0; k < 3; k++) {
+                        double gap = fabs(a.w[i][k] - b.w[i][k]);
+                        worst_turn = fmax(worst_turn, gap);
+                        turning += fabs(a.w[i][k]) > 1;
+                        ASSERT_LE(gap, turn_tolerance(a.w[i]) / c.every)
+                            << "body " << i << " axis " << k << " plain " << a.w[i][k];
+                    }
+            }
+        }
+    race_clock = RaceClock{};
+    EXPECT_GT(turning, 1000);   // the riders did turn
+    EXPECT_GT(crashed, 0);      // and one was thrown
+    RecordProperty("worst_turn_gap", testing::PrintToString(worst_turn));
+}
