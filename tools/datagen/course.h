@@ -330,7 +330,7 @@ inline Course foxhollow_course(void)
     const double X = CENTRE, Z = CENTRE;
     c.corners = {
         {X - 380, Z + 220, 60, 4, 0},    // the start straight runs east from here
-        {X + 330, Z + 220, 80, 5, 0},    // first turn
+        {X + 330, Z + 220, 110, 5, 0},   // first turn: wide, for the pack
         {X + 330, Z - 40, 50, 5, 0},
         {X + 120, Z - 40, 45, 0, 0.1},   // off-camber, the other way
         {X + 120, Z - 230, 50, 4, 0},
@@ -340,12 +340,12 @@ inline Course foxhollow_course(void)
     };
     c.features = {
         {DOUBLE, 320, 4, 1, 0, 0},
-        {TABLETOP, 690, 3.5, 1, 0, 0},
-        {SAND, 880, 0, 0, 0, 130},
-        {WHOOPS, 1085, 0.4, 4, 14, 0},
-        {ROLLERS, 1262, 2, 5, 28, 0},
-        {STEP_UP, 1512, 3.5, 1, 0, 20},
-        {TABLETOP, 1840, 4, 1, 0, 0},
+        {TABLETOP, 706, 3, 1, 0, 0},
+        {SAND, 870, 0, 0, 0, 130},
+        {WHOOPS, 1068, 0.4, 4, 14, 0},
+        {ROLLERS, 1245, 2, 5, 28, 0},
+        {STEP_UP, 1495, 3.5, 1, 0, 20},
+        {TABLETOP, 1823, 4, 1, 0, 0},
     };
     return c;
 }

@@ -12,6 +12,9 @@
 // A teacher is steered by the robot driver along a line laid on the course's
 // centreline, but counts as a rider (no personality) for the line learning.
 // Everything is seeded, so every run writes the same lines on one machine.
+// Each track and skill is taught in a process of its own, side by side:
+// they share nothing but the scratch home folder, where each writes only its
+// own track's file.
 
 #include <errno.h>
 #include <math.h>
@@ -19,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,7 +63,7 @@ static const double SKILL_PACE[TRACK_ROBOT_SKILLS] = {0.72, 0.86, 1.0};
 // only until the lines close a lap (a teacher who falls teaches less).
 static const double LANES[] = {4, 0, -4, 2, -2, 6, -6};
 static const int LANE_SLOTS[] = {2, 4, 6, 3, 5, 1, 7};
-enum { LANES_ALWAYS = 3, LANE_COUNT = sizeof LANES / sizeof LANES[0] };
+enum { LANES_ALWAYS = 5, LANE_COUNT = sizeof LANES / sizeof LANES[0] };
 enum { TEACH_LAPS = 3, STEP_LIMIT = 128 * 600 };
 
 static const double TOP_SPEED = 52;       // ft/s on the straights
@@ -227,9 +231,9 @@ static bool copy_file(const std::string &from, const std::string &to)
     return ok;
 }
 
-// Teaches every skill's lines on one track and copies them into its folder;
-// 1 when a skill's lines do not close a lap or cannot be written.
-static int teach_track(const TaughtTrack &track, const std::string &data)
+// Teaches one skill's lines on one track and copies them into its folder;
+// 1 when they do not close a lap or cannot be written.
+static int teach_skill(const TaughtTrack &track, int skill, const std::string &data)
 {
     std::string error;
     lap = track.course();
@@ -237,33 +241,62 @@ static int teach_track(const TaughtTrack &track, const std::string &data)
         fprintf(stderr, "zv_linegen: %s: %s\n", track.folder, error.c_str());
         return 1;
     }
-    std::string home_track = std::string(vfs_home_dir()) + "/" + track.folder;
-    mkdir(home_track.c_str(), 0755);
     race_player.menu_track = track.folder;
+    int closed = 0;
+    for (int lane = 0; lane < LANE_COUNT && !(lane >= LANES_ALWAYS && closed); lane++) {
+        int laps = teach(skill, lane);
+        if (laps < TEACH_LAPS && verbosity)
+            fprintf(stderr, "zv_linegen: %s %s teacher in lane %g rode %d of %d laps\n", track.folder,
+                    LINE_FILES[skill], LANES[lane], laps, TEACH_LAPS);
+        closed = plans_closed_lap(skill);
+    }
+    // Ends the teaching session: its table goes to the line file and back.
+    int none[MAX_RIDERS] = {0};
+    start_session(none, 1, skill, 3000 + skill);
     int failed = 0;
-    for (int skill = 0; skill < TRACK_ROBOT_SKILLS; skill++) {
-        int closed = 0;
-        for (int lane = 0; lane < LANE_COUNT && !(lane >= LANES_ALWAYS && closed); lane++) {
-            int laps = teach(skill, lane);
-            if (laps < TEACH_LAPS && verbosity)
-                fprintf(stderr, "zv_linegen: %s %s teacher in lane %g rode %d of %d laps\n", track.folder,
-                        LINE_FILES[skill], LANES[lane], laps, TEACH_LAPS);
-            closed = plans_closed_lap(skill);
+    if (!plans_closed_lap(skill)) {
+        fprintf(stderr, "zv_linegen: the %s of %s do not plan a closed lap\n", LINE_FILES[skill], track.folder);
+        failed = 1;
+    }
+    lines_save(LINE_FILES[skill]);
+    std::string from = std::string(vfs_home_dir()) + "/" + track.folder + "/" + LINE_FILES[skill];
+    std::string to = data + "/" + track.folder + "/" + LINE_FILES[skill];
+    if (!copy_file(from, to)) {
+        fprintf(stderr, "zv_linegen: can't write %s\n", to.c_str());
+        failed = 1;
+    }
+    session_free_riders();
+    return failed;
+}
+
+// Every track and skill taught side by side; 1 when any of them failed.
+static int teach_all(const std::string &data)
+{
+    std::vector<pid_t> children;
+    int failed = 0;
+    for (const TaughtTrack &track : TRACKS) {
+        std::string home_track = std::string(vfs_home_dir()) + "/" + track.folder;
+        mkdir(home_track.c_str(), 0755);
+        // The teaching starts from no lines, never from the last run's.
+        for (const char *file : LINE_FILES)
+            remove((data + "/" + track.folder + "/" + file).c_str());
+        for (int skill = 0; skill < TRACK_ROBOT_SKILLS; skill++) {
+            fflush(nullptr);
+            pid_t child = fork();
+            if (child == 0)
+                _exit(teach_skill(track, skill, data));
+            if (child < 0) {
+                fprintf(stderr, "zv_linegen: can't start a teacher: %s\n", strerror(errno));
+                failed = 1;
+            } else {
+                children.push_back(child);
+            }
         }
-        // Ends the teaching session: its table goes to the line file and back.
-        int none[MAX_RIDERS] = {0};
-        start_session(none, 1, skill, 3000 + skill);
-        if (!plans_closed_lap(skill)) {
-            fprintf(stderr, "zv_linegen: the %s of %s do not plan a closed lap\n", LINE_FILES[skill], track.folder);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             failed = 1;
-        }
-        lines_save(LINE_FILES[skill]);
-        std::string from = home_track + "/" + LINE_FILES[skill];
-        std::string to = data + "/" + track.folder + "/" + LINE_FILES[skill];
-        if (!copy_file(from, to)) {
-            fprintf(stderr, "zv_linegen: can't write %s\n", to.c_str());
-            failed = 1;
-        }
     }
     return failed;
 }
@@ -295,10 +328,7 @@ int main(int argc, char **argv)
     physics_open();
     learning_enabled = 1;
     verbosity = getenv("ZV_LINEGEN_VERBOSE") ? 1 : 0;
-    int failed = 0;
-    for (const TaughtTrack &track : TRACKS)
-        failed |= teach_track(track, data);
-    session_free_riders();
+    int failed = teach_all(data);
     std::error_code ignored;
     if (verbosity)
         fprintf(stderr, "zv_linegen: the log is in %s\n", log.c_str());

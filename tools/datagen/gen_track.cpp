@@ -519,7 +519,7 @@ static std::vector<TrackPlan> track_plans(void)
     fh.hill_height = 10;
     fh.hill_radius = 45;
     fh.bowl_from = 0.56;
-    fh.checkpoint_s = {60, 790, 1120, 1410, 1716};   // on straights: lines change lanes there
+    fh.checkpoint_s = {60, 745, 1100, 1395, 1700};   // on straights: lines change lanes there
     return plans;
 }
 
