@@ -463,9 +463,8 @@ static void place_flaggers(const TrackPlan &plan, Dressing *d)
     }
 }
 
-void track_dressing(DataSink *sink, const TrackPlan &plan, const Terrain *t)
+void track_dressing(DataSink *sink, const TrackPlan &plan)
 {
-    (void)t;
     const Course &c = plan.course;
     std::string f = plan.folder;
     Dressing d;

@@ -541,7 +541,7 @@ static void write_track(DataSink *sink, TrackPlan &plan)
     sink_add_text(sink, f + "/lighting", LIGHTING);
     sink_add_text(sink, f + "/timing_gates", timing_gates(plan, b));
     sink_add(sink, f + "/map.png", map_image(plan.course));
-    track_dressing(sink, plan, &b.t);
+    track_dressing(sink, plan);
     free(b.t.heights);
 }
 

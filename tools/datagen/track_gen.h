@@ -44,6 +44,6 @@ std::string box_model(double cx, double cy, double cz, double hx, double hy, dou
                       double b);
 std::string sphere_line(double x, double y, double z, double radius);
 // The track's "statues", "billboards", "flaggers" and "decals".
-void track_dressing(DataSink *sink, const TrackPlan &plan, const Terrain *t);
+void track_dressing(DataSink *sink, const TrackPlan &plan);
 // The models and pictures the dressing of every track names.
 void dressing_files(DataSink *sink);
