@@ -23,7 +23,8 @@ TEST(StarterTrackRide, FullThrottleDownTheStartStraightReachesTheFirstBerm)
         Bike *b = s.add_bike(x, z, atan2f(-start.dir[0], -start.dir[2]));
         bike_set_auto_shift(b, 1);
         // the first turn begins where the straight ends, 400 ft from its start
-        const float berm_x = 584;
+        // and 340 ft past the finish line
+        const float berm_x = start.pos[0] + 340;
         ASSERT_LT(x, berm_x);
         float p[3] = {x, 0, z};
         int steps = 0;

@@ -204,8 +204,8 @@ TEST_F(MenuDisplay, SetupScreensForALook)
 
 TEST_F(MenuDisplay, SeriesEventPageWithStandings)
 {
-    static const char *const folders[] = {"rabbithill"};
-    series_set_tracks(folders, 1);
+    static const char *const folders[] = {"rabbithill", "foxhollow"};
+    series_set_tracks(folders, 2);
     series_load_all();
     ASSERT_EQ(series_count, 1);
     Series *s = &series_table[0];

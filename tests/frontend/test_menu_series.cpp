@@ -178,16 +178,18 @@ TEST_F(SeriesMenuFixture, AShortListNeverSelectsTheHiddenPageButtons)
 
 TEST_F(SeriesMenuFixture, TheGeneratedStarterSeriesLoads)
 {
-    static const char *const folders[] = {"quarry", "rabbithill"};
-    series_set_tracks(folders, 2);
+    static const char *const folders[] = {"quarry", "rabbithill", "foxhollow"};
+    series_set_tracks(folders, 3);
     ASSERT_EQ(series_load_all(), 1);
     ASSERT_EQ(series_count, 1);
     const Series *s = &series_table[0];
     EXPECT_STREQ(s->title, "Rabbit Hill Cup");
     EXPECT_EQ(s->rider_count, 5);
     EXPECT_EQ(s->skill, 0);
-    ASSERT_EQ(s->event_count, 3);
+    ASSERT_EQ(s->event_count, 4);
     EXPECT_EQ(s->events[0].track, 1);
+    EXPECT_EQ(s->events[3].track, 2);   // the last round on the second track
+    EXPECT_NE(s->events[3].round_points[0], 0);
     EXPECT_EQ(s->events[0].round_points[0], 0);   // two motos make the first round
     EXPECT_NE(s->events[1].round_points[0], 0);
     EXPECT_STREQ(s->standings_path, "@rabbithill.series_standings");

@@ -165,7 +165,7 @@ TEST_F(ProgramFixture, RunsFramesAndShutsDownInOrderOnSigterm)
 }
 
 // The data beside the program holds the starter track in the terrain format:
-// the header, ':' and 257 x 257 little-endian samples.
+// the header, ':' and 513 x 513 little-endian samples.
 TEST_F(ProgramFixture, ShippedDataHoldsTheStarterTrack)
 {
     EXPECT_EQ(read_text(bin_dir() + "/rabbithill/desc"), "Rabbit Hill\n");
@@ -173,7 +173,7 @@ TEST_F(ProgramFixture, ShippedDataHoldsTheStarterTrack)
     int shift = 0, used = 0;
     float cell = 0, low = 0, high = 0;
     ASSERT_EQ(sscanf(field.c_str(), "%d %f %f %f %n", &shift, &cell, &low, &high, &used), 4);
-    EXPECT_EQ(shift, 7);
+    EXPECT_EQ(shift, 8);
     EXPECT_GT(cell, 0);
     EXPECT_LT(low, high);
     ASSERT_LT((size_t)used, field.size());

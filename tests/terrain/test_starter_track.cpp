@@ -65,8 +65,8 @@ static void independent_shade(const Terrain *t, int x, int z, int rgb[3])
 TEST_F(StarterTrack, ShadingIsTheTerrainsOwnFormulaEverywhere)
 {
     const Terrain *t = terrain;
-    ASSERT_EQ(t->dim, 257);
-    ASSERT_EQ(t->grid_shift, 7);
+    ASSERT_EQ(t->dim, 513);
+    ASSERT_EQ(t->grid_shift, 8);
     // single against double precision may truncate a channel differently
     // right at an integer, never by more than one step
     int far_off = 0, off_by_one = 0, lit = 0;
@@ -130,9 +130,9 @@ TEST_F(StarterTrack, TilesObjectsAndLighting)
     for (int tile = 0; tile < t->tile_count; tile++)
         EXPECT_GT(t->surfaces[tile].friction_speed[1], 0) << tile;
     EXPECT_EQ(t->surfaces[1].roost_types[1].kind, 2);
-    EXPECT_EQ(track_statues.count, 8 + 1);
+    EXPECT_EQ(track_statues.count, 8 + 163);
     EXPECT_TRUE(track_statue(first_track_statue)->shape);
-    EXPECT_EQ(track_billboards.count, first_track_billboard + 1);
+    EXPECT_EQ(track_billboards.count, first_track_billboard + 703);
     ASSERT_EQ(t->has_decals, 1);
     EXPECT_EQ(t->decals.count, 1);
     float *sun = track_lighting.sun_vector;

@@ -49,7 +49,7 @@ static struct BenchData {
         setenv("ZV_HOME", data.c_str(), 1);
         setenv("XDG_DATA_HOME", (bench_root + "/xdg").c_str(), 1);
         DataSink sink = {nullptr, data, false};
-        datagen_starter_track(&sink);
+        datagen_tracks(&sink);
         bench_write_big_track(data + "big", 0.2, 0.11);
     }
     ~BenchData()

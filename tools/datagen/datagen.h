@@ -67,8 +67,10 @@ void base_readme(DataSink *sink);
 void base_licence(DataSink *sink);
 void base_textures(DataSink *sink);
 void base_notes(DataSink *sink);
-// The starter track's folder, loose beside the program (gen_track.cpp).
-void datagen_starter_track(DataSink *sink);
+// The track folders, loose beside the program (gen_track.cpp).
+void datagen_tracks(DataSink *sink);
+// The sky box both tracks' lighting names (gen_sky.cpp).
+void datagen_sky(DataSink *sink);
 // The bikes and the rider: "bikes.saf", loose beside the program (gen_bike.cpp).
 void datagen_bikes(DataSink *sink);
 // "formats/": an example of every image, model and shape format (gen_images_models.cpp).

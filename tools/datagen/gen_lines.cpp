@@ -1,4 +1,4 @@
-// gen_lines.cpp — teaches the starter track's robot lines, as a rider would.
+// gen_lines.cpp — teaches every generated track's robot lines, as a rider would.
 //
 //   zv_linegen DATA_FOLDER
 //
@@ -12,6 +12,9 @@
 // A teacher is steered by the robot driver along a line laid on the course's
 // centreline, but counts as a rider (no personality) for the line learning.
 // Everything is seeded, so every run writes the same lines on one machine.
+// Each track and skill is taught in a process of its own, side by side:
+// they share nothing but the scratch home folder, where each writes only its
+// own track's file.
 
 #include <errno.h>
 #include <math.h>
@@ -19,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,11 +41,19 @@
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
-#include "tools/datagen/starter_course.h"
+#include "tools/datagen/course.h"
 
-using namespace starter;
+using namespace course;
 
-static const char *const TRACK = "rabbithill";
+struct TaughtTrack {
+    const char *folder;
+    Course (*course)(void);
+};
+static const TaughtTrack TRACKS[] = {
+    {"rabbithill", rabbithill_course},
+    {"foxhollow", foxhollow_course},
+};
+static Course lap;   // the course being taught
 static const char *const LINE_FILES[TRACK_ROBOT_SKILLS] = {"lines_novice", "lines_amateur",
                                                            "lines_expert"};
 // How fast each skill's teachers take the course, and the robots that test it.
@@ -51,12 +63,15 @@ static const double SKILL_PACE[TRACK_ROBOT_SKILLS] = {0.72, 0.86, 1.0};
 // only until the lines close a lap (a teacher who falls teaches less).
 static const double LANES[] = {4, 0, -4, 2, -2, 6, -6};
 static const int LANE_SLOTS[] = {2, 4, 6, 3, 5, 1, 7};
-enum { LANES_ALWAYS = 3, LANE_COUNT = sizeof LANES / sizeof LANES[0] };
+enum { LANES_ALWAYS = 5, LANE_COUNT = sizeof LANES / sizeof LANES[0] };
 enum { TEACH_LAPS = 3, STEP_LIMIT = 128 * 600 };
 
 static const double TOP_SPEED = 52;       // ft/s on the straights
 static const double CORNER_GRIP = 17;     // ft/s^2 of sideways acceleration
 static const double WHOOPS_SPEED = 32;    // ft/s
+static const double ROLLER_SPEED = 27;    // ft/s
+static const double SAND_SPEED = 30;      // ft/s
+static const double OFF_CAMBER_GRIP = 0.7; // of the corner grip
 static const double ACCELERATION = 11;    // ft/s^2
 static const double BRAKING = 14;         // ft/s^2
 static const double POINT_SECONDS = 0.25; // a line point is a quarter second of riding
@@ -65,14 +80,28 @@ struct TeachPoint {
     double s, v;
 };
 
+// Bumps and sand are ridden at a set speed, from a little before them.
+static double feature_limit(const Feature &f, double s)
+{
+    double speed = f.kind == WHOOPS ? WHOOPS_SPEED : f.kind == ROLLERS ? ROLLER_SPEED : f.kind == SAND ? SAND_SPEED : 0;
+    double length = f.kind == SAND ? f.length : f.spacing * f.count;
+    if (speed == 0 || s <= f.at - 30 || s >= f.at + length)
+        return 1e9;
+    return speed;
+}
+
 static double speed_limit(double s, double pace, double lane)
 {
-    double v = TOP_SPEED;
-    if (course_in_turn(s))
-        v = fmin(v, sqrt(CORNER_GRIP * (RADIUS + lane)));
-    double in_lap = fmod(s, LAP);
-    if (in_lap > WHOOPS_FROM - 30 && in_lap < WHOOPS_FROM + WHOOPS_SPACING * WHOOPS_COUNT)
-        v = fmin(v, WHOOPS_SPEED);
+    double v = TOP_SPEED, in_lap = wrap(lap, s);
+    const Turn *turn = course_turn_at(lap, in_lap);
+    if (turn) {
+        double radius = course_radius_at(lap, in_lap);
+        radius = (radius > 0 ? radius : turn->radius) + (turn->right ? -lane : lane);
+        double grip = CORNER_GRIP * (turn->camber > 0 ? OFF_CAMBER_GRIP : 1);
+        v = fmin(v, sqrt(grip * radius));
+    }
+    for (const Feature &f : lap.features)
+        v = fmin(v, feature_limit(f, in_lap));
     return v * pace;
 }
 
@@ -101,8 +130,8 @@ static void teacher_line(Bike *bike, double pace, double lane, int laps)
 {
     const dReal *pos = dBodyGetPosition(bike->frame_body);
     double lift = pos[1] - ground_height(terrain, (float)pos[0], (float)pos[2]);
-    CoursePoint start = course_point(pos[0], pos[2]);
-    std::vector<TeachPoint> profile = speed_profile(start.s, laps * LAP + 300, pace, lane);
+    CoursePoint start = course_point(lap, pos[0], pos[2]);
+    std::vector<TeachPoint> profile = speed_profile(start.s, laps * lap.lap + 300, pace, lane);
     GrowArray *line = &bike->robot_fields.robot_line;
     line->count = 0;
     double at = 0;   // ft along the profile
@@ -111,7 +140,7 @@ static void teacher_line(Bike *bike, double pace, double lane, int laps)
         double blend = fmin(at / 80, 1);
         double offset = start.offset + (lane - start.offset) * (blend * blend * (3 - 2 * blend));
         double x, z, dx, dz;
-        course_at(p.s, &x, &z, &dx, &dz);
+        course_at(lap, p.s, &x, &z, &dx, &dz);
         x += dz * offset;
         z -= dx * offset;
         LinePoint point;
@@ -202,6 +231,76 @@ static bool copy_file(const std::string &from, const std::string &to)
     return ok;
 }
 
+// Teaches one skill's lines on one track and copies them into its folder;
+// 1 when they do not close a lap or cannot be written.
+static int teach_skill(const TaughtTrack &track, int skill, const std::string &data)
+{
+    std::string error;
+    lap = track.course();
+    if (!course_build(&lap, WORLD, &error)) {
+        fprintf(stderr, "zv_linegen: %s: %s\n", track.folder, error.c_str());
+        return 1;
+    }
+    race_player.menu_track = track.folder;
+    int closed = 0;
+    for (int lane = 0; lane < LANE_COUNT && !(lane >= LANES_ALWAYS && closed); lane++) {
+        int laps = teach(skill, lane);
+        if (laps < TEACH_LAPS && verbosity)
+            fprintf(stderr, "zv_linegen: %s %s teacher in lane %g rode %d of %d laps\n", track.folder,
+                    LINE_FILES[skill], LANES[lane], laps, TEACH_LAPS);
+        closed = plans_closed_lap(skill);
+    }
+    // Ends the teaching session: its table goes to the line file and back.
+    int none[MAX_RIDERS] = {0};
+    start_session(none, 1, skill, 3000 + skill);
+    int failed = 0;
+    if (!plans_closed_lap(skill)) {
+        fprintf(stderr, "zv_linegen: the %s of %s do not plan a closed lap\n", LINE_FILES[skill], track.folder);
+        failed = 1;
+    }
+    lines_save(LINE_FILES[skill]);
+    std::string from = std::string(vfs_home_dir()) + "/" + track.folder + "/" + LINE_FILES[skill];
+    std::string to = data + "/" + track.folder + "/" + LINE_FILES[skill];
+    if (!copy_file(from, to)) {
+        fprintf(stderr, "zv_linegen: can't write %s\n", to.c_str());
+        failed = 1;
+    }
+    session_free_riders();
+    return failed;
+}
+
+// Every track and skill taught side by side; 1 when any of them failed.
+static int teach_all(const std::string &data)
+{
+    std::vector<pid_t> children;
+    int failed = 0;
+    for (const TaughtTrack &track : TRACKS) {
+        std::string home_track = std::string(vfs_home_dir()) + "/" + track.folder;
+        mkdir(home_track.c_str(), 0755);
+        // The teaching starts from no lines, never from the last run's.
+        for (const char *file : LINE_FILES)
+            remove((data + "/" + track.folder + "/" + file).c_str());
+        for (int skill = 0; skill < TRACK_ROBOT_SKILLS; skill++) {
+            fflush(nullptr);
+            pid_t child = fork();
+            if (child == 0)
+                _exit(teach_skill(track, skill, data));
+            if (child < 0) {
+                fprintf(stderr, "zv_linegen: can't start a teacher: %s\n", strerror(errno));
+                failed = 1;
+            } else {
+                children.push_back(child);
+            }
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed = 1;
+    }
+    return failed;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -225,40 +324,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "zv_linegen: no game data in %s\n", data.c_str());
         return 1;
     }
-    std::string home_track = std::string(vfs_home_dir()) + "/" + TRACK;
     mkdir(vfs_home_dir(), 0755);
-    mkdir(home_track.c_str(), 0755);
-
     physics_open();
     learning_enabled = 1;
     verbosity = getenv("ZV_LINEGEN_VERBOSE") ? 1 : 0;
-    race_player.menu_track = TRACK;
-    int failed = 0;
-    for (int skill = 0; skill < TRACK_ROBOT_SKILLS; skill++) {
-        int closed = 0;
-        for (int lane = 0; lane < LANE_COUNT && !(lane >= LANES_ALWAYS && closed); lane++) {
-            int laps = teach(skill, lane);
-            if (laps < TEACH_LAPS && verbosity)
-                fprintf(stderr, "zv_linegen: %s teacher in lane %g rode %d of %d laps\n",
-                        LINE_FILES[skill], LANES[lane], laps, TEACH_LAPS);
-            closed = plans_closed_lap(skill);
-        }
-        // Ends the teaching session: its table goes to the line file and back.
-        int none[MAX_RIDERS] = {0};
-        start_session(none, 1, skill, 3000 + skill);
-        if (!plans_closed_lap(skill)) {
-            fprintf(stderr, "zv_linegen: the %s do not plan a closed lap\n", LINE_FILES[skill]);
-            failed = 1;
-        }
-        lines_save(LINE_FILES[skill]);
-        std::string from = home_track + "/" + LINE_FILES[skill];
-        std::string to = data + "/" + TRACK + "/" + LINE_FILES[skill];
-        if (!copy_file(from, to)) {
-            fprintf(stderr, "zv_linegen: can't write %s\n", to.c_str());
-            failed = 1;
-        }
-    }
-    session_free_riders();
+    int failed = teach_all(data);
     std::error_code ignored;
     if (verbosity)
         fprintf(stderr, "zv_linegen: the log is in %s\n", log.c_str());

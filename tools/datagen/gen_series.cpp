@@ -1,6 +1,7 @@
 // gen_series.cpp — the starter points series: a short championship on the
-// starter track against five numbered robots of the roster. The first two
-// events make one round (motos), the third is a round of its own.
+// two generated tracks against five numbered robots of the roster. The first
+// two events make one round (motos), the third and fourth are rounds of
+// their own.
 
 #include <string>
 
@@ -19,9 +20,9 @@ static std::string table(std::initializer_list<int> lead)
     return t;
 }
 
-static std::string event(const char *name, int minutes, int laps, bool closes_round)
+static std::string event(const char *name, const char *track, int minutes, int laps, bool closes_round)
 {
-    std::string e = datagen_text("\"%s\" rabbithill %d %d\n", name, minutes, laps);
+    std::string e = datagen_text("\"%s\" %s %d %d\n", name, track, minutes, laps);
     e += table({25, 22, 20, 18, 16, 15});
     e += closes_round ? table({50, 40, 32, 26, 22, 20}) : table({});
     return e;
@@ -29,9 +30,10 @@ static std::string event(const char *name, int minutes, int laps, bool closes_ro
 
 void datagen_series(DataSink *sink)
 {
-    std::string text = "\"Rabbit Hill Cup\"\n5 Novice\n20 21 22 23 24\n3\n";
-    text += event("Moto 1", 0, 3, false);
-    text += event("Moto 2", 0, 3, true);
-    text += event("Final", 0, 5, true);
+    std::string text = "\"Rabbit Hill Cup\"\n5 Novice\n20 21 22 23 24\n4\n";
+    text += event("Moto 1", "rabbithill", 0, 3, false);
+    text += event("Moto 2", "rabbithill", 0, 3, true);
+    text += event("Final", "rabbithill", 0, 5, true);
+    text += event("Fox Hollow", "foxhollow", 0, 3, true);
     sink_add_text(sink, "rabbithill.series", text);
 }

@@ -1,15 +1,16 @@
-// gen_track.cpp — the starter track "rabbithill/" and the base data it names.
+// gen_track.cpp — the track folders "rabbithill/" and "foxhollow/" and the
+// base data they name.
 //
-// Rabbit Hill is a closed motocross lap laid on gently rolling ground round a
-// hill in the infield: a start straight with a row of starting gates, two
-// bermed hairpins, three tabletop jumps and a whoops section, on a 257 x 257
-// height field of 3 ft cells. The course is a stadium shape (two straights
-// joined by half circles), so every vertex knows its distance from the
-// centreline and its place along the lap, and every file of the track (heights,
-// tile map, timing gates, map) is computed from that. The shading is the
-// terrain's own base shade under the track's lighting, so a loaded track shows
-// exactly what the game would compute. Textures, models and shapes are drawn
-// here; everything comes from constants, so every run writes the same bytes.
+// Each track is a closed motocross lap (course.h) laid on rolling ground in
+// the floor of a bowl: the hillsides rise all round, so a rider who leaves
+// the course meets a slope, never the world's edge. The ground under the
+// course follows its centreline, with jumps, whoops and berms added by lap
+// position and offset, and blends into the natural ground beside it. Every
+// file of a track (heights, tile map, timing gates, map) is computed from
+// that; the shading is the terrain's own base shade under the track's
+// lighting, so a loaded track shows exactly what the game would compute.
+// The dressing (gen_dressing.cpp) stands beside the course. Everything comes
+// from constants, so every run writes the same bytes.
 
 #include <math.h>
 #include <stdio.h>
@@ -21,77 +22,162 @@
 
 #include "terrain/ground.h"
 #include "terrain/track.h"
+#include "tools/datagen/course.h"
 #include "tools/datagen/datagen.h"
-#include "tools/datagen/starter_course.h"
+#include "tools/datagen/track_gen.h"
 
-using namespace starter;
+using namespace course;
 
 enum {
-    GRID_SHIFT = 7,
+    GRID_SHIFT = 8,
     DIM = (2 << GRID_SHIFT) + 1,
     TILES = 1 << GRID_SHIFT,
     TILE_TEXTURE = 64,
-    SKY_TEXTURE = 128,
     MAP_SIZE = 128,
     START_GATES = 8,
 };
 
 static const float CELL = 3.0f;              // ft
-static const float HEIGHT_LO = 0.0f, HEIGHT_HI = 40.0f;
-static const double WORLD = CELL * (DIM - 1);
+static const float HEIGHT_LO = 0.0f, HEIGHT_HI = 110.0f;
+static const double RIM_RISE = 62;           // of the bowl's hillsides above its floor, ft
 
-static double smoothstep(double a, double b, double v)
+double smoothstep(double a, double b, double v)
 {
     double t = (v - a) / (b - a);
     t = t < 0 ? 0 : (t > 1 ? 1 : t);
     return t * t * (3 - 2 * t);
 }
 
-// Rolling ground with the hill in the infield.
-static double natural_height(double x, double z)
+// How far out toward the world's edge a place lies: a rounded square, 0 at
+// the centre, 1 at the middle of each edge, at least 0.8 all over the
+// outermost tenth.
+double bowl_radius(double x, double z)
 {
-    double hill = 14 * exp(-((x - 384) * (x - 384) + (z - 384) * (z - 384)) / (2 * 45.0 * 45.0));
-    return 8 + 2.5 * sin(x * 0.011) * cos(z * 0.013) + 1.5 * sin(x * 0.023 + z * 0.017) + hill;
+    double u = fabs(x - CENTRE) / CENTRE, v = fabs(z - CENTRE) / CENTRE;
+    return pow(pow(u, 6) + pow(v, 6), 1.0 / 6);
 }
 
-// A tabletop starting at lap position at: up, flat top, down.
+// The hillsides: flat floor out to bowl_from, full height by 0.8, a little
+// more toward the edge.
+static double bowl_height(const TrackPlan &plan, double x, double z)
+{
+    double r = bowl_radius(x, z);
+    return RIM_RISE * smoothstep(plan.bowl_from, 0.8, r) + 12 * smoothstep(0.8, 1.0, r);
+}
+
+// Rolling ground with the hill in the infield, in the bowl.
+static double natural_height(const TrackPlan &plan, double x, double z)
+{
+    double gx = x - plan.ground_shift, gz = z - plan.ground_shift;
+    double hx = x - plan.hill_x, hz = z - plan.hill_z;
+    double hill = plan.hill_height * exp(-(hx * hx + hz * hz) / (2 * plan.hill_radius * plan.hill_radius));
+    return 8 + 2.5 * sin(gx * 0.011) * cos(gz * 0.013) + 1.5 * sin(gx * 0.023 + gz * 0.017) + hill +
+           bowl_height(plan, x, z);
+}
+
+// ---- riding features, by lap position ----
+
 static double tabletop(double s, double at, double height)
 {
     double up = smoothstep(at, at + 16, s), down = 1 - smoothstep(at + 46, at + 68, s);
     return height * (up < down ? up : down);
 }
 
-static double whoops(double s, double from, int count)
+static double bumps(double s, double from, int count, double spacing, double height)
 {
-    const double spacing = WHOOPS_SPACING;
     if (s < from || s > from + spacing * count)
         return 0;
-    return 0.45 * (1 - cos(2 * PI * (s - from) / spacing));
+    return height * (1 - cos(2 * PI * (s - from) / spacing));
 }
 
-// Jumps and whoops across the track surface, berms rising outside the turns,
-// on top of the ground under the centreline.
-static double course_relief(const CoursePoint &c)
+// Take-off, a shallow gap, landing: a rider who comes up short only cases it.
+static double double_jump(double s, double at, double h)
 {
-    double s = c.s;
-    double across = 1 - smoothstep(HALF_WIDTH + 1, HALF_WIDTH + 9, fabs(c.offset));
-    double relief = across * (tabletop(s, 230, 5) + tabletop(s, 850, 6) + whoops(s, WHOOPS_FROM, WHOOPS_COUNT) + tabletop(s, 1110, 4.5));
-    if (c.turn) {
-        double start = c.turn == 1 ? STRAIGHT : 2 * STRAIGHT + PI * RADIUS;
-        double fade = smoothstep(start, start + 40, s) * (1 - smoothstep(start + PI * RADIUS - 40, start + PI * RADIUS, s));
-        relief += fade * 5.0 * smoothstep(-10, 14, c.offset) * (1 - smoothstep(18, 38, c.offset));
+    if (s < at + 16)
+        return h * smoothstep(at, at + 16, s);
+    if (s < at + 24)
+        return h - 0.65 * h * smoothstep(at + 16, at + 24, s);
+    if (s < at + 34)
+        return 0.35 * h;
+    if (s < at + 42)
+        return 0.35 * h + 0.65 * h * smoothstep(at + 34, at + 42, s);
+    return h * (1 - smoothstep(at + 42, at + 66, s));
+}
+
+// A take-off onto a shelf half as high again, which runs on for length ft
+// and then comes down gently.
+static double step_up(double s, double at, double h, double length)
+{
+    if (s < at + 14)
+        return h * smoothstep(at, at + 14, s);
+    if (s < at + 22)
+        return h - 0.4 * h * smoothstep(at + 14, at + 22, s);
+    if (s < at + 30)
+        return 0.6 * h + 0.9 * h * smoothstep(at + 22, at + 30, s);
+    return 1.5 * h * (1 - smoothstep(at + 30 + length, at + 110 + length, s));
+}
+
+static double feature_relief(const Feature &f, double s)
+{
+    switch (f.kind) {
+    case TABLETOP: return tabletop(s, f.at, f.height);
+    case WHOOPS: return bumps(s, f.at, f.count, f.spacing, f.height);
+    case ROLLERS: return bumps(s, f.at, f.count, f.spacing, f.height / 2);
+    case DOUBLE: return double_jump(s, f.at, f.height);
+    case STEP_UP: return step_up(s, f.at, f.height, f.length);
+    default: return 0;
+    }
+}
+
+// 1 where lap position s lies in a sand stretch.
+int course_in_sand(const Course &c, double s)
+{
+    for (const Feature &f : c.features)
+        if (f.kind == SAND && s >= f.at && s < f.at + f.length)
+            return 1;
+    return 0;
+}
+
+// The outside of a turn is the side away from its centre.
+static double outside_offset(const Turn &t, double offset)
+{
+    return t.right ? -offset : offset;
+}
+
+// Jumps and whoops across the track surface, berms rising outside the turns
+// and off-camber turns falling toward their outside, on top of the ground
+// under the centreline.
+static double course_relief(const Course &c, const CoursePoint &p)
+{
+    double s = p.s, hw = c.half_width;
+    double across = 1 - smoothstep(hw + 1, hw + 9, fabs(p.offset));
+    double relief = 0;
+    for (const Feature &f : c.features)
+        relief += across * feature_relief(f, s);
+    const Turn *t = course_turn_at(c, s);
+    if (t) {
+        double length = t->to > t->from ? t->to - t->from : t->to + c.lap - t->from;
+        double into = wrap(c, s - t->from), ease = fmin(40, length / 3);
+        double fade = smoothstep(0, ease, into) * (1 - smoothstep(length - ease, length, into));
+        double out = outside_offset(*t, p.offset);
+        relief += fade * t->berm * smoothstep(-10, 14, out) * (1 - smoothstep(18, 38, out));
+        double tilt = out < -(hw + 6) ? -(hw + 6) : (out > hw + 6 ? hw + 6 : out);
+        relief -= fade * t->camber * tilt;
     }
     return relief;
 }
 
-static double starter_height(double x, double z)
+double track_height(const TrackPlan &plan, double x, double z)
 {
-    CoursePoint c = course_point(x, z);
+    const Course &c = plan.course;
+    CoursePoint p = course_point(c, x, z);
+    if (!p.near)
+        return natural_height(plan, x, z);
     double cx, cz, dx, dz;
-    course_at(c.s, &cx, &cz, &dx, &dz);
-    double track = natural_height(cx, cz) + course_relief(c);
-    double w = 1 - smoothstep(HALF_WIDTH + 4, HALF_WIDTH + 30, fabs(c.offset));
-    return w * track + (1 - w) * natural_height(x, z);
+    course_at(c, p.s, &cx, &cz, &dx, &dz);
+    double track = natural_height(plan, cx, cz) + course_relief(c, p);
+    double w = 1 - smoothstep(c.half_width + 4, c.half_width + 30, fabs(p.offset));
+    return w * track + (1 - w) * natural_height(plan, x, z);
 }
 
 static uint16_t height_sample(double h)
@@ -102,19 +188,19 @@ static uint16_t height_sample(double h)
 
 // ---- small encoders ----
 
-static uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
+uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed)
 {
     uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return h ^ (h >> 16);
 }
 
-static double noise01(int x, int y, int seed)
+double noise01(int x, int y, int seed)
 {
     return (hash3((uint32_t)x, (uint32_t)y, (uint32_t)seed) & 0xffff) / 65535.0;
 }
 
-static Bytes ppm_image(const Bytes &pixels, int width, int height)
+Bytes ppm_image(const Bytes &pixels, int width, int height)
 {
     char header[64];
     int n = snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
@@ -123,50 +209,51 @@ static Bytes ppm_image(const Bytes &pixels, int width, int height)
     return b;
 }
 
-static unsigned char clamp_byte(double v)
+unsigned char clamp_byte(double v)
 {
     return (unsigned char)(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 // ---- the track's files ----
 
-struct Starter {
+struct TrackBuild {
     Terrain t;                          // heights as the game will read them
     std::vector<uint16_t> samples;
 };
 
-static void build_heights(Starter *st)
+static void build_heights(const TrackPlan &plan, TrackBuild *b)
 {
-    memset(&st->t, 0, sizeof st->t);
-    st->t.grid_shift = GRID_SHIFT;
-    st->t.dim = DIM;
-    st->t.cell_size = CELL;
-    st->t.inv_cell_size = 1.0f / CELL;
-    st->t.world_size = (float)WORLD;
-    st->t.height_min = HEIGHT_LO;
-    st->t.height_max = HEIGHT_HI;
-    st->samples.resize((size_t)DIM * DIM);
-    st->t.heights = (float *)mem_alloc(sizeof(float) * DIM * DIM);
+    memset(&b->t, 0, sizeof b->t);
+    b->t.grid_shift = GRID_SHIFT;
+    b->t.dim = DIM;
+    b->t.cell_size = CELL;
+    b->t.inv_cell_size = 1.0f / CELL;
+    b->t.world_size = (float)WORLD;
+    b->t.height_min = HEIGHT_LO;
+    b->t.height_max = HEIGHT_HI;
+    b->samples.resize((size_t)DIM * DIM);
+    b->t.heights = (float *)mem_alloc(sizeof(float) * DIM * DIM);
     for (int k = 0; k < DIM; k++)
         for (int i = 0; i < DIM; i++) {
-            uint16_t s = height_sample(starter_height(i * CELL, k * CELL));
-            st->samples[i + k * DIM] = s;
-            st->t.heights[i + k * DIM] = terrain_sample_height(HEIGHT_LO, HEIGHT_HI, s);
+            uint16_t s = height_sample(track_height(plan, i * CELL, k * CELL));
+            b->samples[i + k * DIM] = s;
+            b->t.heights[i + k * DIM] = terrain_sample_height(HEIGHT_LO, HEIGHT_HI, s);
         }
 }
 
-static Bytes height_field(const Starter &st)
+static Bytes height_field(const TrackBuild &b)
 {
     char header[128];
     int n = snprintf(header, sizeof header, "%d %f %f %f\n:", GRID_SHIFT, CELL, HEIGHT_LO, HEIGHT_HI);
-    Bytes b(header, header + n);
-    for (uint16_t s : st.samples) {
-        b.push_back((unsigned char)(s & 0xff));
-        b.push_back((unsigned char)(s >> 8));
+    Bytes bytes(header, header + n);
+    for (uint16_t s : b.samples) {
+        bytes.push_back((unsigned char)(s & 0xff));
+        bytes.push_back((unsigned char)(s >> 8));
     }
-    return b;
+    return bytes;
 }
 
+// The sun agrees with the sky's (gen_sky.cpp).
 static const char LIGHTING[] =
     "sun_vector [0.45 0.8 0.35]\n"
     "sun_color [0.62 0.6 0.55]\n"
@@ -193,41 +280,62 @@ static void set_lighting(void)
     track_normalise_sun(track_lighting.sun_vector);
 }
 
-static Bytes shading(const Starter &st)
+static Bytes shading(const TrackBuild &b)
 {
     set_lighting();
     Bytes rgb((size_t)DIM * DIM * 3);
     for (int k = 0; k < DIM; k++)
         for (int i = 0; i < DIM; i++) {
             int c[3];
-            terrain_vertex_shade(&st.t, i, k, c);
+            terrain_vertex_shade(&b.t, i, k, c);
             for (int j = 0; j < 3; j++)
                 rgb[(i + k * DIM) * 3 + j] = (unsigned char)c[j];
         }
     return ppm_image(rgb, DIM, DIM);
 }
 
-static int corner_is_dirt(double x, double z)
+enum Material { GRASS, DIRT, SAND_GROUND };
+
+static int corner_material(const Course &c, double x, double z)
 {
-    return fabs(course_point(x, z).offset) <= HALF_WIDTH + 1.5;
+    CoursePoint p = course_point(c, x, z);
+    if (!p.near || fabs(p.offset) > c.half_width + 1.5)
+        return GRASS;
+    return course_in_sand(c, p.s) ? SAND_GROUND : DIRT;
 }
 
-// Tile 0 grass, 1 dirt, 1 + m the transition of corner mask m (1..14).
-static Bytes tile_map(void)
+static int has_sand(const Course &c)
+{
+    for (const Feature &f : c.features)
+        if (f.kind == SAND)
+            return 1;
+    return 0;
+}
+
+// Tile 0 grass, 1 dirt, 1 + m the grass-dirt transition of corner mask m
+// (1..14); with sand, 16 sand and 16 + m the grass-sand transitions. A tile
+// touching sand is a sand tile.
+static Bytes tile_map(const Course &c)
 {
     Bytes map((size_t)TILES * TILES);
     double side = 2 * CELL;
     for (int b = 0; b < TILES; b++)
         for (int a = 0; a < TILES; a++) {
             double x0 = a * side, x1 = x0 + side, z0 = b * side, z1 = z0 + side;
-            int mask = corner_is_dirt(x1, z1) | corner_is_dirt(x0, z1) << 1 | corner_is_dirt(x1, z0) << 2 |
-                       corner_is_dirt(x0, z0) << 3;
-            map[a + b * TILES] = (unsigned char)(mask == 0 ? 0 : (mask == 15 ? 1 : 1 + mask));
+            int m[4] = {corner_material(c, x1, z1), corner_material(c, x0, z1), corner_material(c, x1, z0),
+                        corner_material(c, x0, z0)};
+            int mask = 0, sand = 0;
+            for (int i = 0; i < 4; i++) {
+                mask |= (m[i] != GRASS) << i;
+                sand |= m[i] == SAND_GROUND;
+            }
+            int base = sand ? 16 : 1;
+            map[a + b * TILES] = (unsigned char)(mask == 0 ? 0 : (mask == 15 ? base : base + mask));
         }
     return map;
 }
 
-static std::string mask_digits(int mask)
+std::string mask_digits(int mask)
 {
     std::string d;
     for (int bit = 3; bit >= 0; bit--)
@@ -236,8 +344,9 @@ static std::string mask_digits(int mask)
 }
 
 // corner bits: 0 (high x, high z), 1 (low x, high z), 2 (high x, low z), 3 (low x, low z)
-static Bytes tile_texture(int mask, int seed)
+static Bytes tile_texture(int mask, int material, int seed)
 {
+    static const double COLOURS[3][3] = {{64, 118, 42}, {122, 88, 56}, {196, 170, 118}};
     Bytes rgb((size_t)TILE_TEXTURE * TILE_TEXTURE * 3);
     for (int y = 0; y < TILE_TEXTURE; y++)
         for (int x = 0; x < TILE_TEXTURE; x++) {
@@ -245,14 +354,12 @@ static Bytes tile_texture(int mask, int seed)
             double w = ((mask >> 3) & 1) * (1 - u) * (1 - v) + ((mask >> 2) & 1) * u * (1 - v) +
                        ((mask >> 1) & 1) * (1 - u) * v + (mask & 1) * u * v;
             double n = noise01(x, y, seed), fine = noise01(x / 4, y / 4, seed + 7);
-            int dirt = w + (fine - 0.5) * 0.35 > 0.5;
-            double shade = 0.85 + 0.3 * n;
+            int ground = w + (fine - 0.5) * 0.35 > 0.5;
+            double shade = (material == SAND_GROUND ? 0.92 + 0.16 * n : 0.85 + 0.3 * n);
+            const double *c = COLOURS[ground ? material : GRASS];
             unsigned char *p = &rgb[(size_t)(x + y * TILE_TEXTURE) * 3];
-            if (dirt) {
-                p[0] = clamp_byte(122 * shade); p[1] = clamp_byte(88 * shade); p[2] = clamp_byte(56 * shade);
-            } else {
-                p[0] = clamp_byte(64 * shade); p[1] = clamp_byte(118 * shade); p[2] = clamp_byte(42 * shade);
-            }
+            for (int i = 0; i < 3; i++)
+                p[i] = clamp_byte(c[i] * shade);
         }
     return datagen_png(rgb, TILE_TEXTURE, TILE_TEXTURE, 3);
 }
@@ -266,140 +373,97 @@ static const char GRASS_SURFACE[] =
     "friction 0.95 8\nfriction 0.8 40\nfriction 0.7 90\n"
     "roll_resist 5 15 4\nroll_resist 7 20 60\n"
     "roost count=6 dig=0.4 slip_threshold=6 size=0.25 r=80 g=110 b=50 fade_a=-256\n";
+// Sand gives less grip than dirt and drags on the wheels.
+static const char SAND_SURFACE[] =
+    "friction 0.9 8\nfriction 0.78 40\nfriction 0.66 90\n"
+    "roll_resist 12 30 4\nroll_resist 15 38 60\n"
+    "roost count=16 dig=1.4 slip_threshold=3 size=0.35 grow=4 drag=0.8 r=205 g=180 b=128 fade_a=-256\n";
 
-static std::string tileinfo(void)
+static std::string tileinfo(const TrackPlan &plan)
 {
-    std::string text = "texture @rabbithill/grass.png\n" + std::string(GRASS_SURFACE) + "addtile\n";
-    text += "texture @rabbithill/dirt.png\n" + std::string(DIRT_SURFACE) + "addtile\n";
+    std::string f = plan.folder;
+    std::string text = "texture @" + f + "/grass.png\n" + std::string(GRASS_SURFACE) + "addtile\n";
+    text += "texture @" + f + "/dirt.png\n" + std::string(DIRT_SURFACE) + "addtile\n";
     for (int mask = 1; mask < 15; mask++)
-        text += "texture @rabbithill/grass-dirt-" + mask_digits(mask) + ".png\n" + DIRT_SURFACE + "addtile\n";
+        text += "texture @" + f + "/grass-dirt-" + mask_digits(mask) + ".png\n" + DIRT_SURFACE + "addtile\n";
+    if (has_sand(plan.course)) {
+        text += "texture @" + f + "/sand.png\n" + std::string(SAND_SURFACE) + "addtile\n";
+        for (int mask = 1; mask < 15; mask++)
+            text += "texture @" + f + "/grass-sand-" + mask_digits(mask) + ".png\n" + SAND_SURFACE + "addtile\n";
+    }
     return text;
+}
+
+static void tile_textures(DataSink *sink, const TrackPlan &plan)
+{
+    std::string f = plan.folder;
+    sink_add(sink, f + "/grass.png", tile_texture(0, GRASS, 1));
+    sink_add(sink, f + "/dirt.png", tile_texture(15, DIRT, 2));
+    for (int mask = 1; mask < 15; mask++)
+        sink_add(sink, f + "/grass-dirt-" + mask_digits(mask) + ".png", tile_texture(mask, DIRT, 2 + mask));
+    if (!has_sand(plan.course))
+        return;
+    sink_add(sink, f + "/sand.png", tile_texture(15, SAND_GROUND, 40));
+    for (int mask = 1; mask < 15; mask++)
+        sink_add(sink, f + "/grass-sand-" + mask_digits(mask) + ".png", tile_texture(mask, SAND_GROUND, 40 + mask));
+}
+
+// The place at lap position s and offset from the centreline.
+void course_place(const Course &c, double s, double offset, double *x, double *z)
+{
+    double dx, dz;
+    course_at(c, s, x, z, &dx, &dz);
+    *x += dz * offset;
+    *z -= dx * offset;
 }
 
 // Checkpoint 0 is the finish line just past the starting gates; the first lap
 // crosses it once untimed on the way out.
-static const double CHECKPOINT_S[] = {60, 360, STRAIGHT + PI * RADIUS / 2, STRAIGHT + PI * RADIUS + STRAIGHT / 2,
-                                      2 * STRAIGHT + PI * RADIUS * 1.5};
-
-static std::string timing_gates(const Starter &st)
+static std::string timing_gates(const TrackPlan &plan, const TrackBuild &b)
 {
+    const Course &c = plan.course;
     std::string text = "startinggate:\n";
-    double angle = -PI / 2;   // facing +x: the riders line up behind, toward -x
+    double dx, dz, x, z;
+    course_at(c, START_S, &x, &z, &dx, &dz);
+    double angle = atan2(-dx, -dz);   // the riders line up behind the gate
     for (int g = 0; g < START_GATES; g++) {
-        double z = MID_Z - RADIUS + (g - (START_GATES - 1) / 2.0) * 3;
-        text += datagen_text("[%f %f %f] %f\n", 20 + LEFT_X, 0.0, z, angle);
+        course_place(c, START_S, -(g - (START_GATES - 1) / 2.0) * 3, &x, &z);
+        text += datagen_text("[%f %f %f] %f\n", x, 0.0, z, angle);
     }
     text += "checkpoints:\n";
-    for (double s : CHECKPOINT_S) {
-        double x, z, dx, dz;
-        course_at(s, &x, &z, &dx, &dz);
-        float y = ground_height(&st.t, (float)x, (float)z);
-        text += datagen_text("%f [%f %f %f] [%f %f %f]\n", 2 * HALF_WIDTH + 8, x, (double)y, z, dx, 0.0, dz);
+    for (double s : plan.checkpoint_s) {
+        course_at(c, s, &x, &z, &dx, &dz);
+        float y = ground_height(&b.t, (float)x, (float)z);
+        text += datagen_text("%f [%f %f %f] [%f %f %f]\n", 2 * c.half_width + 8, x, (double)y, z, dx, 0.0, dz);
     }
-    text += "firstlap:\n100000 1 2 3 4 0\nnormallap:\n1 2 3 4 0\n";
+    int n = (int)plan.checkpoint_s.size();
+    std::string lap;
+    for (int i = 1; i < n; i++)
+        lap += datagen_text("%d ", i);
+    text += "firstlap:\n100000 " + lap + "0\nnormallap:\n" + lap + "0\n";
     return text;
 }
 
-static Bytes map_image(void)
+static Bytes map_image(const Course &c)
 {
     Bytes rgb((size_t)MAP_SIZE * MAP_SIZE * 3);
     for (int y = 0; y < MAP_SIZE; y++)
         for (int x = 0; x < MAP_SIZE; x++) {
             double wx = (x + 0.5) * WORLD / MAP_SIZE, wz = (y + 0.5) * WORLD / MAP_SIZE;
-            double o = fabs(course_point(wx, wz).offset);
-            unsigned char *p = &rgb[(size_t)(x + y * MAP_SIZE) * 3];
-            if (o <= HALF_WIDTH) {
-                p[0] = 150; p[1] = 110; p[2] = 70;
-            } else if (o <= HALF_WIDTH + 3) {
-                p[0] = p[1] = p[2] = 240;
+            CoursePoint p = course_point(c, wx, wz);
+            double o = fabs(p.offset);
+            unsigned char *q = &rgb[(size_t)(x + y * MAP_SIZE) * 3];
+            if (o <= c.half_width) {
+                int sand = course_in_sand(c, p.s);
+                q[0] = sand ? 200 : 150; q[1] = sand ? 175 : 110; q[2] = sand ? 120 : 70;
+            } else if (o <= c.half_width + 3) {
+                q[0] = q[1] = q[2] = 240;
             } else {
-                p[0] = 40; p[1] = 90; p[2] = 35;
+                double r = bowl_radius(wx, wz);
+                q[0] = 40; q[1] = (unsigned char)(90 - 30 * smoothstep(0.6, 0.9, r)); q[2] = 35;
             }
         }
     return datagen_png(rgb, MAP_SIZE, MAP_SIZE, 3);
-}
-
-static Bytes sprite(int width, int height, int kind)
-{
-    Bytes rgba((size_t)width * height * 4);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            unsigned char *p = &rgba[(size_t)(x + y * width) * 4];
-            double u = (x + 0.5) / width - 0.5, v = (y + 0.5) / height;
-            double n = noise01(x, y, kind);
-            if (kind == 1) {          // tree: a cone over a trunk, rows from the top
-                double half = 0.45 * v;
-                int crown = v < 0.8 && fabs(u) < half, trunk = v >= 0.8 && fabs(u) < 0.06;
-                p[0] = crown ? clamp_byte(30 + 40 * n) : 90;
-                p[1] = crown ? clamp_byte(80 + 60 * n) : 60;
-                p[2] = crown ? clamp_byte(25 + 20 * n) : 35;
-                p[3] = crown || trunk ? 255 : 0;
-            } else if (kind == 2) {   // clod: a soft white blob, tinted by the tile
-                double r = hypot(u, v - 0.5) * 2;
-                p[0] = p[1] = p[2] = clamp_byte(200 + 55 * n);
-                p[3] = clamp_byte(255 * (1 - smoothstep(0.5, 1.0, r)));
-            } else {                  // skid marks
-                double streak = fabs(sin(v * 9 + n * 0.4));
-                p[0] = 40; p[1] = 30; p[2] = 20;
-                p[3] = clamp_byte(150 * (streak > 0.7 ? 1 : 0) * (1 - smoothstep(0.3, 0.5, fabs(u))));
-            }
-        }
-    return datagen_png(rgba, width, height, 4);
-}
-
-static Bytes plain_texture(int size, unsigned char r, unsigned char g, unsigned char b, int seed)
-{
-    Bytes rgb((size_t)size * size * 3);
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            double shade = 0.8 + 0.4 * noise01(x, y / 3, seed);
-            unsigned char *p = &rgb[(size_t)(x + y * size) * 3];
-            p[0] = clamp_byte(r * shade); p[1] = clamp_byte(g * shade); p[2] = clamp_byte(b * shade);
-        }
-    return ppm_image(rgb, size, size);
-}
-
-// A box model (".vm" version 1): centre, half sizes, one part.
-static std::string box_model(double cx, double cy, double cz, double hx, double hy, double hz,
-                             double r, double g, double b)
-{
-    static const int AXES[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    std::string text = "VM1\n" + datagen_text("%f %f %f %f %f %d %d\n", 16.0, 1.0, r, g, b, 24, 12);
-    double half[3] = {hx, hy, hz}, centre[3] = {cx, cy, cz};
-    for (const auto &n : AXES) {
-        int a = n[0] ? 0 : (n[1] ? 1 : 2);           // the face's axis
-        int u = (a + 1) % 3, v = (a + 2) % 3;
-        double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (auto &c : corners) {
-            double p[3];
-            p[a] = centre[a] + n[a] * half[a];
-            p[u] = centre[u] + c[0] * half[u];
-            p[v] = centre[v] + c[1] * half[v];
-            text += datagen_text("%f %f %f %d %d %d %f %f\n", p[0], p[1], p[2], n[0], n[1], n[2], (c[0] + 1) / 2,
-                            (c[1] + 1) / 2);
-        }
-    }
-    for (int f = 0; f < 6; f++) {
-        int base = f * 4, flip = AXES[f][0] + AXES[f][1] + AXES[f][2] < 0;
-        if (flip)
-            text += datagen_text("%d %d %d\n%d %d %d\n", base, base + 2, base + 1, base, base + 3, base + 2);
-        else
-            text += datagen_text("%d %d %d\n%d %d %d\n", base, base + 1, base + 2, base, base + 2, base + 3);
-    }
-    return text;
-}
-
-static std::string sphere_line(double x, double y, double z, double radius)
-{
-    return datagen_text("%f %f %f\n%f %f %f %f\n", x, y, z, radius, 0.8, 20000.0, 400.0);
-}
-
-static std::string sphere_row(int count, double from_x, double step_x, double y, double radius)
-{
-    std::string text = datagen_text("%d\n", count);
-    for (int i = 0; i < count; i++)
-        text += sphere_line(from_x + i * step_x, y, 0.0, radius);
-    return text;
 }
 
 // A starting gate is a plate hinged on the ground at its front edge and
@@ -418,41 +482,6 @@ static std::string gate_shape(void)
     return text;
 }
 
-// Sky sides fade from deep blue overhead to a pale horizon and the far ground.
-static Bytes sky_side(int seed)
-{
-    Bytes rgb((size_t)SKY_TEXTURE * SKY_TEXTURE * 3);
-    for (int y = 0; y < SKY_TEXTURE; y++)
-        for (int x = 0; x < SKY_TEXTURE; x++) {
-            double v = (y + 0.5) / SKY_TEXTURE, n = noise01(x / 8, y / 8, seed) * 6;
-            unsigned char *p = &rgb[(size_t)(x + y * SKY_TEXTURE) * 3];
-            if (v < 0.55) {
-                double t = v / 0.55;
-                p[0] = clamp_byte(70 + 120 * t + n); p[1] = clamp_byte(120 + 90 * t + n); p[2] = clamp_byte(205 + 30 * t);
-            } else {
-                p[0] = clamp_byte(95 + n); p[1] = clamp_byte(120 + n); p[2] = clamp_byte(90 + n);
-            }
-        }
-    return ppm_image(rgb, SKY_TEXTURE, SKY_TEXTURE);
-}
-
-// Straight up at the centre, the horizon at the edge circle.
-static Bytes sky_round(double horizon_radius)
-{
-    Bytes rgb((size_t)SKY_TEXTURE * SKY_TEXTURE * 3);
-    for (int y = 0; y < SKY_TEXTURE; y++)
-        for (int x = 0; x < SKY_TEXTURE; x++) {
-            double r = hypot((x + 0.5) / SKY_TEXTURE - 0.5, (y + 0.5) / SKY_TEXTURE - 0.5) / horizon_radius;
-            double t = r > 1 ? 1 : r;
-            unsigned char *p = &rgb[(size_t)(x + y * SKY_TEXTURE) * 3];
-            p[0] = clamp_byte(70 + 120 * t); p[1] = clamp_byte(120 + 90 * t); p[2] = clamp_byte(205 + 30 * t);
-            if (r > 1) {
-                p[0] = 95; p[1] = 120; p[2] = 90;
-            }
-        }
-    return ppm_image(rgb, SKY_TEXTURE, SKY_TEXTURE);
-}
-
 static void base_files(DataSink *sink)
 {
     sink_add_text(sink, "startgate.vm",
@@ -461,48 +490,66 @@ static void base_files(DataSink *sink)
     sink_add(sink, "startgate.ppm", plain_texture(64, 200, 200, 210, 11));
     sink_add_text(sink, "startgate.shp", gate_shape());
     sink_add(sink, "roost.png", sprite(32, 32, 2));
-    const char *sides[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
-    for (int i = 0; i < 4; i++)
-        sink_add(sink, sides[i], sky_side(20 + i));
-    sink_add(sink, "sky-u.ppm", sky_round(0.75));
-    sink_add(sink, "sky-env.ppm", sky_round(0.5));
 }
 
-static void template_objects(DataSink *sink, const Starter &st)
+static std::vector<TrackPlan> track_plans(void)
 {
-    (void)st;
-    double x, z, dx, dz;
-    course_at(STRAIGHT + PI * RADIUS / 2, &x, &z, &dx, &dz);   // outside the first berm
-    sink_add_text(sink, "rabbithill/statues",
-                  datagen_text("[%f %f %f] %f @rabbithill/haybale.vm @rabbithill/haybale.ppm @rabbithill/haybale.shp\n",
-                          x + 26, 0.0, z, PI / 2));
-    sink_add_text(sink, "rabbithill/haybale.vm", box_model(0, 1, 0, 2, 1, 1, 0.9, 0.8, 0.5));
-    sink_add(sink, "rabbithill/haybale.ppm", plain_texture(64, 205, 180, 95, 12));
-    sink_add_text(sink, "rabbithill/haybale.shp", sphere_row(3, -1.2, 1.2, 1.0, 1.0));
-    sink_add_text(sink, "rabbithill/billboards", datagen_text("[%f %f %f] %f %f @rabbithill/tree.png\n", 330.0, 0.0, 330.0, 18.0, 0.6));
-    sink_add(sink, "rabbithill/tree.png", sprite(64, 128, 1));
-    sink_add_text(sink, "rabbithill/decals",
-                  datagen_text("[%f %f] %f %f %f @rabbithill/skid.png\n", LEFT_X + 120, MID_Z - RADIUS, 0.0, 4.0, 3.0));
-    sink_add(sink, "rabbithill/skid.png", sprite(32, 64, 3));
+    std::vector<TrackPlan> plans(2);
+    TrackPlan &rh = plans[0];
+    rh.folder = "rabbithill";
+    rh.title = "Rabbit Hill";
+    rh.course = rabbithill_course();
+    // the ground under the course as it always was, the world grown round it
+    rh.ground_shift = CENTRE - 384;
+    rh.hill_x = CENTRE;
+    rh.hill_z = CENTRE;
+    rh.hill_height = 14;
+    rh.hill_radius = 45;
+    rh.bowl_from = 0.53;
+    double straight = RH_RIGHT_X - RH_LEFT_X, half_turn = PI * RH_RADIUS;
+    rh.checkpoint_s = {60, 360, straight + half_turn / 2, straight + half_turn + straight / 2,
+                       2 * straight + half_turn * 1.5};
+    TrackPlan &fh = plans[1];
+    fh.folder = "foxhollow";
+    fh.title = "Fox Hollow";
+    fh.course = foxhollow_course();
+    fh.ground_shift = 100;
+    fh.hill_x = CENTRE - 20;
+    fh.hill_z = CENTRE + 100;
+    fh.hill_height = 10;
+    fh.hill_radius = 45;
+    fh.bowl_from = 0.56;
+    fh.checkpoint_s = {60, 745, 1100, 1395, 1700};   // on straights: lines change lanes there
+    return plans;
 }
 
-void datagen_starter_track(DataSink *sink)
+static void write_track(DataSink *sink, TrackPlan &plan)
 {
-    Starter st;
-    build_heights(&st);
-    sink_add_text(sink, "rabbithill/desc", "Rabbit Hill\n");
-    sink_add(sink, "rabbithill/terrain.hf", height_field(st));
-    sink_add(sink, "rabbithill/shadingx2.ppm", shading(st));
-    sink_add_text(sink, "rabbithill/tileinfo", tileinfo());
-    sink_add(sink, "rabbithill/tilemap", tile_map());
-    sink_add(sink, "rabbithill/grass.png", tile_texture(0, 1));
-    sink_add(sink, "rabbithill/dirt.png", tile_texture(15, 2));
-    for (int mask = 1; mask < 15; mask++)
-        sink_add(sink, "rabbithill/grass-dirt-" + mask_digits(mask) + ".png", tile_texture(mask, 2 + mask));
-    sink_add_text(sink, "rabbithill/lighting", LIGHTING);
-    sink_add_text(sink, "rabbithill/timing_gates", timing_gates(st));
-    sink_add(sink, "rabbithill/map.png", map_image());
-    template_objects(sink, st);
+    std::string error, f = plan.folder;
+    if (!course_build(&plan.course, WORLD, &error)) {
+        datagen_fail(sink, error.c_str(), f);
+        return;
+    }
+    TrackBuild b;
+    build_heights(plan, &b);
+    sink_add_text(sink, f + "/desc", std::string(plan.title) + "\n");
+    sink_add(sink, f + "/terrain.hf", height_field(b));
+    sink_add(sink, f + "/shadingx2.ppm", shading(b));
+    sink_add_text(sink, f + "/tileinfo", tileinfo(plan));
+    sink_add(sink, f + "/tilemap", tile_map(plan.course));
+    tile_textures(sink, plan);
+    sink_add_text(sink, f + "/lighting", LIGHTING);
+    sink_add_text(sink, f + "/timing_gates", timing_gates(plan, b));
+    sink_add(sink, f + "/map.png", map_image(plan.course));
+    track_dressing(sink, plan);
+    free(b.t.heights);
+}
+
+void datagen_tracks(DataSink *sink)
+{
+    std::vector<TrackPlan> plans = track_plans();
+    for (TrackPlan &plan : plans)
+        write_track(sink, plan);
     base_files(sink);
-    free(st.t.heights);
+    dressing_files(sink);
 }
