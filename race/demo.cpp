@@ -333,8 +333,8 @@ int demo_play_open(void)
     return 1;
 }
 
-// A frame is played whole or not at all: the first one the file cannot
-// give in full ends the playback, and the riders stay where the last whole
+// The first frame the file cannot give in full ends the playback: the riders
+// it still holds whole take their states, the others stay where the last
 // frame put them, standing still and silent. A jump back in the file (the
 // replay controls seek and play a frame) starts it again.
 void demo_play_frame(void)
@@ -345,13 +345,14 @@ void demo_play_frame(void)
     int riders = demo_rider_count < 0 ? 0 : demo_rider_count > MAX_RIDERS ? MAX_RIDERS : demo_rider_count;
     uint8_t frame[MAX_RIDERS * PACKED_STATE_SIZE];
     int want = riders * size;
-    bool whole = size > 0 && vfs_read(demo_read_stream, frame, want) == want;
-    demo_play_ended = whole ? 0 : 1;
+    int got = size > 0 ? vfs_read(demo_read_stream, frame, want) : 0;
+    demo_play_ended = size > 0 && got == want ? 0 : 1;
     int next = 0;
     for (int s = 0; s < MAX_RIDERS && next < riders; s++) {
         Bike *bike = bike_slots[s];
         if (!bike || rider_kinds[s] != RIDER_REMOTE)
             continue;
+        bool whole = size > 0 && (next + 1) * size <= got;
         if (whole) {
             bike_unpack_state(bike, frame + next * size, demo_version, 1);
         } else {

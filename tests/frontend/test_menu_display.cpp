@@ -152,8 +152,9 @@ TEST_F(MenuDisplay, PlayerTableRowsAndBands)
         menu_screen = MENU_MULTIPLAYER;
         menu_item = 0;
         menu_draw();
-        if (shown)
+        if (shown) {
             ASSERT_TRUE(write_frame_png("menu_multiplayer_players.png"));
+        }
         // The 32-unit frame of a 640 x 480 window: 15 pixels a unit, the
         // table's header row at y -10 (text line y 0..1) from y -1.125.
         auto row_top = [](int row) { return (int)((10 + 1.125 - 1 + row) * 15); };
