@@ -110,16 +110,24 @@ static void show_riders(int n)
         bike_slots[i] = i < n ? all[i] : nullptr;
 }
 
-static void BM_RidersFrameGL(benchmark::State &state)
+// A display and the riders on the grid, or the benchmark skipped with why.
+static bool gl_riders_ready(benchmark::State &state)
 {
     if (!bench_display()) {
         state.SkipWithError("no X display");
-        return;
+        return false;
     }
     if (!riders_ready()) {
         state.SkipWithError("track or riders did not load");
-        return;
+        return false;
     }
+    return true;
+}
+
+static void BM_RidersFrameGL(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
     int n = (int)state.range(0);
     float target[3], eye[3];
     show_riders(0);
@@ -145,14 +153,8 @@ BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMilliseco
 // for the before and after in one run.
 static void BM_RidersAheadGL(benchmark::State &state)
 {
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!gl_riders_ready(state))
         return;
-    }
-    if (!riders_ready()) {
-        state.SkipWithError("track or riders did not load");
-        return;
-    }
     int n = (int)state.range(0);
     show_riders(n);
     const float *gate = start_gates.position[0];
