@@ -23,6 +23,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "tests/bike/bike_fixture.h"
+#include "tests/graphics/hud_assets.h"
 #include "tests/graphics/world_window.h"
 
 namespace {
@@ -44,12 +45,7 @@ struct RiderDisplay : ::testing::Test {
     void SetUp() override
     {
         REQUIRE_WORLD_WINDOW();
-        static bool loaded;
-        if (!loaded) {
-            font_load_all();
-            hud_load_textures();
-            loaded = true;
-        }
+        load_hud_assets();
         ASSERT_NE(font.texture, 0u) << "the generated font";
         ASSERT_NE(tach_texture, 0u);
     }
