@@ -80,6 +80,31 @@ void clear_forces(Bike *b)
     }
 }
 
+float press_front_wheel(Bike *b, float share, const float v[3])
+{
+    WheelContact *wc = &b->front_contact;
+    float depth = share * wc->tube_radius;
+    dBodySetPosition(wc->body, 256, wc->ring_radius + wc->tube_radius - depth, 256);
+    dBodySetLinearVel(wc->body, v[0], v[1], v[2]);
+    dBodySetAngularVel(wc->body, 0, 0, 0);
+    return depth;
+}
+
+double wind_clutch(Bike *b, float clutch, float wind)
+{
+    b->auto_clutch_rpms = 0;
+    b->clutch = clutch;
+    b->engine_speed = 3000 / 9.549296f;
+    double axle = dJointGetHingeAngle(b->rear_axle_joint);
+    b->clutch_angle = (float)(axle + wind);
+    return axle;
+}
+
+double overall_ratio(const Bike *b)
+{
+    return b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+}
+
 void seat_world(const Bike *b, float out[3])
 {
     dVector3 p;

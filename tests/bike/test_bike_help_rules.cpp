@@ -327,13 +327,9 @@ TEST(DrivetrainRule, TheClutchSlipsBeyondAQuarterTurnOfEngagement)
     for (const Case &c : cases) {
         Rig r;
         Bike *b = r.b;
-        b->auto_clutch_rpms = 0;
-        b->clutch = c.clutch;
-        b->engine_speed = 3000 / 9.549296f;
-        double axle = dJointGetHingeAngle(b->rear_axle_joint);
-        b->clutch_angle = (float)(axle + c.wind);
+        double axle = wind_clutch(b, c.clutch, c.wind);
         bike_drivetrain_step(b);
-        double G = b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+        double G = overall_ratio(b);
         double want = axle + c.limit + b->engine_speed / 128.0 / G;
         EXPECT_NEAR(b->clutch_angle, want, 1e-4) << c.wind << " " << c.clutch;
     }
@@ -583,10 +579,7 @@ TEST(TyreRule, TheTyreContactsSoftnessAndFrictionDirection)
         Rig r;
         Bike *b = r.b;
         WheelContact *wc = &b->front_contact;
-        float depth = c.share * wc->tube_radius;
-        dBodySetPosition(wc->body, 256, wc->ring_radius + wc->tube_radius - depth, 256);
-        dBodySetLinearVel(wc->body, c.v[0], c.v[1], c.v[2]);
-        dBodySetAngularVel(wc->body, 0, 0, 0);
+        press_front_wheel(b, c.share, c.v);
         seen.clear();
         ASSERT_EQ(collide_wheel_terrain(terrain, wc, 1), 1);
         ASSERT_EQ(seen.size(), 1u);

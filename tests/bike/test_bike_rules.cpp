@@ -298,15 +298,11 @@ TEST(DrivetrainRule, TheClutchSpringPassesItsWindTimesStiffness)
     for (const Case &c : cases) {
         Rig r;
         Bike *b = r.b;
-        b->auto_clutch_rpms = 0;
-        b->clutch = c.clutch;
-        b->engine_speed = 3000 / 9.549296f;
-        double axle = dJointGetHingeAngle(b->rear_axle_joint);
+        wind_clutch(b, c.clutch, c.wind);
         double rate = dJointGetHingeAngleRate(b->rear_axle_joint);
-        b->clutch_angle = (float)(axle + c.wind);
         clear_forces(b);
         bike_drivetrain_step(b);
-        double G = b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+        double G = overall_ratio(b);
         double T = ((3000 / 9.549296) - G * rate) * 0.75 + c.wind * 7500;
         T *= c.clutch;
         dVector3 local;
