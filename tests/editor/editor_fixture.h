@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "resources/stream.h"
 #include "terrain/ground.h"
 #include "terrain/track.h"
+#include "tests/support/test_files.h"
 #include "tests/terrain/terrain_fixture.h"
 
 struct EditorFixture : ::testing::Test {
@@ -103,3 +105,17 @@ struct ObjectFixture : EditorFixture {
         EditorFixture::TearDown();
     }
 };
+
+// What editor_pov_name writes for name, read back from a file of its own.
+inline std::string pov_name_of(const char *name)
+{
+    TempDir dir;
+    Stream *s = vfs_open(dir.file("n").c_str(), "wb");
+    if (!s) {
+        ADD_FAILURE() << "can't write " << dir.file("n");
+        return "";
+    }
+    editor_pov_name(s, name);
+    vfs_close(s);
+    return read_text(dir.file("n"));
+}

@@ -412,12 +412,7 @@ TEST(PovNameRules, OnlyTheNameAfterTheLastSlashCounts)
         const char *name, *want;
     } cases[] = {{"@models/trees/tree2.vm", "_tree2"}, {"a/b/c/rock.vm", "_rock"}, {"@x/y.z/w.vm", "_w"}};
     for (auto c : cases) {
-        TempDir dir;
-        Stream *s = vfs_open(dir.file("n").c_str(), "wb");
-        ASSERT_TRUE(s);
-        editor_pov_name(s, c.name);
-        vfs_close(s);
-        EXPECT_EQ(read_text(dir.file("n")), c.want) << c.name;
+        EXPECT_EQ(pov_name_of(c.name), c.want) << c.name;
     }
 }
 
