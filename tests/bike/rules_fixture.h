@@ -59,3 +59,9 @@ float press_front_wheel(Bike *b, float share, const float v[3]);
 double wind_clutch(Bike *b, float clutch, float wind);
 // From the engine to the rear axle in the bike's gear.
 double overall_ratio(const Bike *b);
+// Every body rolling at roll_rate about the frame's z axis and moving forward
+// (the frame's -z) at speed.
+void roll_and_ride(Bike *b, double roll_rate, double speed);
+// The front wheel rolling as the bodies do and turning at axle_rate about the
+// frame's x axis, in whichever sense turns its axle forward.
+void spin_front_wheel(Bike *b, double roll_rate, double axle_rate);

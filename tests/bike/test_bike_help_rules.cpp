@@ -422,22 +422,8 @@ TEST(SteeringRule, LandingAndSlowSpeedRaiseTheRollDamping)
         b->land_damping_falloff = c.falloff;
         b->slow_damping_speed = c.slow_speed;
         b->slow_damping_factor = c.slow_factor;
-        dVector3 z, x, fwd;
-        dBodyVectorToWorld(b->frame_body, 0, 0, 1, z);
-        dBodyVectorToWorld(b->frame_body, 1, 0, 0, x);
-        dBodyVectorToWorld(b->frame_body, 0, 0, -1, fwd);
-        dBodyID bodies[BIKE_BODIES];
-        bike_bodies(b, bodies);
-        for (dBodyID body : bodies) {
-            dBodySetAngularVel(body, z[0] * 0.2, z[1] * 0.2, z[2] * 0.2);
-            dBodySetLinearVel(body, fwd[0] * c.speed, fwd[1] * c.speed, fwd[2] * c.speed);
-        }
-        for (double sign : {1.0, -1.0}) {
-            dBodySetAngularVel(b->front_wheel_body, z[0] * 0.2 + x[0] * 5 * sign,
-                               z[1] * 0.2 + x[1] * 5 * sign, z[2] * 0.2 + x[2] * 5 * sign);
-            if (dJointGetHingeAngleRate(b->front_axle_joint) > 0)
-                break;
-        }
+        roll_and_ride(b, 0.2, c.speed);
+        spin_front_wheel(b, 0.2, 5);
         b->front_contact.depth = 0.1f;
         clear_forces(b);
         bike_steer_step(b);
