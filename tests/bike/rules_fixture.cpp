@@ -80,6 +80,58 @@ void clear_forces(Bike *b)
     }
 }
 
+float press_front_wheel(Bike *b, float share, const float v[3])
+{
+    WheelContact *wc = &b->front_contact;
+    float depth = share * wc->tube_radius;
+    dBodySetPosition(wc->body, 256, wc->ring_radius + wc->tube_radius - depth, 256);
+    dBodySetLinearVel(wc->body, v[0], v[1], v[2]);
+    dBodySetAngularVel(wc->body, 0, 0, 0);
+    return depth;
+}
+
+double wind_clutch(Bike *b, float clutch, float wind)
+{
+    b->auto_clutch_rpms = 0;
+    b->clutch = clutch;
+    b->engine_speed = 3000 / 9.549296f;
+    double axle = dJointGetHingeAngle(b->rear_axle_joint);
+    b->clutch_angle = (float)(axle + wind);
+    return axle;
+}
+
+double overall_ratio(const Bike *b)
+{
+    return b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+}
+
+void roll_and_ride(Bike *b, double roll_rate, double speed)
+{
+    dVector3 z, fwd;
+    dBodyVectorToWorld(b->frame_body, 0, 0, 1, z);
+    dBodyVectorToWorld(b->frame_body, 0, 0, -1, fwd);
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(b, bodies);
+    for (dBodyID body : bodies) {
+        dBodySetAngularVel(body, z[0] * roll_rate, z[1] * roll_rate, z[2] * roll_rate);
+        dBodySetLinearVel(body, fwd[0] * speed, fwd[1] * speed, fwd[2] * speed);
+    }
+}
+
+void spin_front_wheel(Bike *b, double roll_rate, double axle_rate)
+{
+    dVector3 z, x;
+    dBodyVectorToWorld(b->frame_body, 0, 0, 1, z);
+    dBodyVectorToWorld(b->frame_body, 1, 0, 0, x);
+    for (double sign : {1.0, -1.0}) {
+        double s = sign * axle_rate;
+        dBodySetAngularVel(b->front_wheel_body, z[0] * roll_rate + x[0] * s,
+                           z[1] * roll_rate + x[1] * s, z[2] * roll_rate + x[2] * s);
+        if (dJointGetHingeAngleRate(b->front_axle_joint) > 0)
+            break;
+    }
+}
+
 void seat_world(const Bike *b, float out[3])
 {
     dVector3 p;

@@ -50,3 +50,18 @@ void turn_bars(Bike *b, float angle);
 void turn_for_hinge(dJointID hinge, dBodyID body, const double axis[3], float angle);
 // Moves body along the world axis until the slider reads position.
 void slide_for_slider(dJointID slider, dBodyID body, const double axis[3], float position);
+
+// The front wheel over (256, 256) pressed into the flat ground by share of its
+// tube, moving at v and not turning; the depth.
+float press_front_wheel(Bike *b, float share, const float v[3]);
+// No automatic clutch, the engine at 3000 rpm, the clutch at engagement and
+// its spring wound by wind past the rear axle; the axle's angle.
+double wind_clutch(Bike *b, float clutch, float wind);
+// From the engine to the rear axle in the bike's gear.
+double overall_ratio(const Bike *b);
+// Every body rolling at roll_rate about the frame's z axis and moving forward
+// (the frame's -z) at speed.
+void roll_and_ride(Bike *b, double roll_rate, double speed);
+// The front wheel rolling as the bodies do and turning at axle_rate about the
+// frame's x axis, in whichever sense turns its axle forward.
+void spin_front_wheel(Bike *b, double roll_rate, double axle_rate);

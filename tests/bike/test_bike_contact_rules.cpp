@@ -243,10 +243,7 @@ TEST(TyreRule, RollingResistanceGrowsWithTheTyresDepth)
         Rig r;
         Bike *b = r.b;
         WheelContact *wc = &b->front_contact;
-        float depth = c.share * wc->tube_radius;
-        dBodySetPosition(wc->body, 256, wc->ring_radius + wc->tube_radius - depth, 256);
-        dBodySetLinearVel(wc->body, c.v[0], c.v[1], c.v[2]);
-        dBodySetAngularVel(wc->body, 0, 0, 0);
+        float depth = press_front_wheel(b, c.share, c.v);
         clear_forces(b);
         ASSERT_EQ(collide_wheel_terrain(terrain, wc, 1), 1);
         ASSERT_NEAR(wc->depth, depth, 1e-4);

@@ -327,13 +327,9 @@ TEST(DrivetrainRule, TheClutchSlipsBeyondAQuarterTurnOfEngagement)
     for (const Case &c : cases) {
         Rig r;
         Bike *b = r.b;
-        b->auto_clutch_rpms = 0;
-        b->clutch = c.clutch;
-        b->engine_speed = 3000 / 9.549296f;
-        double axle = dJointGetHingeAngle(b->rear_axle_joint);
-        b->clutch_angle = (float)(axle + c.wind);
+        double axle = wind_clutch(b, c.clutch, c.wind);
         bike_drivetrain_step(b);
-        double G = b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+        double G = overall_ratio(b);
         double want = axle + c.limit + b->engine_speed / 128.0 / G;
         EXPECT_NEAR(b->clutch_angle, want, 1e-4) << c.wind << " " << c.clutch;
     }
@@ -426,22 +422,8 @@ TEST(SteeringRule, LandingAndSlowSpeedRaiseTheRollDamping)
         b->land_damping_falloff = c.falloff;
         b->slow_damping_speed = c.slow_speed;
         b->slow_damping_factor = c.slow_factor;
-        dVector3 z, x, fwd;
-        dBodyVectorToWorld(b->frame_body, 0, 0, 1, z);
-        dBodyVectorToWorld(b->frame_body, 1, 0, 0, x);
-        dBodyVectorToWorld(b->frame_body, 0, 0, -1, fwd);
-        dBodyID bodies[BIKE_BODIES];
-        bike_bodies(b, bodies);
-        for (dBodyID body : bodies) {
-            dBodySetAngularVel(body, z[0] * 0.2, z[1] * 0.2, z[2] * 0.2);
-            dBodySetLinearVel(body, fwd[0] * c.speed, fwd[1] * c.speed, fwd[2] * c.speed);
-        }
-        for (double sign : {1.0, -1.0}) {
-            dBodySetAngularVel(b->front_wheel_body, z[0] * 0.2 + x[0] * 5 * sign,
-                               z[1] * 0.2 + x[1] * 5 * sign, z[2] * 0.2 + x[2] * 5 * sign);
-            if (dJointGetHingeAngleRate(b->front_axle_joint) > 0)
-                break;
-        }
+        roll_and_ride(b, 0.2, c.speed);
+        spin_front_wheel(b, 0.2, 5);
         b->front_contact.depth = 0.1f;
         clear_forces(b);
         bike_steer_step(b);
@@ -583,10 +565,7 @@ TEST(TyreRule, TheTyreContactsSoftnessAndFrictionDirection)
         Rig r;
         Bike *b = r.b;
         WheelContact *wc = &b->front_contact;
-        float depth = c.share * wc->tube_radius;
-        dBodySetPosition(wc->body, 256, wc->ring_radius + wc->tube_radius - depth, 256);
-        dBodySetLinearVel(wc->body, c.v[0], c.v[1], c.v[2]);
-        dBodySetAngularVel(wc->body, 0, 0, 0);
+        press_front_wheel(b, c.share, c.v);
         seen.clear();
         ASSERT_EQ(collide_wheel_terrain(terrain, wc, 1), 1);
         ASSERT_EQ(seen.size(), 1u);

@@ -298,15 +298,11 @@ TEST(DrivetrainRule, TheClutchSpringPassesItsWindTimesStiffness)
     for (const Case &c : cases) {
         Rig r;
         Bike *b = r.b;
-        b->auto_clutch_rpms = 0;
-        b->clutch = c.clutch;
-        b->engine_speed = 3000 / 9.549296f;
-        double axle = dJointGetHingeAngle(b->rear_axle_joint);
+        wind_clutch(b, c.clutch, c.wind);
         double rate = dJointGetHingeAngleRate(b->rear_axle_joint);
-        b->clutch_angle = (float)(axle + c.wind);
         clear_forces(b);
         bike_drivetrain_step(b);
-        double G = b->info.gear_ratios[b->gear] * b->info.primary_ratio * b->final_ratio;
+        double G = overall_ratio(b);
         double T = ((3000 / 9.549296) - G * rate) * 0.75 + c.wind * 7500;
         T *= c.clutch;
         dVector3 local;
@@ -453,27 +449,10 @@ float steer_torque(Rig &r, const SteerCase &c)
     Bike *b = r.b;
     if (c.lean != 0)
         bike_rotate(b, 0, 0, 1, c.lean);
-    dVector3 z, x, fwd;
-    dBodyVectorToWorld(b->frame_body, 0, 0, 1, z);
-    dBodyVectorToWorld(b->frame_body, 1, 0, 0, x);
-    dBodyVectorToWorld(b->frame_body, 0, 0, -1, fwd);
-    dBodyID bodies[BIKE_BODIES];
-    bike_bodies(b, bodies);
-    for (dBodyID body : bodies) {
-        dBodySetAngularVel(body, z[0] * c.roll_rate, z[1] * c.roll_rate, z[2] * c.roll_rate);
-        dBodySetLinearVel(body, fwd[0] * c.speed, fwd[1] * c.speed, fwd[2] * c.speed);
-    }
+    roll_and_ride(b, c.roll_rate, c.speed);
     b->front_contact.depth = c.axle_rate > 0 ? 0.1f : 0;
     if (c.axle_rate > 0) {
-        const dReal *w = dBodyGetAngularVel(b->front_wheel_body);
-        for (double sign : {1.0, -1.0}) {
-            double s = sign * c.axle_rate;
-            dBodySetAngularVel(b->front_wheel_body, z[0] * c.roll_rate + x[0] * s,
-                               z[1] * c.roll_rate + x[1] * s, z[2] * c.roll_rate + x[2] * s);
-            if (dJointGetHingeAngleRate(b->front_axle_joint) > 0)
-                break;
-        }
-        (void)w;
+        spin_front_wheel(b, c.roll_rate, c.axle_rate);
         EXPECT_NEAR(dJointGetHingeAngleRate(b->front_axle_joint), c.axle_rate, 1e-4);
     }
     clear_forces(b);

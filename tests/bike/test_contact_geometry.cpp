@@ -53,6 +53,18 @@ void triangle(float tri[3][3], V3 a, V3 b, V3 c)
     put(tri[2], c);
 }
 
+// 33 x 33 heights 3 ft apart over 96 ft, read from *heights as they are filled in.
+Terrain grid_33(std::vector<float> *heights)
+{
+    Terrain t{};
+    t.dim = 33;
+    t.cell_size = 3;
+    t.inv_cell_size = 1 / 3.0f;
+    t.world_size = 96;
+    t.heights = heights->data();
+    return t;
+}
+
 }  // namespace
 
 // A tilted wheel over (or cutting into) a large sloped face: the depth is the
@@ -270,17 +282,12 @@ TEST(ContactGeometry, DegenerateInputsStayFinite)
 
 TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
 {
-    Terrain t{};
-    t.dim = 33;
-    t.cell_size = 3;
-    t.inv_cell_size = 1 / 3.0f;
-    t.world_size = 96;
     std::vector<float> heights(33 * 33);
+    Terrain t = grid_33(&heights);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> h(-4, 9), x(-40, 140);
     for (float &v : heights)
         v = h(rng);
-    t.heights = heights.data();
     int outside = 0;
     for (int i = 0; i < 10000; i++) {
         float px = x(rng), pz = x(rng);
@@ -298,12 +305,8 @@ TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
 // is often on an edge) and a flat plateau where neighbouring triangles tie.
 TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
 {
-    Terrain t{};
-    t.dim = 33;
-    t.cell_size = 3;
-    t.inv_cell_size = 1 / 3.0f;
-    t.world_size = 96;
     std::vector<float> heights(33 * 33);
+    Terrain t = grid_33(&heights);
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> h(-1.5f, 1.5f), unit_value(0, 1);
     for (int k = 0; k < 33; k++)
@@ -316,7 +319,6 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
                 heights[k * 33 + i] = (i + k) % 2 ? 1.2f : 0;  // peaks and pits
             else
                 heights[k * 33 + i] = h(rng);
-    t.heights = heights.data();
 
     dBodyID body = dBodyCreate(physics_world);
     WheelContact wc{};

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "resources/stream.h"
 #include "terrain/ground.h"
 #include "terrain/track.h"
+#include "tests/support/test_files.h"
 #include "tests/terrain/terrain_fixture.h"
 
 struct EditorFixture : ::testing::Test {
@@ -77,3 +79,43 @@ struct EditorFixture : ::testing::Test {
     }
     std::string message() const { return editor.message; }
 };
+
+// Room for two gates, one standing at (150, 150) facing +x, 20 ft wide; the
+// object lists start clear.
+struct ObjectFixture : EditorFixture {
+    Checkpoint gates[2];
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        track_lists_init();
+        memset(gates, 0, sizeof gates);
+        gates[0].pos[0] = 150;
+        gates[0].pos[2] = 150;
+        gates[0].dir[0] = 1;
+        gates[0].width = 20;
+        checkpoints = gates;
+        checkpoint_count = 1;
+        first_track_billboard = first_track_statue = 0;
+    }
+    void TearDown() override
+    {
+        checkpoints = nullptr;
+        checkpoint_count = 0;
+        track_lists_free();
+        EditorFixture::TearDown();
+    }
+};
+
+// What editor_pov_name writes for name, read back from a file of its own.
+inline std::string pov_name_of(const char *name)
+{
+    TempDir dir;
+    Stream *s = vfs_open(dir.file("n").c_str(), "wb");
+    if (!s) {
+        ADD_FAILURE() << "can't write " << dir.file("n");
+        return "";
+    }
+    editor_pov_name(s, name);
+    vfs_close(s);
+    return read_text(dir.file("n"));
+}

@@ -230,28 +230,7 @@ TEST_F(EditorFixture, ProfilePointsArePickedInsertedAndTheEndsKeepTheirDistance)
 
 namespace {
 
-struct ObjectRules : EditorFixture {
-    Checkpoint gates[1];
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        track_lists_init();
-        memset(gates, 0, sizeof gates);
-        gates[0].pos[0] = gates[0].pos[2] = 150;
-        gates[0].dir[0] = 1;
-        gates[0].width = 20;
-        checkpoints = gates;
-        checkpoint_count = 1;
-        first_track_billboard = first_track_statue = 0;
-    }
-    void TearDown() override
-    {
-        checkpoints = nullptr;
-        checkpoint_count = 0;
-        track_lists_free();
-        EditorFixture::TearDown();
-    }
-};
+struct ObjectRules : ObjectFixture {};
 
 }  // namespace
 
@@ -433,12 +412,7 @@ TEST(PovNameRules, OnlyTheNameAfterTheLastSlashCounts)
         const char *name, *want;
     } cases[] = {{"@models/trees/tree2.vm", "_tree2"}, {"a/b/c/rock.vm", "_rock"}, {"@x/y.z/w.vm", "_w"}};
     for (auto c : cases) {
-        TempDir dir;
-        Stream *s = vfs_open(dir.file("n").c_str(), "wb");
-        ASSERT_TRUE(s);
-        editor_pov_name(s, c.name);
-        vfs_close(s);
-        EXPECT_EQ(read_text(dir.file("n")), c.want) << c.name;
+        EXPECT_EQ(pov_name_of(c.name), c.want) << c.name;
     }
 }
 

@@ -130,12 +130,7 @@ TEST(PovName, IdentifiersOfFileNames)
         {"@models/box.vm", "_box"}, {"box.vm", "box_"}, {"agate.png", "agate_"}, {"boxes.vm", "boxes"},
     };
     for (auto c : cases) {
-        TempDir dir;
-        Stream *s = vfs_open(dir.file("n").c_str(), "wb");
-        ASSERT_TRUE(s);
-        editor_pov_name(s, c.name);
-        vfs_close(s);
-        EXPECT_EQ(read_text(dir.file("n")), c.want) << c.name;
+        EXPECT_EQ(pov_name_of(c.name), c.want) << c.name;
     }
     EXPECT_TRUE(editor_pov_name_is_safe("tex/wall.ppm"));
     EXPECT_FALSE(editor_pov_name_is_safe("a\"b.png"));

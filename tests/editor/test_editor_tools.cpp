@@ -241,30 +241,6 @@ TEST_F(DecalFixture, UphillOnFlatGroundPointsAlongZero)
 
 // ---- gates, billboards, statues ----
 
-struct ObjectFixture : EditorFixture {
-    Checkpoint gates[2];
-    void SetUp() override
-    {
-        EditorFixture::SetUp();
-        track_lists_init();
-        memset(gates, 0, sizeof gates);
-        gates[0].pos[0] = 150;
-        gates[0].pos[2] = 150;
-        gates[0].dir[0] = 1;
-        gates[0].width = 20;
-        checkpoints = gates;
-        checkpoint_count = 1;
-        first_track_billboard = first_track_statue = 0;
-    }
-    void TearDown() override
-    {
-        checkpoints = nullptr;
-        checkpoint_count = 0;
-        track_lists_free();
-        EditorFixture::TearDown();
-    }
-};
-
 TEST_F(ObjectFixture, GateTurnedOntoItsOwnCentreKeepsItsDirection)
 {
     editor.mode = EDITOR_TIMING_GATE;

@@ -85,9 +85,8 @@ struct MenuProgram : ::testing::Test {
     int wait_exit(double seconds) { return wait_child(&child, seconds); }
     void connect()
     {
-        for (int i = 0; i < 20 && !x; i++)
-            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-                usleep(50000);
+        if (!x)
+            x = open_test_display();
         ASSERT_NE(x, nullptr);
         window = find_game_window(x, DefaultRootWindow(x));
         ASSERT_NE(window, 0u);

@@ -133,15 +133,11 @@ struct CaptureProgram : ::testing::Test {
     bool wait_log(const char *text, double seconds) { return wait_text(log, text, seconds); }
     void press(KeySym key)
     {
-        Display *x = nullptr;
-        for (int i = 0; i < 20 && !x; i++)
-            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-                usleep(50000);
+        Display *x = open_test_display();
         ASSERT_NE(x, nullptr);
         Window window = find_game_window(x, DefaultRootWindow(x));
         ASSERT_NE(window, 0u);
-        send_key(x, window, key, true);
-        send_key(x, window, key, false);
+        tap_key(x, window, key);
         XCloseDisplay(x);
     }
 };

@@ -191,10 +191,7 @@ TEST_F(ProgramFixture, AWindowKilledFromOutsideEndsTheProgramWithCodeOne)
     add_track("rabbithill", "Rabbit Hill");
     start("x11");
     ASSERT_TRUE(wait_log("GL_EXTENSIONS: ", 30)) << read_text(log) << read_text(errors);
-    Display *x = nullptr;
-    for (int i = 0; i < 20 && !x; i++)   // Xvfb refuses a connection now and then
-        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-            usleep(50000);
+    Display *x = open_test_display();
     ASSERT_NE(x, nullptr);
     Window window = find_game_window(x, DefaultRootWindow(x));
     ASSERT_NE(window, 0u);
@@ -226,15 +223,11 @@ TEST_F(ProgramFixture, TakesKeysAndWritesTheSettingsOnSigterm)
     args = {"--super-debug"};
     start("x11");
     ASSERT_TRUE(wait_log("First frame drawn", 30)) << read_text(log) << read_text(errors);
-    Display *x = nullptr;
-    for (int i = 0; i < 20 && !x; i++)
-        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-            usleep(50000);
+    Display *x = open_test_display();
     ASSERT_NE(x, nullptr);
     Window window = find_game_window(x, DefaultRootWindow(x));
     ASSERT_NE(window, 0u);
-    send_key(x, window, XK_x, true);
-    send_key(x, window, XK_x, false);
+    tap_key(x, window, XK_x);
     XCloseDisplay(x);
     bool seen = wait_log("Input 0x102d down", 10);
     ASSERT_EQ(kill(child, SIGTERM), 0);

@@ -65,10 +65,7 @@ struct Frame {
 
 static bool grab_frame(Frame *frame)
 {
-    Display *x = nullptr;
-    for (int i = 0; i < 20 && !x; i++)   // Xvfb refuses a connection now and then
-        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-            usleep(50000);
+    Display *x = open_test_display();
     if (!x)
         return false;
     Window window = find_game_window(x, DefaultRootWindow(x));
@@ -179,13 +176,17 @@ struct WiredGame : ::testing::Test {
             fclose(out);
         return port;
     }
+    // The game joined to the test server with the password from the command line.
+    void start_online(const std::string &server_log)
+    {
+        int port = start_testserver(server_log);
+        ASSERT_GT(port, 0);
+        start({"--connect", "127.0.0.1:" + std::to_string(port), "--password", "hush-0451", "--nosound"});
+    }
     // Keys on the game's window, each in a frame of its own.
     void keys(const std::vector<KeySym> &symbols)
     {
-        Display *x = nullptr;
-        for (int i = 0; i < 20 && !x; i++)
-            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-                usleep(50000);
+        Display *x = open_test_display();
         ASSERT_NE(x, nullptr);
         Window window = find_game_window(x, DefaultRootWindow(x));
         ASSERT_NE(window, 0u);
@@ -200,15 +201,11 @@ struct WiredGame : ::testing::Test {
     // Esc on the game's window: the main menu open at the start closes.
     void close_menu()
     {
-        Display *x = nullptr;
-        for (int i = 0; i < 20 && !x; i++)
-            if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
-                usleep(50000);
+        Display *x = open_test_display();
         ASSERT_NE(x, nullptr);
         Window window = find_game_window(x, DefaultRootWindow(x));
         ASSERT_NE(window, 0u);
-        send_key(x, window, XK_Escape, true);
-        send_key(x, window, XK_Escape, false);
+        tap_key(x, window, XK_Escape);
         XCloseDisplay(x);
     }
     // SIGTERM, then the orderly shutdown with exit code 0.
@@ -300,10 +297,7 @@ TEST_F(WiredGame, ConnectsToTheTestServerAndRacesThere)
 {
     REQUIRE_TEST_DISPLAY();
     std::string server_log = root.file("server.log");
-    int port = start_testserver(server_log);
-    ASSERT_GT(port, 0);
-
-    start({"--connect", "127.0.0.1:" + std::to_string(port), "--password", "hush-0451", "--nosound"});
+    ASSERT_NO_FATAL_FAILURE(start_online(server_log));
     ASSERT_TRUE(wait_text(log, "First race step", 60)) << text() << read_text(server_log);
     // Rider states (type 11) from the game while the race runs.
     EXPECT_TRUE(wait_text(server_log, "in 11 ", 20)) << read_text(server_log);
@@ -319,14 +313,6 @@ TEST_F(WiredGame, ConnectsToTheTestServerAndRacesThere)
     EXPECT_EQ(t.find("hush-0451"), std::string::npos) << t;   // the password is never logged
 }
 
-static int count_lines(const std::string &text, const char *line)
-{
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        n++;
-    return n;
-}
-
 // Online, the Multiplayer screen lists the riders of the server's race; and
 // while Bike Setup is shown, "Number" edits send no rider information: the
 // one update goes when the screen closes.
@@ -334,9 +320,7 @@ TEST_F(WiredGame, OnlineThePlayerTableShowsAndTheLookWaitsForBikeSetupToClose)
 {
     REQUIRE_TEST_DISPLAY();
     std::string server_log = root.file("server.log");
-    int port = start_testserver(server_log);
-    ASSERT_GT(port, 0);
-    start({"--connect", "127.0.0.1:" + std::to_string(port), "--password", "hush-0451", "--nosound"});
+    ASSERT_NO_FATAL_FAILURE(start_online(server_log));
     ASSERT_TRUE(wait_text(log, "First race step", 60)) << text() << read_text(server_log);
     ASSERT_TRUE(wait_text(server_log, "in 11 ", 20)) << read_text(server_log);
     keys({XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return});   // Multiplayer
@@ -358,12 +342,12 @@ TEST_F(WiredGame, OnlineThePlayerTableShowsAndTheLookWaitsForBikeSetupToClose)
     keys({XK_Escape, XK_Escape, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return});   // Bike Setup
     keys({XK_Down, XK_Down, XK_Down, XK_Down, XK_Down});   // "Number"
     usleep(1000000);
-    int before = count_lines(read_text(server_log), "in 17 ");
+    int before = count_of(read_text(server_log), "in 17 ");
     keys({XK_1, XK_2, XK_3, XK_4});
     usleep(1500000);
-    EXPECT_EQ(count_lines(read_text(server_log), "in 17 "), before) << "sent while Bike Setup is shown";
+    EXPECT_EQ(count_of(read_text(server_log), "in 17 "), before) << "sent while Bike Setup is shown";
     keys({XK_Escape});
     usleep(1500000);
-    EXPECT_GT(count_lines(read_text(server_log), "in 17 "), before);
+    EXPECT_GT(count_of(read_text(server_log), "in 17 "), before);
     quit();
 }

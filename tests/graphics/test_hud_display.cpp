@@ -21,6 +21,7 @@
 #include "tests/bike/bike_fixture.h"
 #include "tests/bike/track_fixture.h"
 #include "tests/graphics/gl_feedback.h"
+#include "tests/graphics/hud_assets.h"
 #include "tests/graphics/world_window.h"
 
 namespace {
@@ -44,12 +45,7 @@ struct HudDisplay : ::testing::Test {
     void SetUp() override
     {
         REQUIRE_WORLD_WINDOW();
-        static bool loaded;
-        if (!loaded) {
-            font_load_all();
-            hud_load_textures();
-            loaded = true;
-        }
+        load_hud_assets();
         view_set_3d(WORLD_W, WORLD_H);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_LIGHTING);

@@ -23,7 +23,9 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "tests/bike/bike_fixture.h"
+#include "tests/graphics/hud_assets.h"
 #include "tests/graphics/world_window.h"
+#include "tests/support/start_grid.h"
 
 namespace {
 
@@ -44,12 +46,7 @@ struct RiderDisplay : ::testing::Test {
     void SetUp() override
     {
         REQUIRE_WORLD_WINDOW();
-        static bool loaded;
-        if (!loaded) {
-            font_load_all();
-            hud_load_textures();
-            loaded = true;
-        }
+        load_hud_assets();
         ASSERT_NE(font.texture, 0u) << "the generated font";
         ASSERT_NE(tach_texture, 0u);
     }
@@ -178,20 +175,12 @@ namespace {
 std::vector<BikePtr> riders_on_the_grid(void)
 {
     std::vector<BikePtr> riders;
-    const float *gate = start_gates.position[0];
-    float angle = start_gates.angle[0];
     for (int i = 0; i < MAX_RIDERS; i++) {
         char plate[8];
         snprintf(plate, sizeof plate, "%d", i + 1);
         riders.emplace_back(bike_create("ta250(2009)", i, plate, nullptr, nullptr, nullptr, nullptr));
         Bike *b = riders.back().get();
-        bike_reset_pose(b);
-        bike_rotate(b, 0, 1, 0, angle);
-        float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
-        float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
-        float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
-        const WheelParams &w = b->info.rear_wheel;
-        bike_translate(b, x, ground_height(terrain, x, z) - (w.position[1] - w.ring_radius - w.tube_radius), z);
+        stand_on_grid(b, i);
         bike_slots[i] = b;
         rider_kinds[i] = RIDER_LOCAL;
     }

@@ -29,26 +29,13 @@
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/race/race_fixture.h"
+#include "tests/race/session_fixture.h"
 #include "tests/support/test_files.h"
 #include "tools/race/script_driver.h"
 
 namespace {
 
-struct SessionFixture : ::testing::Test {
-    int lineup[MAX_RIDERS] = {};
-    void SetUp() override
-    {
-        race_player.menu_track = "rabbithill";
-        demo_play_file = nullptr;
-        session_set_ground_test(nullptr);
-    }
-    void TearDown() override
-    {
-        demo_close_streams();
-        session_free_riders();
-        session_set_ground_test(nullptr);
-        demo_play_file = nullptr;
-    }
+struct SessionFixture : SessionTest {
     int start(int record = 0, int play = 0, int laps = 2)
     {
         return session_start(lineup, play, record, 0, laps, 1, 0);

@@ -20,25 +20,13 @@
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/race/race_fixture.h"
+#include "tests/race/session_fixture.h"
 #include "tests/support/test_files.h"
 #include "tools/race/script_driver.h"
 
 namespace {
 
-struct StartEnd : ::testing::Test {
-    int lineup[MAX_RIDERS] = {};
-    void SetUp() override
-    {
-        race_player.menu_track = "rabbithill";
-        demo_play_file = nullptr;
-    }
-    void TearDown() override
-    {
-        demo_close_streams();
-        session_free_riders();
-        demo_play_file = nullptr;
-    }
-};
+struct StartEnd : SessionTest {};
 
 void expect_flat(int g)
 {

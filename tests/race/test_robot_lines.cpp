@@ -15,6 +15,7 @@
 #include "resources/vfs.h"
 #include "tests/bike/bike_fixture.h"
 #include "tests/bike/track_fixture.h"
+#include "tests/race/line_slots.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -73,19 +74,6 @@ std::vector<LinePoint> arc(float radius, float a0, float a1, float speed)
     return points;
 }
 
-void fill(LineSlot *slot, const std::vector<LinePoint> &points, int tested, int sum, int failures)
-{
-    lines_empty_slot(slot);
-    slot->points = (LinePoint *)malloc(sizeof(LinePoint) * points.size());
-    memcpy(slot->points, points.data(), sizeof(LinePoint) * points.size());
-    slot->point_count = (int)points.size();
-    slot->rec_time = slot->rec_time2 = 1000;
-    slot->tested = tested;
-    slot->sum_time = slot->sum_time2 = sum;
-    slot->failures = failures;
-    slot->line_id = ++line_id_counter;
-}
-
 std::string line_file_path(const char *name)
 {
     return std::string(vfs_home_dir()) + "/linetrack/" + name;
@@ -97,8 +85,8 @@ TEST(LineFiles, SaveThenLoadKeepsEveryLineAndItsStatistics)
 {
     LineTrack track(1, 2);
     learning_enabled = 1;
-    fill(lines_slot(0, 0), arc(100, 0, 1, 30), 3, 900, 1);
-    fill(lines_slot(2, 4), arc(50, 1, 2, -12.5f), 0, 0, 0);
+    put_line(lines_slot(0, 0), arc(100, 0, 1, 30), 3, 900, 1);
+    put_line(lines_slot(2, 4), arc(50, 1, 2, -12.5f), 0, 0, 0);
     make_parents(line_file_path("lines_novice"));
     lines_save("lines_novice");
     std::string text = read_text(line_file_path("lines_novice"));
@@ -192,7 +180,7 @@ TEST(LineEviction, TheSlowestUnprovenLineGoesFirst)
     LineTrack track(1, 1);
     LineSlot *row = lines_slot(0, 0);
     for (int i = 0; i < TRACK_LINE_SLOTS; i++) {
-        fill(&row[i], {LinePoint{0, 0, 0, 10, 0}}, 0, 0, 0);
+        put_line(&row[i], {LinePoint{0, 0, 0, 10, 0}}, 0, 0, 0);
         row[i].rec_time2 = 1000;
     }
     row[7].rec_time2 = 1100;
@@ -284,8 +272,8 @@ TEST(LinePlanner, TheLapPlanTakesTheCheapestClosedChain)
     LineTrack track(0, 3);
     const float third = 2 * (float)M_PI / 3;
     for (int seg = 0; seg < 3; seg++) {
-        fill(lines_slot(seg, 0), arc(100, seg * third, (seg + 1) * third, 30), 5, 1000, 0);
-        fill(lines_slot(seg, 1), arc(150, seg * third, (seg + 1) * third, 30), 5, 500, 0);
+        put_line(lines_slot(seg, 0), arc(100, seg * third, (seg + 1) * third, 30), 5, 1000, 0);
+        put_line(lines_slot(seg, 1), arc(150, seg * third, (seg + 1) * third, 30), 5, 500, 0);
     }
     ASSERT_TRUE(robot_lines_join(lines_slot(0, 1), lines_slot(1, 1)));
     ASSERT_FALSE(robot_lines_join(lines_slot(0, 1), lines_slot(1, 0)));
@@ -313,14 +301,14 @@ TEST(LineFiles, PruningDropsTheLineThatCrossesMostAndTheWorstOther)
 {
     LineTrack track(1, 1);
     LineSlot *row = lines_slot(0, 0);
-    fill(&row[0], {LinePoint{5, 0, -1, 10, 0}, LinePoint{5, 0, 50, 10, 0}}, 0, 0, 0);
+    put_line(&row[0], {LinePoint{5, 0, -1, 10, 0}, LinePoint{5, 0, 50, 10, 0}}, 0, 0, 0);
     for (int i = 1; i < TRACK_LINE_SLOTS; i++)
-        fill(&row[i], {LinePoint{0, 0, (float)i, 10, 0}, LinePoint{10, 0, (float)i, 10, 0}}, 0, 0, 0);
+        put_line(&row[i], {LinePoint{0, 0, (float)i, 10, 0}, LinePoint{10, 0, (float)i, 10, 0}}, 0, 0, 0);
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)
         row[i].rec_time2 = 1000;
     // The normal lap is never pruned at load.
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)
-        fill(lines_slot(1, i), {LinePoint{0, 0, (float)i, 10, 0}}, 0, 0, 0);
+        put_line(lines_slot(1, i), {LinePoint{0, 0, (float)i, 10, 0}}, 0, 0, 0);
     lines_prune();
     int used = 0;
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)

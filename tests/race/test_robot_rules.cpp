@@ -15,6 +15,7 @@
 #include "race/robot_lines.h"
 #include "tests/bike/bike_fixture.h"
 #include "tests/bike/track_fixture.h"
+#include "tests/race/line_slots.h"
 
 namespace {
 
@@ -58,20 +59,6 @@ private:
     std::vector<LineSlot> slots_;
     std::vector<int> plan_;
 };
-
-void put_line(LineSlot *slot, const std::vector<LinePoint> &points, int tested = 0, int sum = 0,
-              int failures = 0)
-{
-    lines_empty_slot(slot);
-    slot->points = (LinePoint *)malloc(sizeof(LinePoint) * points.size());
-    memcpy(slot->points, points.data(), sizeof(LinePoint) * points.size());
-    slot->point_count = (int)points.size();
-    slot->rec_time = slot->rec_time2 = 1000;
-    slot->tested = tested;
-    slot->sum_time = slot->sum_time2 = sum;
-    slot->failures = failures;
-    slot->line_id = ++line_id_counter;
-}
 
 // A closed circle of radius 50 about the origin, so a line joins itself.
 std::vector<LinePoint> circle(float speed)

@@ -14,22 +14,11 @@
 #include "resources/digest.h"
 #include "terrain/track.h"
 #include "tests/race/race_fixture.h"
+#include "tests/race/session_fixture.h"
 
 namespace {
 
-struct SessionRules : ::testing::Test {
-    int lineup[MAX_RIDERS] = {};
-    void SetUp() override
-    {
-        race_player.menu_track = "rabbithill";
-        demo_play_file = nullptr;
-        session_set_ground_test(nullptr);
-    }
-    void TearDown() override
-    {
-        demo_close_streams();
-        session_free_riders();
-    }
+struct SessionRules : SessionTest {
     int start(int laps = 2) { return session_start(lineup, 0, 0, 0, laps, 1, 0); }
 };
 

@@ -5,11 +5,24 @@
 
 #pragma once
 
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+// A connection to the test X server, or null: Xvfb refuses one now and then,
+// so it is tried for about a second.
+inline Display *open_test_display()
+{
+    Display *x = nullptr;
+    for (int i = 0; i < 20 && !x; i++)
+        if (!(x = XOpenDisplay(getenv("ZV_TEST_DISPLAY"))))
+            usleep(50000);
+    return x;
+}
 
 // The window of class "GameWindowClass" at or below window, or 0.
 inline Window find_game_window(Display *x, Window window)
@@ -46,4 +59,11 @@ inline void send_key(Display *x, Window window, KeySym symbol, bool down)
     event.time = CurrentTime;
     XSendEvent(x, window, True, down ? KeyPressMask : KeyReleaseMask, (XEvent *)&event);
     XFlush(x);
+}
+
+// One press and its release.
+inline void tap_key(Display *x, Window window, KeySym symbol)
+{
+    send_key(x, window, symbol, true);
+    send_key(x, window, symbol, false);
 }

@@ -47,6 +47,7 @@
 #include "terrain/track.h"
 #include "tools/bench/bench_display.h"
 #include "tools/bench/bench_support.h"
+#include "tests/support/start_grid.h"
 
 // Runs before main, so before the file layer reads ZV_HOME.
 static struct BenchData {
@@ -76,21 +77,11 @@ static bool riders_ready(void)
     track_name = "rabbithill";
     if (!track_load() || start_gate_count <= 0)
         return false;
-    const float *gate = start_gates.position[0];
-    float angle = start_gates.angle[0];
     for (int i = 0; i < MAX_RIDERS; i++) {
         char plate[8];
         snprintf(plate, sizeof plate, "%d", i + 1);
         Bike *b = bike_create("ta250(2009)", i, plate, nullptr, nullptr, nullptr, nullptr);
-        bike_reset_pose(b);
-        bike_rotate(b, 0, 1, 0, angle);
-        // rows of 8 riders, 3 ft apart across and 8 ft apart behind
-        float across = ((float)(i % 8) - 3.5f) * 3, behind = (float)(i / 8) * 8;
-        float x = gate[0] + across * cosf(angle) + behind * sinf(angle);
-        float z = gate[2] - across * sinf(angle) + behind * cosf(angle);
-        const WheelParams &w = b->info.rear_wheel;
-        float bottom = w.position[1] - w.ring_radius - w.tube_radius;
-        bike_translate(b, x, ground_height(terrain, x, z) - bottom, z);
+        stand_on_grid(b, i);
         bike_slots[i] = b;
         rider_kinds[i] = RIDER_LOCAL;
     }
@@ -110,16 +101,24 @@ static void show_riders(int n)
         bike_slots[i] = i < n ? all[i] : nullptr;
 }
 
-static void BM_RidersFrameGL(benchmark::State &state)
+// A display and the riders on the grid, or the benchmark skipped with why.
+static bool gl_riders_ready(benchmark::State &state)
 {
     if (!bench_display()) {
         state.SkipWithError("no X display");
-        return;
+        return false;
     }
     if (!riders_ready()) {
         state.SkipWithError("track or riders did not load");
-        return;
+        return false;
     }
+    return true;
+}
+
+static void BM_RidersFrameGL(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
     int n = (int)state.range(0);
     float target[3], eye[3];
     show_riders(0);
@@ -145,14 +144,8 @@ BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMilliseco
 // for the before and after in one run.
 static void BM_RidersAheadGL(benchmark::State &state)
 {
-    if (!bench_display()) {
-        state.SkipWithError("no X display");
+    if (!gl_riders_ready(state))
         return;
-    }
-    if (!riders_ready()) {
-        state.SkipWithError("track or riders did not load");
-        return;
-    }
     int n = (int)state.range(0);
     show_riders(n);
     const float *gate = start_gates.position[0];

@@ -22,32 +22,33 @@ Vec joint(int bone)
 
 const Vec ALONG_X = {1, 0, 0};
 
-// A round limb along x (arms) from x0 to x1, radii per station.
-void add_arm_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
-                  int field)
+// A round limb part from one point to another, radii per station: across is
+// the sections' first axis, depth their second radius over the first.
+void add_limb_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
+                   int field, Vec across, double depth, double power)
 {
     std::vector<double> radii = d.thin(all);
     int ring = d.ring(8);
     std::vector<Section> sections;
     for (size_t k = 0; k < radii.size(); k++) {
         double t = radii.size() > 1 ? (double)k / (radii.size() - 1) : 0;
-        sections.push_back({lerp(from, to, t), {0, 1, 0}, {0, 0, 1}, radii[k], radii[k] * 0.95, 2});
+        sections.push_back({lerp(from, to, t), across, {0, 0, 1}, radii[k], radii[k] * depth, power});
     }
     add_loft(m, sections, ring, field, false, false);
+}
+
+// A round limb along x (arms).
+void add_arm_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
+                  int field)
+{
+    add_limb_part(m, from, to, all, d, field, {0, 1, 0}, 0.95, 2);
 }
 
 // A leg part along y, slightly deeper front to back than across.
 void add_leg_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
                   int field)
 {
-    std::vector<double> radii = d.thin(all);
-    int ring = d.ring(8);
-    std::vector<Section> sections;
-    for (size_t k = 0; k < radii.size(); k++) {
-        double t = radii.size() > 1 ? (double)k / (radii.size() - 1) : 0;
-        sections.push_back({lerp(from, to, t), {1, 0, 0}, {0, 0, 1}, radii[k], radii[k] * 1.1, 2.2});
-    }
-    add_loft(m, sections, ring, field, false, false);
+    add_limb_part(m, from, to, all, d, field, {1, 0, 0}, 1.1, 2.2);
 }
 
 void add_arms(Mesh *m, const Detail &d)
