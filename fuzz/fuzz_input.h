@@ -257,10 +257,13 @@ inline std::vector<FuzzPart> fuzz_parts(const uint8_t *data, size_t size)
     FuzzPart part = {std::string(), data, 0};
     size_t at = 0;
     for (;;) {
-        // The next header: at the start, or right after a line feed.
+        // The next header: at the start, or right after a line feed. Bytes
+        // are compared by hand: an intercepted memcmp at every offset cost
+        // more than some of the readers.
         size_t next = at;
-        while (next < size && !(next + mark <= size && memcmp(data + next, MARK, mark) == 0 &&
-                                (next == 0 || data[next - 1] == '\n')))
+        while (next < size && !((next == 0 || data[next - 1] == '\n') && next + mark <= size &&
+                                data[next] == MARK[0] && data[next + 1] == MARK[1] &&
+                                data[next + 2] == MARK[2] && data[next + 3] == MARK[3]))
             next++;
         size_t end = next < size && next > 0 ? next - 1 : next;   // drop the line feed
         part.size = end > (size_t)(part.data - data) ? end - (size_t)(part.data - data) : 0;
