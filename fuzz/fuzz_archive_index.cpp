@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string other = swap_case(name.c_str());
         if (vfs_index_find(&own, other.c_str(), &gzip) < 0)
             abort();
-        read_all("@" + other, INFLATED_MAX);
+        // The member was just read whole; in the other case it need only open.
+        Stream *again = vfs_open(("@" + other).c_str(), "rb");
+        if (again)
+            vfs_close(again);
         size_t length = name.size();
         if (length > 3 && name.compare(length - 3, 3, ".gz") == 0)
             read_all("@" + name.substr(0, length - 3), INFLATED_MAX);
@@ -93,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!**n)
             abort();
     vfs_index_free(&own);
+    // Freed here rather than at the next input: a run that keeps memory makes
+    // the fuzzer stop for a leak search of the whole heap.
+    vfs_index_reset();
     return 0;
 }

@@ -5,7 +5,9 @@
 // made, or every later start would fail.
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -14,9 +16,32 @@
 #include "frontend/startup.h"
 #include "fuzz/fuzz_input.h"
 
+// The file layer's folders are the harness's own, made before its first call:
+// a data folder holding a few texture names for the setting lists to choose
+// from, and an empty home folder. The user's home and the program's folder
+// would make every run depend on (and pay for indexing) whatever they hold.
+static void make_folders(void)
+{
+    std::string root = fuzz_folder();
+    std::string data = root + "/data", home = root + "/home";
+    setenv("ZV_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    mkdir(data.c_str(), 0755);
+    mkdir(home.c_str(), 0755);
+    mkdir((home + "/Zelvo").c_str(), 0755);
+    const char *const textures[] = {"rider_body-red.png", "rider_head-blue.png", "wheels-black.png",
+                                    "ta250-green.png",    "td250f-white.png",    "ta250-green_norm.png"};
+    for (const char *name : textures) {
+        FILE *f = fopen((data + "/" + name).c_str(), "wb");
+        if (!f)
+            abort();
+        fclose(f);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string out = std::string(fuzz_folder()) + "/config_out";
+    static const std::string out = (make_folders(), std::string(fuzz_folder()) + "/config_out");
     FuzzFile *in = fuzz_file(0);
     fuzz_file_set(in, data, size);
     settings_reset_defaults();

@@ -3,9 +3,11 @@
 // Readers that take a FILE or a Stream get the input through fmemopen.
 // Readers that open by name get a memory file (memfd) that the harness keeps
 // open for the whole run at a fixed high descriptor, so no reader's own open
-// ever takes its number; its name is "/proc/self/fd/<n>", and a private
-// folder, made once per process, holds links to such files under the names a
-// reader looks for. Each input only rewrites the memory files. Anything that
+// ever takes its number; its name is "/proc/self/fd/<n>". A private folder,
+// made once per process in memory where it can, holds such files under the
+// names a reader looks for: the first name a file gets is the file itself (a
+// link into /proc would cost each open twice the path walk), any further one
+// a link to it. Each input only rewrites the files. Anything that
 // goes wrong here aborts the run, since a silent return would hide every
 // input from the reader.
 
@@ -104,6 +106,7 @@ struct FuzzFile {
     int fd;
     char path[40];        // opens the memory file by name
     const void *holding;  // the fixed content it holds (see fuzz_file_keep), or null
+    char *placed;         // the folder name that is the file itself, or null
 };
 
 // The memory file of a slot (0..FUZZ_FILE_SLOTS-1); it does not exist until set.
@@ -125,7 +128,8 @@ inline void fuzz_file_set(FuzzFile *f, const void *data, size_t size)
 {
     f->holding = nullptr;
     if (fcntl(f->fd, F_GETFD) < 0) {
-        int made = memfd_create("zv_fuzz", 0);
+        int made = f->placed ? open(f->placed, O_RDWR | O_CREAT | O_TRUNC, 0644)
+                             : memfd_create("zv_fuzz", 0);
         if (made < 0 || dup2(made, f->fd) != f->fd)
             abort();
         close(made);
@@ -157,6 +161,8 @@ inline void fuzz_file_drop(FuzzFile *f)
     f->holding = nullptr;
     if (fcntl(f->fd, F_GETFD) >= 0)
         close(f->fd);
+    if (f->placed)
+        unlink(f->placed);
 }
 
 // ---- a private folder of links
@@ -198,17 +204,37 @@ inline const char *fuzz_folder(void)
     return path.c_str();
 }
 
-// Makes folder/name (with the folders above it) a link to the memory file;
-// returns the whole path.
-inline std::string fuzz_folder_link(const std::string &name, const FuzzFile *f)
+// Makes folder/name (with the folders above it) the file, or a link to it
+// when it has a name there already; returns the whole path.
+inline std::string fuzz_folder_link(const std::string &name, FuzzFile *f)
 {
     std::string path = std::string(fuzz_folder()) + "/" + name;
     for (size_t i = strlen(fuzz_folder()) + 1; i < path.size(); i++)
         if (path[i] == '/')
             mkdir(path.substr(0, i).c_str(), 0755);
     remove(path.c_str());
-    if (symlink(f->path, path.c_str()) != 0)
+    if (f->placed) {
+        if (symlink(f->placed, path.c_str()) != 0)
+            abort();
+        return path;
+    }
+    f->placed = strdup(path.c_str());
+    if (!f->placed)
         abort();
+    if (fcntl(f->fd, F_GETFD) < 0)
+        return path;   // made when it is first set
+    // Moves what the memory file holds into the named file.
+    int made = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (made < 0)
+        abort();
+    char block[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(f->fd, block, sizeof block, at)) > 0; at += n)
+        if (pwrite(made, block, (size_t)n, at) != n)
+            abort();
+    if (n < 0 || dup2(made, f->fd) != f->fd)
+        abort();
+    close(made);
     return path;
 }
 
@@ -231,10 +257,13 @@ inline std::vector<FuzzPart> fuzz_parts(const uint8_t *data, size_t size)
     FuzzPart part = {std::string(), data, 0};
     size_t at = 0;
     for (;;) {
-        // The next header: at the start, or right after a line feed.
+        // The next header: at the start, or right after a line feed. Bytes
+        // are compared by hand: an intercepted memcmp at every offset cost
+        // more than some of the readers.
         size_t next = at;
-        while (next < size && !(next + mark <= size && memcmp(data + next, MARK, mark) == 0 &&
-                                (next == 0 || data[next - 1] == '\n')))
+        while (next < size && !((next == 0 || data[next - 1] == '\n') && next + mark <= size &&
+                                data[next] == MARK[0] && data[next + 1] == MARK[1] &&
+                                data[next + 2] == MARK[2] && data[next + 3] == MARK[3]))
             next++;
         size_t end = next < size && next > 0 ? next - 1 : next;   // drop the line feed
         part.size = end > (size_t)(part.data - data) ? end - (size_t)(part.data - data) : 0;

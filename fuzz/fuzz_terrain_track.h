@@ -9,7 +9,8 @@
 // heights image and the shadows of another accepted exponent. A harness
 // plans the folder, applies the plan (only what changed is written) and then
 // writes its input's files. Loads give the ground error metric only a small
-// first budget, and every cache a load fills is purged after each input.
+// first budget, and every cache a load fills is purged after each input, but
+// for the fixed pictures, read once before the first.
 
 #pragma once
 
@@ -201,6 +202,16 @@ static inline const char *fuzz_track_folder(void)
     fuzz_track_reset();
     fuzz_track_apply();
     vfs_index_reset();   // writing the heights image built it before the links were made
+    // One load of the flat track before the first input reads those pictures
+    // at texture generation 0, which no purge drops: they never change, and
+    // reading them again cost a fifth of every load.
+    track_name = FUZZ_TRACK_NAME;
+    if (texture_generation != 0 || !track_load())
+        abort();
+    track_free();
+    track_name = nullptr;
+    shape_cache_clear();
+    util_intern_clear();
     return fuzz_track_dir.c_str();
 }
 

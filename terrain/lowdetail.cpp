@@ -69,9 +69,12 @@ void terrain_lowdetail_pixels(const Terrain *t, int index, uint8_t *pixels)
 static uint8_t *lowdetail_image(Terrain *t, int index, int *w, int *h)
 {
     terrain_lowdetail_size(t, index, w, h);
-    uint8_t *pixels = t->scratch_pixels;
-    if (!pixels || image_chain_bytes(*w, *h, 3) > TERRAIN_SCRATCH_BYTES)
+    if (image_chain_bytes(*w, *h, 3) > TERRAIN_SCRATCH_BYTES)
         return nullptr;
+    // Made on first use: a terrain without a window never needs it.
+    if (!t->scratch_pixels)
+        t->scratch_pixels = (uint8_t *)mem_alloc(TERRAIN_SCRATCH_BYTES);
+    uint8_t *pixels = t->scratch_pixels;
     terrain_lowdetail_pixels(t, index, pixels);
     image_build_mips_rgb(pixels, *w, *h);
     return pixels;
@@ -92,8 +95,6 @@ void terrain_lowdetail_create(Terrain *t)
     memset(t->lowdetail_dirty, 0, dirty);
     t->lowdetail_cursor = 0;
     if (terrain_gl_live()) {
-        if (!t->scratch_pixels)
-            t->scratch_pixels = (uint8_t *)mem_alloc(TERRAIN_SCRATCH_BYTES);
         for (int i = 0; i < l * l; i++) {
             int w, h;
             uint8_t *image = lowdetail_image(t, i, &w, &h);

@@ -382,8 +382,6 @@ int terrain_load(Terrain *t, const char *folder)
         terrain_free(t);
         return 0;
     }
-    if (!t->scratch_pixels)   // the low-detail textures may have made it already
-        t->scratch_pixels = (uint8_t *)mem_alloc(TERRAIN_SCRATCH_BYTES);
     make_render_textures(t);
     load_decals(t, folder);
     return 1;

@@ -140,7 +140,7 @@ struct Terrain {
     int view_octant;
     int ground_polygons;
     uint8_t *lod_subdivided;           // the renderer's own buffer, freed here
-    uint8_t *scratch_pixels;           // TERRAIN_SCRATCH_BYTES
+    uint8_t *scratch_pixels;           // TERRAIN_SCRATCH_BYTES, made on first use
 
     int modified;
     int locked;

@@ -12,6 +12,7 @@
 #include "terrain/ground.h"
 #include "terrain/groundtex_grid.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_gl.h"
 #include "terrain/track.h"
 #include "tests/terrain/terrain_fixture.h"
 
@@ -74,6 +75,16 @@ TEST_F(TerrainLoad, BinarySamplesGiveTheGridAndTheHeightRange)
     EXPECT_EQ(t.block_count, 2);
     EXPECT_EQ(t.block_dirty[0] & 0x0f, 0x0f);
     EXPECT_EQ(t.shading[0], 1);
+}
+
+// The scratch pixels only ever hold low-detail textures for the window.
+TEST_F(TerrainLoad, WithoutAWindowNoScratchPixelsAreMade)
+{
+    ASSERT_EQ(terrain_gl_live(), 0);
+    ASSERT_EQ(load(), 1);
+    EXPECT_EQ(t.scratch_pixels, nullptr);
+    terrain_upload_lowdetail(&t, 0);
+    EXPECT_EQ(t.scratch_pixels, nullptr);
 }
 
 TEST_F(TerrainLoad, ShortBinarySamplesReadAs255)
