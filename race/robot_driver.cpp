@@ -915,9 +915,11 @@ static const float PRESSED_SPEED = 1.0f;       // ft/s: barely moving
 static const float PRESSED_SECONDS = 1.0f;     // without reaching a point
 static const float PRESSED_REACH = 8.0f;       // ft between the frames
 static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34 degrees
+static const float PRESSED_BESIDE = 1.5f;      // ft behind: still level, locked side by side
 
-// The nearest other bike ahead within reach of a bike that touched a bike
-// in this step; null when there is none.
+// The nearest other bike ahead of or beside a bike that touched a bike in
+// this step, within reach; null when there is none. Two bikes locked side by
+// side both back off, each turning away from the other.
 static const Bike *bike_pressed_against(const Bike *bike)
 {
     if (bike->last_bike_contact_tick != race_clock.tick)
@@ -936,7 +938,7 @@ static const Bike *bike_pressed_against(const Bike *bike)
             continue;
         dVector3 local;
         dBodyVectorFromWorld(bike->frame_body, d[0], d[1], d[2], local);
-        if (local[2] < 0) {   // ahead of this bike
+        if (local[2] < PRESSED_BESIDE) {   // ahead of this bike, or level with it
             nearest = o;
             nearest_d2 = d2;
         }

@@ -45,8 +45,11 @@ TEST_P(CrowdRace, FortyRobotsAllFinishTwoLaps)
     for (int s = 0; s < MAX_RIDERS; s++) {
         const Bike *b = bike_slots[s];
         finished += b->finished;
-        if (!b->finished)
-            printf("slot %d left at %d gates\n", s, bike_get_gates_passed(b));
+        if (!b->finished) {
+            const dReal *p = dBodyGetPosition(b->frame_body);
+            printf("slot %d left at %d gates at (%.1f, %.1f, %.1f), trouble %d\n", s, bike_get_gates_passed(b),
+                   p[0], p[1], p[2], b->trouble);
+        }
     }
     EXPECT_TRUE(race_finished) << (race_clock.tick - race_clock.gate_drop_tick) / 128 << " s after the drop";
     EXPECT_EQ(finished, MAX_RIDERS);

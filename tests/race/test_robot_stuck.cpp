@@ -50,7 +50,7 @@ struct BackOff : ::testing::Test {
 
 }  // namespace
 
-TEST_F(BackOff, OnlyARobotPressedAgainstABikeAheadWalksBackTurningAway)
+TEST_F(BackOff, OnlyARobotPressedAgainstABikeAheadOrBesideWalksBackTurningAway)
 {
     struct Case {
         const char *what;
@@ -63,6 +63,8 @@ TEST_F(BackOff, OnlyARobotPressedAgainstABikeAheadWalksBackTurningAway)
     } cases[] = {
         {"nose on, other a little right", 1, -3, 0, true, 2, true, -1},
         {"nose on, other a little left", -1, -3, 0, true, 2, true, +1},
+        {"locked side by side, other right", 1.1f, 0.2f, 0, true, 2, true, -1},
+        {"locked side by side, other left", -1.1f, -0.2f, 0, true, 2, true, +1},
         {"the other behind", 1, 3, 0, true, 2, false, 0},
         {"no contact in this step", 1, -3, 0, false, 2, false, 0},
         {"still rolling", 1, -3, 3, true, 2, false, 0},
