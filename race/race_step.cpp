@@ -166,27 +166,20 @@ static void pose_start_gate(Statue *statue, float state)
                 r0[3 * i] * rx[j] + r0[3 * i + 1] * rx[3 + j] + r0[3 * i + 2] * rx[6 + j];
 }
 
+// A gate held up by a bike pressing on it all through the fall would stand
+// for the rest of the race: once the animation ends every gate lies down, as
+// one that fell would.
 static void animate_start_gates(void)
 {
     int tick = race_clock.tick;
-    if (tick * RACE_STEP_DT > race_clock.gate_drop_tick * RACE_STEP_DT + GATE_ANIMATION_SECONDS) {
-        // A gate held up by a bike pressing on it all through the fall would
-        // stand for the rest of the race: once the animation ends every gate
-        // lies down, as one that fell would.
-        for (int g = 0; g < start_gate_count; g++) {
-            Statue *statue = start_gates.statue[g] >= 0 ? track_statue(start_gates.statue[g]) : nullptr;
-            if (!statue || start_gates.state[g] <= 0)
-                continue;
-            start_gates.state[g] = 0;
-            pose_start_gate(statue, 0);
-        }
-        return;
-    }
+    bool over = tick * RACE_STEP_DT > race_clock.gate_drop_tick * RACE_STEP_DT + GATE_ANIMATION_SECONDS;
     for (int g = 0; g < start_gate_count; g++) {
         Statue *statue = start_gates.statue[g] >= 0 ? track_statue(start_gates.statue[g]) : nullptr;
         if (!statue || start_gates.state[g] <= 0)
             continue;
-        if (tick > race_clock.gate_drop_tick) {
+        if (over) {
+            start_gates.state[g] = 0;
+        } else if (tick > race_clock.gate_drop_tick) {
             if (statue->hit_tick == tick)
                 continue;
             float state = start_gates.state[g] - GATE_FALL_RATE * RACE_STEP_DT;
