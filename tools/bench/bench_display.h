@@ -2,9 +2,11 @@
 //
 // Opened once at 640 x 480 under DISPLAY, or ZV_TEST_DISPLAY when DISPLAY is
 // unset (tools/with-xvfb); null without either, so the benchmark is skipped.
+// ZV_BENCH_WINDOW ("1024x768") asks for another size.
 
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "graphics/glext.h"
@@ -25,12 +27,20 @@ inline VeklDisplay *bench_gl_display(const char *title)
     if (!x || !*x)
         return nullptr;
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    display = vekl_gl_open(title, 640, 480, 24, 8, 24, 0, 0);
+    int width = 640, height = 480;
+    const char *size = getenv("ZV_BENCH_WINDOW");
+    int w, h;
+    if (size && sscanf(size, "%dx%d", &w, &h) == 2 && w >= 16 && h >= 16 && w <= 4096 &&
+        h <= 4096) {
+        width = w;
+        height = h;
+    }
+    display = vekl_gl_open(title, width, height, 24, 8, 24, 0, 0);
     if (display) {
         vekl_gl_begin_frame(display);
         glext_init();
-        view_window_width = 640;
-        view_window_height = 480;
+        view_window_width = width;
+        view_window_height = height;
     }
     return display;
 }

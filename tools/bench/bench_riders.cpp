@@ -10,6 +10,11 @@
 //                    but one rider behind the camera; C = 0 draws every bike
 //                    (no leaving out of those outside the view), the goal is
 //                    N = 40 within 1.1 times N = 1;
+//   RidersFreeCameraGL/N the free camera's picture over the whole grid from
+//                    20 ft ahead of it and 10 ft up, every rider in view, at
+//                    the window's size: run it with ZV_BENCH_WINDOW=1024x768
+//                    for the game's size; the goal is N = 40 within twice
+//                    N = 1;
 //   RidersCpu/N      the game's own CPU part of drawing N riders: drawn pose,
 //                    inverse kinematics, head and the skinning of the rider
 //                    body and plate models;
@@ -20,7 +25,9 @@
 //                    through the readback driver, the most one frame asks;
 //                    the goal is under 1 ms.
 // The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
-// skipped without.
+// skipped without. With ZV_RIDERS_FRAMES set to a folder, the pictures these
+// draw (and one rider near, at 45 ft and at 100 ft) are written there as PNGs
+// before the benchmarks run, to compare a change's frames byte for byte.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +38,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_state.h"
@@ -41,6 +49,7 @@
 #include "graphics/render_world.h"
 #include "graphics/view.h"
 #include "platform/vekl_display.h"
+#include "resources/image.h"
 #include "race/race.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -175,6 +184,103 @@ BENCHMARK(BM_RidersAheadGL)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The free camera over the whole grid: 20 ft ahead of the first gate and
+// 10 ft up, looking back at the grid's middle row.
+static void free_camera_over_grid(float eye[3], float target[3])
+{
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    float y = ground_height(terrain, gate[0], gate[2]);
+    const float e[3] = {gate[0] + 20 * ahead[0], y + 10, gate[2] + 20 * ahead[2]};
+    const float t[3] = {gate[0] - 16 * ahead[0], y + 1, gate[2] - 16 * ahead[2]};
+    memcpy(eye, e, sizeof e);
+    memcpy(target, t, sizeof t);
+}
+
+static void BM_RidersFreeCameraGL(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
+    int n = (int)state.range(0);
+    float eye[3], target[3];
+    free_camera_over_grid(eye, target);
+    show_riders(n);
+    render_draw_bike = bikedraw_render_slot;
+    for (int i = 0; i < 100; i++)
+        render_lookat(eye, target);
+    glFinish();
+    for (auto _ : state) {
+        render_lookat(eye, target);
+        glFinish();
+    }
+    render_draw_bike = nullptr;
+    state.counters["riders"] = n;
+    state.counters["model_vertices"] = render_stat_vertices;
+    state.counters["width"] = view_window_width;
+    state.counters["height"] = view_window_height;
+}
+BENCHMARK(BM_RidersFreeCameraGL)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One picture drawn until the ground's textures have settled (two frames
+// alike), written as folder/name.png.
+static bool write_picture(const std::string &folder, const char *name, int riders,
+                          const float eye[3], const float target[3])
+{
+    show_riders(riders);
+    render_draw_bike = bikedraw_render_slot;
+    int w = view_window_width, h = view_window_height;
+    std::vector<unsigned char> last((size_t)w * h * 3), now(last.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 300; i++) {
+        render_lookat(eye, target);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, now.data());
+        if (i >= 100 && now == last)
+            break;
+        last.swap(now);
+    }
+    render_draw_bike = nullptr;
+    std::string path = folder + "/" + name + ".png";
+    return image_write_png_rgb(path.c_str(), now.data(), w, h) != 0;
+}
+
+static int write_pictures(const char *folder)
+{
+    if (!bench_display() || !riders_ready()) {
+        fprintf(stderr, "bench_riders: no display or no riders for the pictures\n");
+        return 1;
+    }
+    std::string f = folder;
+    float eye[3], target[3];
+    show_riders(0);
+    view_course_camera(eye, target);
+    bool ok = write_picture(f, "grid-1", 1, eye, target) && write_picture(f, "grid-40", 40, eye, target);
+    free_camera_over_grid(eye, target);
+    ok = ok && write_picture(f, "free-1", 1, eye, target) &&
+         write_picture(f, "free-40", 40, eye, target);
+    // the first rider from its side and front, near and far
+    const dReal *p = dBodyGetPosition(bike_slots[0]->frame_body);
+    dVector3 side, ahead;
+    dBodyVectorToWorld(bike_slots[0]->frame_body, 1, 0, 0, side);
+    dBodyVectorToWorld(bike_slots[0]->frame_body, 0, 0, -1, ahead);
+    const float at[3] = {(float)p[0], (float)p[1] + 0.5f, (float)p[2]};
+    struct Shot {
+        const char *name;
+        float across, forward, up;
+    } shots[] = {{"one-near", 7, 2, 2}, {"one-front", 3, 5, 2}, {"one-45ft", 30, 33, 6},
+                 {"one-100ft", 60, 80, 10}};
+    for (const Shot &s : shots) {
+        const float from[3] = {at[0] + s.across * (float)side[0] + s.forward * (float)ahead[0],
+                               at[1] + s.up,
+                               at[2] + s.across * (float)side[2] + s.forward * (float)ahead[2]};
+        ok = ok && write_picture(f, s.name, 1, from, at);
+    }
+    show_riders(MAX_RIDERS);
+    if (!ok)
+        fprintf(stderr, "bench_riders: a picture was not written to %s\n", folder);
+    return ok ? 0 : 1;
+}
+
 // The skinning a rider's two skinned models get each frame.
 static void skin_rider(const Bike *b, const float joints[][3], const float bones[][9])
 {
@@ -256,4 +362,15 @@ static void BM_EngineWorstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_EngineWorstFrame)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const char *frames = getenv("ZV_RIDERS_FRAMES");
+    if (frames && *frames && write_pictures(frames))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
