@@ -33,6 +33,7 @@
 
 #include <GL/gl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -72,6 +73,31 @@ static struct BenchData {
 static VeklDisplay *bench_display(void)
 {
     return bench_gl_display("Zelvo riders bench");
+}
+
+// CPU time of every thread of the process (the driver's too), in ms.
+static double process_cpu_ms(void)
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
+}
+
+// The frames of a drawing benchmark, with the CPU time all threads spent per
+// frame as "all_cpu_ms": the work done, which a loaded machine's waits leave
+// out of the count.
+static void time_frames(benchmark::State &state, const float eye[3], const float target[3])
+{
+    for (int i = 0; i < 100; i++)
+        render_lookat(eye, target);   // every near ground texture composed
+    glFinish();
+    double cpu = process_cpu_ms();
+    for (auto _ : state) {
+        render_lookat(eye, target);
+        glFinish();
+    }
+    state.counters["all_cpu_ms"] = (process_cpu_ms() - cpu) / (double)state.iterations();
 }
 
 // The track and 40 riders on a grid behind the first start gate, made once.
@@ -134,13 +160,7 @@ static void BM_RidersFrameGL(benchmark::State &state)
     view_course_camera(eye, target);   // the same camera for every N: behind the first gate
     show_riders(n);
     render_draw_bike = bikedraw_render_slot;
-    for (int i = 0; i < 100; i++)
-        render_lookat(eye, target);   // every near ground texture composed
-    glFinish();
-    for (auto _ : state) {
-        render_lookat(eye, target);
-        glFinish();
-    }
+    time_frames(state, eye, target);
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
@@ -165,13 +185,7 @@ static void BM_RidersAheadGL(benchmark::State &state)
     const float target[3] = {gate[0] + 50 * ahead[0], y + 3, gate[2] + 50 * ahead[2]};
     render_draw_bike = bikedraw_render_slot;
     bikedraw_view_culling = (int)state.range(1);
-    for (int i = 0; i < 100; i++)
-        render_lookat(eye, target);
-    glFinish();
-    for (auto _ : state) {
-        render_lookat(eye, target);
-        glFinish();
-    }
+    time_frames(state, eye, target);
     bikedraw_view_culling = 1;
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
@@ -207,13 +221,7 @@ static void BM_RidersFreeCameraGL(benchmark::State &state)
     free_camera_over_grid(eye, target);
     show_riders(n);
     render_draw_bike = bikedraw_render_slot;
-    for (int i = 0; i < 100; i++)
-        render_lookat(eye, target);
-    glFinish();
-    for (auto _ : state) {
-        render_lookat(eye, target);
-        glFinish();
-    }
+    time_frames(state, eye, target);
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
