@@ -333,3 +333,72 @@ TEST_F(RiderDisplay, EveryBikeLeftOutWouldHaveDrawnNothing)
     for (Bike *&b : bike_slots)
         b = nullptr;
 }
+
+// A rider seen from 10, 45 and 100 ft: each of its models is drawn with the
+// variant its distance picks at the default detail (variant d from 2^d ft on),
+// so the drawn vertices are the sums over the models of the near, the middle
+// and the far variants. The distances keep every body of the bike inside one
+// band, and the rider's vertices are the frame's less the same frame without
+// him.
+namespace {
+
+// The variant of a model with the highest digit d for which 2^d ft <= distance.
+const Model *variant_at(const Model *model, float distance)
+{
+    const Model *chosen = model;
+    for (const Model *v = model->next_lod; v; v = v->next_lod)
+        if (ldexpf(1, v->lod_index) <= distance)
+            chosen = v;
+    return chosen;
+}
+
+int model_vertices(const Model *model)
+{
+    int n = 0;
+    for (const ModelPart *part = model; part; part = part->next_part)
+        n += part->vertex_count;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(RiderDisplay, FarRidersAreDrawnWithTheirFarVariants)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    Bike *b = bike.get();
+    stand_on_grid(b, 0);
+    bike_slots[0] = b;
+    rider_kinds[0] = RIDER_LOCAL;
+    const Model *models[] = {b->frame_model,      b->upper_fork_model, b->lower_fork_model,
+                             b->swingarm_model,   b->front_wheel_model, b->rear_wheel_model,
+                             b->rider_body_model, b->rider_head_model,  b->front_plate_model,
+                             b->side_plates_model, b->rider_plate_model};
+    for (const Model *m : models)
+        ASSERT_NE(m, nullptr);
+    const dReal *p = dBodyGetPosition(b->frame_body);
+    dVector3 side;
+    dBodyVectorToWorld(b->frame_body, 1, 0, 0, side);
+    const float target[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    int near_vertices = 0;
+    for (float distance : {10.0f, 45.0f, 100.0f}) {
+        SCOPED_TRACE(distance);
+        const float eye[3] = {target[0] + distance * (float)side[0], target[1] + 1,
+                              target[2] + distance * (float)side[2]};
+        render_draw_bike = bikedraw_render_slot;
+        render_lookat(eye, target);
+        int with = render_stat_vertices;
+        render_draw_bike = nullptr;
+        render_lookat(eye, target);
+        int expected = 0;
+        for (const Model *m : models)
+            expected += model_vertices(variant_at(m, distance));
+        EXPECT_EQ(with - render_stat_vertices, expected);
+        if (distance == 10.0f)
+            near_vertices = expected;
+        else
+            EXPECT_LT(expected * 3, near_vertices * 2) << "the far variants are loaded";
+    }
+}
