@@ -10,11 +10,13 @@
 //                    but one rider behind the camera; C = 0 draws every bike
 //                    (no leaving out of those outside the view), the goal is
 //                    N = 40 within 1.1 times N = 1;
-//   RidersFreeCameraGL/N the free camera's picture over the whole grid from
-//                    20 ft ahead of it and 10 ft up, every rider in view, at
-//                    the window's size: run it with ZV_BENCH_WINDOW=1024x768
+//   RidersFreeCameraGL/N/S the free camera's picture over the whole grid
+//                    from 20 ft ahead of it and 10 ft up, every rider in view,
+//                    at the window's size: run it with ZV_BENCH_WINDOW=1024x768
 //                    for the game's size; the goal is N = 40 within twice
-//                    N = 1;
+//                    N = 1. S is the model detail scale in hundredths: 100 at
+//                    the default "Model Geometric Detail", 200 draws the far
+//                    variants from half the distance (as "--lod-scale 2");
 //   RidersCpu/N      the game's own CPU part of drawing N riders: drawn pose,
 //                    inverse kinematics, head and the skinning of the rider
 //                    body and plate models;
@@ -51,6 +53,7 @@
 #include "graphics/view.h"
 #include "platform/vekl_display.h"
 #include "resources/image.h"
+#include "resources/switches.h"
 #include "race/race.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -221,14 +224,23 @@ static void BM_RidersFreeCameraGL(benchmark::State &state)
     free_camera_over_grid(eye, target);
     show_riders(n);
     render_draw_bike = bikedraw_render_slot;
+    float scale = model_lod_scale;
+    model_lod_scale = (float)state.range(1) / 100;
     time_frames(state, eye, target);
+    model_lod_scale = scale;
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
     state.counters["width"] = view_window_width;
     state.counters["height"] = view_window_height;
 }
-BENCHMARK(BM_RidersFreeCameraGL)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RidersFreeCameraGL)
+    ->Args({1, 100})
+    ->Args({40, 100})
+    ->Args({1, 200})
+    ->Args({40, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One picture drawn until the ground's textures have settled (two frames
 // alike), written as folder/name.png.
