@@ -287,6 +287,29 @@ static int range_reaches(const Terrain *t, const int range[4], float low)
     return 0;
 }
 
+float bike_ground_top(const Terrain *t, const float lo[2], const float hi[2])
+{
+    if (!t || !t->heights || t->dim <= 0)
+        return -INFINITY;
+    // the corners of cell_range's cells for a body from lo to hi
+    const float lo_cell = -1e6f, hi_cell = 1e6f;
+    int i0 = (int)bike_clamp(floorf(lo[0] * t->inv_cell_size), lo_cell, hi_cell);
+    int i1 = (int)bike_clamp(ceilf(hi[0] * t->inv_cell_size), lo_cell, hi_cell);
+    int j0 = (int)bike_clamp(floorf(lo[1] * t->inv_cell_size), lo_cell, hi_cell);
+    int j1 = (int)bike_clamp(ceilf(hi[1] * t->inv_cell_size), lo_cell, hi_cell);
+    // beyond the grid the edge heights repeat: clamping the span first reads
+    // the same heights once
+    i0 = std::max(i0, 0), j0 = std::max(j0, 0);
+    i1 = std::min(i1, t->dim - 1), j1 = std::min(j1, t->dim - 1);
+    i0 = std::min(i0, t->dim - 1), j0 = std::min(j0, t->dim - 1);
+    i1 = std::max(i1, 0), j1 = std::max(j1, 0);
+    float top = -INFINITY;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++)
+            top = fmaxf(top, t->heights[i + j * t->dim]);
+    return top;
+}
+
 // The deepest of the triangles of the cells in range: depth(triangle, deepest
 // so far, point, normal) gives a triangle's depth, or 0 where it cannot beat
 // the deepest; bp and bn take the deepest one's point and normal.
