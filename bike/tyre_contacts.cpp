@@ -345,9 +345,17 @@ int wheel_test_plain_walk;
 // that depth by the margin (it could not tie), one after it when the bound
 // does not beat the deepest so far, as in the plain walk; and the bound is
 // the sharper one of the wheel.
+// A triangle wholly below low (the wheel's lowest point less a margin)
+// cannot touch it.
+static bool below(const float tri[3][3], float low)
+{
+    return fmaxf(fmaxf(tri[0][1], tri[1][1]), tri[2][1]) < low;
+}
+
 template <typename Bound, typename Depth>
-static float deepest_triangle_from(const Terrain *t, const int range[4], WheelContact *wc,
-                                   float bp[3], float bn[3], Bound bound, Depth depth)
+static float deepest_triangle_from(const Terrain *t, const int range[4], float low,
+                                   WheelContact *wc, float bp[3], float bn[3], Bound bound,
+                                   Depth depth)
 {
     const int *last = wc->last_deepest;
     bool hinted = wc->has_last_deepest && last[0] >= range[0] && last[0] < range[1] &&
@@ -356,15 +364,25 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], WheelCo
     if (hinted) {
         float tri[2][3][3];
         cell_triangles(t, last[0], last[1], tri);
-        first_bound = bound(tri[last[2]], 0);
-        if (!(first_bound <= 0))
-            first = depth(tri[last[2]], first_point, first_normal);
+        if (!below(tri[last[2]], low)) {
+            first_bound = bound(tri[last[2]], 0);
+            if (!(first_bound <= 0))
+                first = depth(tri[last[2]], first_point, first_normal);
+        }
     }
     float best = 0;
     bool passed = !hinted;
     int found[3] = {0, 0, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
+            float top = fmaxf(fmaxf(terrain_height_at(t, i, j), terrain_height_at(t, i + 1, j)),
+                              fmaxf(terrain_height_at(t, i, j + 1),
+                                    terrain_height_at(t, i + 1, j + 1)));
+            if (top < low) {
+                // nothing here touches; the remembered triangle may be here
+                passed = passed || (i == last[0] && j == last[1]);
+                continue;
+            }
             float tri[2][3][3];
             cell_triangles(t, i, j, tri);
             for (int n = 0; n < 2; n++) {
@@ -377,6 +395,8 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], WheelCo
                     memcpy(cp, first_point, sizeof cp);
                     memcpy(cn, first_normal, sizeof cn);
                 } else {
+                    if (below(tri[n], low))
+                        continue;
                     float b = bound(tri[n], passed ? best : fmaxf(best, first - 2 * BOUND_MARGIN));
                     if (b <= best || (!passed && b < first - BOUND_MARGIN))
                         continue;
@@ -445,7 +465,12 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         for (int i = 0; i < 4; i++)
             range[i] = i % 2 ? std::min(range[i], narrow[i]) : std::max(range[i], narrow[i]);
     }
-    if (!range_reaches(t, range, c[1] - (R + r)))
+    // the tyre's lowest point: the ring's lowest by the axle's tilt, less the
+    // tube; the slack covers the rounding of the wheel test's own distances
+    float low = c[1] - (R + r);
+    if (!wheel_test_plain_walk && aa > 0)
+        low = c[1] - R * sqrtf(fmaxf(0, 1 - a[1] * a[1] / aa)) - r - 1.0f / 512;
+    if (!range_reaches(t, range, low))
         return 0;
     float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     float best;
@@ -465,7 +490,7 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         auto depth = [&](const float one[3][3], float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
-        best = deepest_triangle_from(t, range, wc, bp, bn, bound, depth);
+        best = deepest_triangle_from(t, range, low, wc, bp, bn, bound, depth);
     }
     return finish_probe(best, bp, bn, point, normal, depth);
 }

@@ -202,6 +202,55 @@ TEST(ContactGeometry, EdgeQuarticVanishesAtTheNearestPoint)
     EXPECT_GE(checked, 20);
 }
 
+// Edges passed over for being surely farther from the ring than another
+// feature leave the boundary distance, point and normal exactly as with
+// every edge worked out: random triangles near and far, tilted wheels, and
+// triangles mirrored about the wheel's plane (two edges at the same
+// distance, where the first must still win).
+TEST(ContactGeometry, EdgesPassedOverLeaveTheNearestFeature)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const float R = 0.8333333f, r = 0.3333333f;
+    int near = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        V3 axle = unit({1, 0.6 * u(rng), 0.6 * u(rng)});
+        double spread = trial % 3 == 0 ? 0.8 : trial % 3 == 1 ? 2.5 : 6;
+        V3 v[3];
+        for (V3 &p : v)
+            p = {spread * u(rng), -0.9 + 0.8 * u(rng), spread * u(rng)};
+        if (trial % 5 == 0) {
+            // v1 and v2 mirror each other about the wheel's plane through v0's foot
+            v[0] = sub(v[0], mul(axle, dot(v[0], axle)));
+            v[2] = sub(v[1], mul(axle, 2 * dot(v[1], axle)));
+        }
+        V3 centre = trial % 2 ? V3{0, 0, 0} : V3{1000.5, 20.25, -700.75};
+        float tri[3][3], cf[3], af[3], Nf[3];
+        triangle(tri, add(v[0], centre), add(v[1], centre), add(v[2], centre));
+        put(cf, centre);
+        put(af, mul(axle, trial % 7 == 0 ? 3 : 1));   // the axle need not be unit length
+        float e1[3], e2[3];
+        for (int i = 0; i < 3; i++) {
+            e1[i] = tri[1][i] - tri[0][i];
+            e2[i] = tri[2][i] - tri[0][i];
+        }
+        Nf[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        Nf[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        Nf[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        float out[2][7];
+        for (int every : {1, 0}) {
+            torus_edges_every_edge = every;
+            out[every][6] = collide_torus_triangle_edges(out[every], out[every] + 3, cf, af, R, r,
+                                                         tri, Nf);
+        }
+        torus_edges_every_edge = 0;
+        for (int k = 0; k < 7; k++)
+            ASSERT_EQ(out[0][k], out[1][k]) << "trial " << trial << " value " << k;
+        near += out[0][6] < 0.5f;
+    }
+    EXPECT_GT(near, 100);   // many triangles within reach of the tyre
+}
+
 TEST(ContactGeometry, EdgeCasesOfTheWheelTest)
 {
     const float R = 0.8333333f, r = 0.3333333f;
