@@ -259,6 +259,12 @@ int collide_bike_shape(Bike *b, Shape *S, dBodyID body, const float position[3],
     for (int i = 0; i < 5; i++) {
         if (!parts[i].shape)
             continue;
+        // the shape pair's own bound test, before the part's rotation is read
+        const dReal *at = dBodyGetPosition(parts[i].body);
+        const float near_at[3] = {(float)at[0], (float)at[1], (float)at[2]};
+        float reach = parts[i].shape->bound_radius + S->bound_radius;
+        if (!(dist2(near_at, position) < reach * reach))
+            continue;
         float pp[3], pr[9];
         bike_body_pose(parts[i].body, pp, pr);
         int hit = collide_shape_shape(parts[i].shape, parts[i].body, pp, pr, S, body, position,

@@ -588,11 +588,22 @@ static float arcade_grip(const Bike *bike)
     return 1 - 0.375f * fminf(4 * lean / BIKE_PI, 1);
 }
 
-// A part shape on its body against the ground.
+// A part shape on its body against the ground. A shape whose bounding ball
+// stands clear above the highest ground under it touches nothing, which is
+// found before its pose is read and its spheres are placed (the slack covers
+// the rounding of placing them).
 static int part_terrain(Shape *shape, dBodyID body)
 {
     if (!shape)
         return 0;
+    if (terrain && terrain->heights && !shape_test_every_sphere) {
+        const dReal *p = dBodyGetPosition(body);
+        float reach = shape->bound_radius + 1.0f / 256;
+        const float lo[2] = {(float)p[0] - reach, (float)p[2] - reach};
+        const float hi[2] = {(float)p[0] + reach, (float)p[2] + reach};
+        if (!(bike_ground_top(terrain, lo, hi) >= (float)p[1] - reach))
+            return 0;
+    }
     float position[3], rotation[9];
     bike_body_pose(body, position, rotation);
     return collide_shape_terrain(shape, body, position, rotation, terrain);

@@ -386,11 +386,21 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
             z += 0.6 * (unit_value(rng) - 0.3);
         }
         double y = bike_ground_height(&t, (float)x, (float)z) + 2.4 * unit_value(rng) - 0.1;
-        dBodySetPosition(body, x, y, z);
         dMatrix3 rotation;
         dRFromEulerAngles(rotation, 6.3 * unit_value(rng), 0.9 * (unit_value(rng) - 0.5),
                           0.9 * (unit_value(rng) - 0.5));
         dBodySetRotation(body, rotation);
+        if (i % 4 == 3) {
+            // the tyre's lowest point (the ring's lowest by the axle's tilt,
+            // less the tube) level with the nearest vertex, a hair above or
+            // below: the triangles there are just in or just out of reach
+            const double offsets[] = {-3e-3, -1.0 / 512 - 1e-5, -1.0 / 512 + 1e-5, 0, 1e-5};
+            int col = (int)lround(x / 3), row = (int)lround(z / 3);
+            double ay = rotation[4];   // the axle's world y: row 1 of the first column
+            y = heights[col + 33 * row] + wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius +
+                offsets[i / 4 % 5];
+        }
+        dBodySetPosition(body, x, y, z);
 
         float plain[7], fast[7];
         wheel_test_plain_walk = 1;

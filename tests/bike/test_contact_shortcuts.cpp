@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bike/bike_contacts.h"
+#include "bike/bike_feet.h"
 #include "bike/bike_physics.h"
 #include "bike/bike_state.h"
 #include "bike/physics.h"
@@ -207,6 +208,61 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
     // both touching and clear shapes were seen
     EXPECT_GT(touching, states / 10);
     EXPECT_LT(touching, states * 9 / 10);
+}
+
+// A whole bike at random poses over rough ground, from high above to lying
+// in it: the same joints, answer and trouble state when part shapes clear of
+// the ground under their bound are passed over as when every sphere is probed.
+TEST(ShapeTerrainShortcut, ABikesPartsOverRoughGroundGiveThePlainContacts)
+{
+    Scenario s;
+    Bike *b = s.add_bike(256, 256, 0, true);
+    std::mt19937 rng(41);
+    std::vector<float> heights;
+    Terrain rough = rough_ground(&heights, rng);
+    Terrain *saved_terrain = terrain;
+    terrain = &rough;
+    std::uniform_real_distribution<float> unit_value(0, 1);
+    dJointGroupEmpty(contact_group);
+    bike_contact_observer = record;
+    int parts_down = 0, states = 3000;
+    for (int i = 0; i < states; i++) {
+        bike_reset_pose(b);
+        float axis[3] = {unit_value(rng) - 0.5f, unit_value(rng) - 0.5f, unit_value(rng) - 0.5f};
+        bike_rotate(b, axis[0], axis[1], axis[2], 6.3f * unit_value(rng));
+        const dReal *f = dBodyGetPosition(b->frame_body);
+        float x = 8 + 80 * unit_value(rng), z = 8 + 80 * unit_value(rng);
+        float y = bike_ground_height(&rough, x, z) + 4 * unit_value(rng) - 0.5f;
+        bike_translate(b, (float)(x - f[0]), (float)(y - f[1]), (float)(z - f[2]));
+        b->crash_timer = 1;   // no crash: both passes see the same bike
+        WheelContact wheels[2] = {b->front_contact, b->rear_contact};
+        int answers[2], trouble[2];
+        std::vector<Joint> made[2];
+        for (int every : {1, 0}) {
+            shape_test_every_sphere = every;
+            b->front_contact = wheels[0];
+            b->rear_contact = wheels[1];
+            b->trouble = 0;
+            joints.clear();
+            answers[every] = collide_bike_terrain(b);
+            dJointGroupEmpty(contact_group);
+            made[every] = joints;
+            trouble[every] = b->trouble;
+        }
+        shape_test_every_sphere = 0;
+        ASSERT_EQ(answers[0], answers[1]) << "state " << i;
+        ASSERT_EQ(trouble[0], trouble[1]) << "state " << i;
+        ASSERT_EQ(made[0].size(), made[1].size()) << "state " << i;
+        for (size_t k = 0; k < made[0].size(); k++)
+            ASSERT_TRUE(made[0][k] == made[1][k]) << "state " << i << " joint " << k;
+        parts_down += trouble[1];
+    }
+    bike_contact_observer = nullptr;
+    b->crash_timer = 0;
+    terrain = saved_terrain;
+    // parts both down and clear were seen
+    EXPECT_GT(parts_down, states / 20);
+    EXPECT_LT(parts_down, states * 19 / 20);
 }
 
 // A bike at random poses among statues at random distances, many just
