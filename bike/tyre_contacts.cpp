@@ -185,25 +185,6 @@ static float triangle_bound(const float tri[3][3], const float lowest[3], float 
     return reach - h / sqrtf(nn);
 }
 
-// The ring's lowest point relative to a triangle's plane (as the wheel test
-// finds it), for the bound above.
-static void ring_lowest(const float tri[3][3], const float c[3], const float a[3], float R,
-                        float out[3])
-{
-    float e1[3], e2[3], n[3], na[3], w[3];
-    bike_sub3(e1, tri[1], tri[0]);
-    bike_sub3(e2, tri[2], tri[0]);
-    bike_cross3(n, e1, e2);
-    bike_cross3(na, n, a);
-    bike_cross3(w, na, a);
-    if (bike_dot3(w, n) > 0)
-        for (float &x : w)
-            x = -x;
-    bike_normalize3(w);
-    for (int i = 0; i < 3; i++)
-        out[i] = c[i] + w[i] * R;
-}
-
 // Slack of a bound over the depth it bounds for the rounding of both.
 static const float BOUND_MARGIN = 1.0f / 8192;
 
@@ -352,10 +333,65 @@ static bool below(const float tri[3][3], float low)
     return fmaxf(fmaxf(tri[0][1], tri[1][1]), tri[2][1]) < low;
 }
 
+// The tyre seen from above: within a rectangle about the wheel centre, reach
+// along the wheel's horizontal heading f (the ring's radius and the tube)
+// and across along the level axle g (the ring's lean and the tube), each
+// with a margin. Ground wholly beyond one of its sides is out of the tyre's
+// reach. A wheel lying flat has no heading and no footprint.
+struct Footprint {
+    bool valid;
+    float cx, cz, f[2], g[2], reach_f, reach_g;
+};
+
+static Footprint tyre_footprint(const float c[3], const float a[3], float R, float r)
+{
+    Footprint fp{};
+    float aa = bike_dot3(a, a), level = a[0] * a[0] + a[2] * a[2];
+    if (!(aa > 0) || !(level > aa * (1.0f / 4096)))
+        return fp;
+    const float margin = 1.0f / 512;
+    float inv = 1 / sqrtf(level);
+    fp.valid = true;
+    fp.cx = c[0], fp.cz = c[2];
+    fp.f[0] = -a[2] * inv, fp.f[1] = a[0] * inv;
+    fp.g[0] = a[0] * inv, fp.g[1] = a[2] * inv;
+    fp.reach_f = R + r + margin;
+    fp.reach_g = R * sqrtf(fmaxf(0, 1 - level / aa)) + r + margin;
+    return fp;
+}
+
+// 1 when the square cell (i, j) lies wholly beyond a side of the footprint.
+static bool cell_outside(const Footprint &fp, const Terrain *t, int i, int j)
+{
+    if (!fp.valid)
+        return false;
+    float half = 0.5f * t->cell_size;
+    float dx = (i + 0.5f) * t->cell_size - fp.cx, dz = (j + 0.5f) * t->cell_size - fp.cz;
+    float along = fp.f[0] * dx + fp.f[1] * dz, across = fp.g[0] * dx + fp.g[1] * dz;
+    float spread_f = (fabsf(fp.f[0]) + fabsf(fp.f[1])) * half;
+    float spread_g = (fabsf(fp.g[0]) + fabsf(fp.g[1])) * half;
+    return fabsf(along) > fp.reach_f + spread_f || fabsf(across) > fp.reach_g + spread_g;
+}
+
+// 1 when the triangle lies wholly beyond a side of the footprint.
+static bool triangle_outside(const Footprint &fp, const float tri[3][3])
+{
+    if (!fp.valid)
+        return false;
+    float lo_f = INFINITY, hi_f = -INFINITY, lo_g = INFINITY, hi_g = -INFINITY;
+    for (int k = 0; k < 3; k++) {
+        float dx = tri[k][0] - fp.cx, dz = tri[k][2] - fp.cz;
+        float along = fp.f[0] * dx + fp.f[1] * dz, across = fp.g[0] * dx + fp.g[1] * dz;
+        lo_f = fminf(lo_f, along), hi_f = fmaxf(hi_f, along);
+        lo_g = fminf(lo_g, across), hi_g = fmaxf(hi_g, across);
+    }
+    return lo_f > fp.reach_f || hi_f < -fp.reach_f || lo_g > fp.reach_g || hi_g < -fp.reach_g;
+}
+
 template <typename Bound, typename Depth>
 static float deepest_triangle_from(const Terrain *t, const int range[4], float low,
-                                   WheelContact *wc, float bp[3], float bn[3], Bound bound,
-                                   Depth depth)
+                                   const Footprint &fp, WheelContact *wc, float bp[3],
+                                   float bn[3], Bound bound, Depth depth)
 {
     const int *last = wc->last_deepest;
     bool hinted = wc->has_last_deepest && last[0] >= range[0] && last[0] < range[1] &&
@@ -364,7 +400,7 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
     if (hinted) {
         float tri[2][3][3];
         cell_triangles(t, last[0], last[1], tri);
-        if (!below(tri[last[2]], low)) {
+        if (!below(tri[last[2]], low) && !triangle_outside(fp, tri[last[2]])) {
             first_bound = bound(tri[last[2]], 0);
             if (!(first_bound <= 0))
                 first = depth(tri[last[2]], first_point, first_normal);
@@ -375,6 +411,10 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
     int found[3] = {0, 0, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
+            if (cell_outside(fp, t, i, j)) {
+                passed = passed || (i == last[0] && j == last[1]);
+                continue;
+            }
             float top = fmaxf(fmaxf(terrain_height_at(t, i, j), terrain_height_at(t, i + 1, j)),
                               fmaxf(terrain_height_at(t, i, j + 1),
                                     terrain_height_at(t, i + 1, j + 1)));
@@ -395,7 +435,7 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
                     memcpy(cp, first_point, sizeof cp);
                     memcpy(cn, first_normal, sizeof cn);
                 } else {
-                    if (below(tri[n], low))
+                    if (below(tri[n], low) || triangle_outside(fp, tri[n]))
                         continue;
                     float b = bound(tri[n], passed ? best : fmaxf(best, first - 2 * BOUND_MARGIN));
                     if (b <= best || (!passed && b < first - BOUND_MARGIN))
@@ -475,11 +515,9 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
     float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     float best;
     if (wheel_test_plain_walk) {
-        auto torus_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
-            float low[3];
-            ring_lowest(one, c, a, wc->ring_radius, low);
-            if (triangle_bound(one, low, wc->tube_radius) <= deepest)
-                return 0.0f;
+        // every triangle, none ruled out by a bound: a bound without slack
+        // can fall a rounding short of a depth it should not beat
+        auto torus_depth = [&](const float one[3][3], float, float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
         best = deepest_triangle(t, range, bp, bn, torus_depth);
@@ -490,7 +528,8 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         auto depth = [&](const float one[3][3], float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
-        best = deepest_triangle_from(t, range, low, wc, bp, bn, bound, depth);
+        Footprint fp = tyre_footprint(c, a, R, r);
+        best = deepest_triangle_from(t, range, low, fp, wc, bp, bn, bound, depth);
     }
     return finish_probe(best, bp, bn, point, normal, depth);
 }
@@ -505,7 +544,8 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
     if (!range_reaches(t, range, centre[1] - radius))
         return 0;
     auto sphere_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
-        if (triangle_bound(one, centre, radius) <= deepest)
+        // with slack for rounding: a depth a hair over the deepest still wins
+        if (triangle_bound(one, centre, radius) + BOUND_MARGIN <= deepest)
             return 0.0f;
         return collide_sphere_triangle(cp, cn, centre, radius, one);
     };

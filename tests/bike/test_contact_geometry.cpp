@@ -347,6 +347,73 @@ TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
     EXPECT_GT(outside, 1000);
 }
 
+// The sphere probe against the walk as written out: every triangle of the
+// cells under the sphere, T1 then T2, rows outer, a result replacing the best
+// only when strictly deeper. Spheres at random over rough ground and resting
+// on the sharp ridges, where the two triangles of an edge give nearly the
+// same depth and the first must win unless the second is deeper.
+TEST(SphereTerrain, TheProbeIsTheWalkOverEveryTriangle)
+{
+    std::vector<float> heights(33 * 33);
+    Terrain t = grid_33(&heights);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> h(-1.5f, 1.5f), unit_value(0, 1);
+    for (int k = 0; k < 33; k++)
+        for (int i = 0; i < 33; i++)
+            heights[k * 33 + i] = k >= 16 ? (k % 2 ? 1.4f : -0.2f) : h(rng);
+    auto height = [&](int col, int row) {
+        return heights[std::min(std::max(col, 0), 32) + 33 * std::min(std::max(row, 0), 32)];
+    };
+    int touching = 0;
+    for (int n = 0; n < 20000; n++) {
+        float radius = 0.1f + 0.9f * unit_value(rng);
+        float C[3] = {3 + 90 * unit_value(rng), 0, 3 + 90 * unit_value(rng)};
+        if (n % 2)
+            C[2] = 3 * (16 + (int)(16 * unit_value(rng))) + 0.2f * (unit_value(rng) - 0.5f);
+        C[1] = bike_ground_height(&t, C[0], C[2]) + radius * (1.6f * unit_value(rng) - 0.3f);
+        float want[7] = {0, 0, 0, 0, 0, 0, 0}, best = 0;
+        int i0 = (int)floorf((C[0] - radius) / 3), i1 = (int)ceilf((C[0] + radius) / 3);
+        int j0 = (int)floorf((C[2] - radius) / 3), j1 = (int)ceilf((C[2] + radius) / 3);
+        for (int j = j0; j < j1; j++)
+            for (int i = i0; i < i1; i++) {
+                int p = ((i ^ j) & 1) == 0;
+                const int corners[2][3][2] = {{{i, j}, {i, j + 1}, {i + 1, j + p}},
+                                              {{i + 1, j + 1}, {i + 1, j}, {i, j + 1 - p}}};
+                for (const auto &one : corners) {
+                    float tri[3][3];
+                    for (int v = 0; v < 3; v++) {
+                        tri[v][0] = one[v][0] * 3.0f;
+                        tri[v][1] = height(one[v][0], one[v][1]);
+                        tri[v][2] = one[v][1] * 3.0f;
+                    }
+                    float point[3], normal[3];
+                    float d = collide_sphere_triangle(point, normal, C, radius, tri);
+                    if (d > best) {
+                        best = d;
+                        float length = sqrtf(normal[0] * normal[0] + normal[1] * normal[1] +
+                                             normal[2] * normal[2]);
+                        for (int k = 0; k < 3; k++) {
+                            want[k] = point[k];
+                            want[3 + k] = normal[k] / length;
+                        }
+                        want[6] = d;
+                    }
+                }
+            }
+        float got[7];
+        int hit = collide_sphere_terrain_probe(&t, C, radius, got, got + 3, got + 6);
+        ASSERT_EQ(hit, best > 0) << "sphere " << n;
+        touching += hit;
+        if (hit) {
+            // the same triangle's point and depth; the normal made unit length
+            for (int k = 0; k < 7; k++)
+                ASSERT_NEAR(got[k], want[k], k >= 3 && k < 6 ? 1e-6f : 0)
+                    << "sphere " << n << " value " << k;
+        }
+    }
+    EXPECT_GT(touching, 2000);
+}
+
 // The wheel test that tries the wheel's last deepest triangle first gives
 // exactly the plain walk's contact: wheels rolling in short hops (the
 // remembered triangle mostly still in reach) and jumping anywhere (often not),
@@ -389,6 +456,27 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
         dMatrix3 rotation;
         dRFromEulerAngles(rotation, 6.3 * unit_value(rng), 0.9 * (unit_value(rng) - 0.5),
                           0.9 * (unit_value(rng) - 0.5));
+        if (i % 4 == 1) {
+            // an axle along x or z, upright or leaning, and a grid line just
+            // inside or outside the tyre's reach seen from above, both across
+            // the wheel (its tube and lean) and along it (ring and tube)
+            dQuaternion yaw, lean, both;
+            dQFromAxisAndAngle(yaw, 0, 1, 0, (i / 4 % 4) * PI / 2);
+            dQFromAxisAndAngle(lean, 0, 0, 1, (i / 16 % 3 - 1) * 0.3);
+            dQMultiply0(both, yaw, lean);
+            dRfromQ(rotation, both);
+            const double offsets[] = {-2e-4, -2e-5, 0, 2e-5, 2e-4};
+            double ay = rotation[4], along_x = fabs(rotation[0]) > 0.5 ? 1 : 0;
+            double across = wc.ring_radius * fabs(ay) + wc.tube_radius + 1.0 / 512;
+            double ahead = wc.ring_radius + wc.tube_radius + 1.0 / 512;
+            double side = i / 48 % 2 ? 1 : -1;
+            double gx = 3 * lround(x / 3) + side * (across + offsets[i / 96 % 5]);
+            double gz = 3 * lround(z / 3) - side * (ahead + offsets[i / 480 % 5]);
+            x = along_x ? gx : gz;
+            z = along_x ? gz : gx;
+            y = bike_ground_height(&t, (float)x, (float)z) +
+                wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius - 0.1 * unit_value(rng);
+        }
         dBodySetRotation(body, rotation);
         if (i % 4 == 3) {
             // the tyre's lowest point (the ring's lowest by the axle's tilt,
