@@ -18,6 +18,18 @@
 
 static const float TINY = 9.536743e-07f;   // 2^-20
 
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 static void add_scaled(float out[3], const float a[3], const float b[3], float s)
 {
     for (int i = 0; i < 3; i++)
@@ -279,12 +291,12 @@ static float edge_distance_floor(const float V[3], const float e[3], const float
     // the ends' heights over the wheel's plane; none when the edge crosses it
     float ia = 1 / sqrtf(aa);
     float z0 = -bike_dot3(q, a) * ia, z1 = z0 + bike_dot3(e, a) * ia;
-    float from_plane = (z0 > 0) == (z1 > 0) ? fminf(fabsf(z0), fabsf(z1)) : 0;
+    float from_plane = (z0 > 0) == (z1 > 0) ? smaller(fabsf(z0), fabsf(z1)) : 0;
     float size = 0;
     for (int i = 0; i < 3; i++)
-        size = fmaxf(size, fmaxf(fabsf(c[i]), fmaxf(fabsf(V[i]), fabsf(V[i] + e[i]))));
+        size = larger(size, larger(fabsf(c[i]), larger(fabsf(V[i]), fabsf(V[i] + e[i]))));
     float slack = 1.0f / 4096 + size * (1.0f / (1 << 18)) + R * (1.0f / (1 << 16));
-    return fmaxf(from_centre, from_plane) - slack;
+    return larger(from_centre, from_plane) - slack;
 }
 
 float collide_torus_triangle_edges(float point[3], float normal[3], const float c[3],
@@ -294,7 +306,7 @@ float collide_torus_triangle_edges(float point[3], float normal[3], const float 
     float edge_points[3][3], dist[6], e[3][3], floor_of[3];
     for (int k = 0; k < 3; k++)
         dist[3 + k] = vertex_disc_distance(tri[k], c, a, R);
-    float nearest = fminf(fminf(dist[3], dist[4]), dist[5]);
+    float nearest = smaller(smaller(dist[3], dist[4]), dist[5]);
     int order[3] = {0, 1, 2};
     for (int k = 0; k < 3; k++) {
         bike_sub3(e[k], tri[(k + 1) % 3], tri[k]);
@@ -313,7 +325,7 @@ float collide_torus_triangle_edges(float point[3], float normal[3], const float 
             continue;
         }
         dist[k] = edge_nearest(edge_points[k], tri[k], e[k], c, a, R);
-        nearest = fminf(nearest, dist[k]);
+        nearest = smaller(nearest, dist[k]);
     }
     int best = 0;
     for (int i = 1; i < 6; i++)
@@ -429,7 +441,7 @@ static int boundary_out_of_reach(const float c[3], const float a[3], float R, fl
     for (int k = 0; k < 3; k++) {
         float d[3];
         bike_sub3(d, tri[k], centroid);
-        rho2 = fmaxf(rho2, bike_dot3(d, d));
+        rho2 = larger(rho2, bike_dot3(d, d));
     }
     float d[3];
     bike_sub3(d, c, centroid);

@@ -26,6 +26,18 @@
 
 static const float FORCE_LIMIT = 1000;   // lbf, a force pair's largest push
 
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 void bike_body_pose(dBodyID body, float position[3], float rotation[9])
 {
     const dReal *p = dBodyGetPosition(body);
@@ -207,10 +219,10 @@ int collide_shape_terrain(Shape *S, dBodyID body, const float position[3],
     float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
     for (int s = 0; s < S->count; s++) {
         const ShapeSphere *sphere = &S->spheres[s];
-        lo[0] = fminf(lo[0], sphere->centre[0] - sphere->radius);
-        lo[1] = fminf(lo[1], sphere->centre[2] - sphere->radius);
-        hi[0] = fmaxf(hi[0], sphere->centre[0] + sphere->radius);
-        hi[1] = fmaxf(hi[1], sphere->centre[2] + sphere->radius);
+        lo[0] = smaller(lo[0], sphere->centre[0] - sphere->radius);
+        lo[1] = smaller(lo[1], sphere->centre[2] - sphere->radius);
+        hi[0] = larger(hi[0], sphere->centre[0] + sphere->radius);
+        hi[1] = larger(hi[1], sphere->centre[2] + sphere->radius);
     }
     bool clear_test = t && t->heights && S->count > 0 && !shape_test_every_sphere;
     float top = clear_test ? bike_ground_top(t, lo, hi) : 0;

@@ -28,6 +28,18 @@
 
 void (*bike_contact_observer)(const dContact *contact, dBodyID b1, dBodyID b2);
 
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 void bike_contact_joint(dBodyID b1, dBodyID b2, int mode, float mu, float k, float c,
                         const float position[3], const float normal[3], float depth,
                         const float *fdir1, dJointFeedback *feedback)
@@ -204,7 +216,7 @@ static float plane_point_outside(const float tri[3][3], const float n[3], const 
         float t = ee > 0 ? bike_clamp(bike_dot3(d, e) / ee, 0, 1) : 0;
         float off[3] = {d[0] - e[0] * t, d[1] - e[1] * t, d[2] - e[2] * t};
         float dist = sqrtf(bike_dot3(off, off));
-        best = outside ? fminf(best, dist) : dist;
+        best = outside ? smaller(best, dist) : dist;
         outside = true;
     }
     return best;
@@ -253,7 +265,7 @@ static float wheel_triangle_bound(const float tri[3][3], const float c[3], const
     if (!(g > h))
         return r - h + BOUND_MARGIN;
     float s = k / (2 * R), u = 2 * (g - h) / (1 + sqrtf(1 + 4 * s * (g - h)));
-    float reach = fmaxf(h, fminf(h + s * u * u, g - u));
+    float reach = larger(h, smaller(h + s * u * u, g - u));
     return r - reach + BOUND_MARGIN;
 }
 
@@ -287,7 +299,7 @@ float bike_ground_top(const Terrain *t, const float lo[2], const float hi[2])
     float top = -INFINITY;
     for (int j = j0; j <= j1; j++)
         for (int i = i0; i <= i1; i++)
-            top = fmaxf(top, t->heights[i + j * t->dim]);
+            top = larger(top, t->heights[i + j * t->dim]);
     return top;
 }
 
@@ -330,7 +342,7 @@ int wheel_test_plain_walk;
 // cannot touch it.
 static bool below(const float tri[3][3], float low)
 {
-    return fmaxf(fmaxf(tri[0][1], tri[1][1]), tri[2][1]) < low;
+    return larger(larger(tri[0][1], tri[1][1]), tri[2][1]) < low;
 }
 
 // The tyre seen from above: within a rectangle about the wheel centre, reach
@@ -382,8 +394,8 @@ static bool triangle_outside(const Footprint &fp, const float tri[3][3])
     for (int k = 0; k < 3; k++) {
         float dx = tri[k][0] - fp.cx, dz = tri[k][2] - fp.cz;
         float along = fp.f[0] * dx + fp.f[1] * dz, across = fp.g[0] * dx + fp.g[1] * dz;
-        lo_f = fminf(lo_f, along), hi_f = fmaxf(hi_f, along);
-        lo_g = fminf(lo_g, across), hi_g = fmaxf(hi_g, across);
+        lo_f = smaller(lo_f, along), hi_f = larger(hi_f, along);
+        lo_g = smaller(lo_g, across), hi_g = larger(hi_g, across);
     }
     return lo_f > fp.reach_f || hi_f < -fp.reach_f || lo_g > fp.reach_g || hi_g < -fp.reach_g;
 }
@@ -415,8 +427,8 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
                 passed = passed || (i == last[0] && j == last[1]);
                 continue;
             }
-            float top = fmaxf(fmaxf(terrain_height_at(t, i, j), terrain_height_at(t, i + 1, j)),
-                              fmaxf(terrain_height_at(t, i, j + 1),
+            float top = larger(larger(terrain_height_at(t, i, j), terrain_height_at(t, i + 1, j)),
+                              larger(terrain_height_at(t, i, j + 1),
                                     terrain_height_at(t, i + 1, j + 1)));
             if (top < low) {
                 // nothing here touches; the remembered triangle may be here
@@ -437,7 +449,7 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
                 } else {
                     if (below(tri[n], low) || triangle_outside(fp, tri[n]))
                         continue;
-                    float b = bound(tri[n], passed ? best : fmaxf(best, first - 2 * BOUND_MARGIN));
+                    float b = bound(tri[n], passed ? best : larger(best, first - 2 * BOUND_MARGIN));
                     if (b <= best || (!passed && b < first - BOUND_MARGIN))
                         continue;
                     d = depth(tri[n], cp, cn);
