@@ -153,20 +153,37 @@ void bike_tile_rolling(const TileSurface *s, float speed, float *a, float *b)
 }
 
 // The two triangles of cell (i, j) in their vertex order.
-static void cell_triangles(const Terrain *t, int i, int j, float tri[2][3][3])
+// The same from the cell's corner heights h[row offset][column offset].
+static void cell_triangles_of(const Terrain *t, int i, int j, const float h[2][2],
+                              float tri[2][3][3])
 {
     int p = ((i ^ j) & 1) == 0;
     const int corners[2][3][2] = {
-        {{i, j}, {i, j + 1}, {i + 1, j + p}},
-        {{i + 1, j + 1}, {i + 1, j}, {i, j + 1 - p}},
+        {{0, 0}, {0, 1}, {1, p}},
+        {{1, 1}, {1, 0}, {0, 1 - p}},
     };
     for (int n = 0; n < 2; n++)
         for (int v = 0; v < 3; v++) {
-            int col = corners[n][v][0], row = corners[n][v][1];
-            tri[n][v][0] = col * t->cell_size;
-            tri[n][v][1] = terrain_height_at(t, col, row);
-            tri[n][v][2] = row * t->cell_size;
+            int dc = corners[n][v][0], dr = corners[n][v][1];
+            tri[n][v][0] = (i + dc) * t->cell_size;
+            tri[n][v][1] = h[dr][dc];
+            tri[n][v][2] = (j + dr) * t->cell_size;
         }
+}
+
+static void cell_corner_heights(const Terrain *t, int i, int j, float h[2][2])
+{
+    h[0][0] = terrain_height_at(t, i, j);
+    h[0][1] = terrain_height_at(t, i + 1, j);
+    h[1][0] = terrain_height_at(t, i, j + 1);
+    h[1][1] = terrain_height_at(t, i + 1, j + 1);
+}
+
+static void cell_triangles(const Terrain *t, int i, int j, float tri[2][3][3])
+{
+    float h[2][2];
+    cell_corner_heights(t, i, j, h);
+    cell_triangles_of(t, i, j, h, tri);
 }
 
 // The cell range under a body of reach R around c, clamped to a sane span.
@@ -427,16 +444,16 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
                 passed = passed || (i == last[0] && j == last[1]);
                 continue;
             }
-            float top = larger(larger(terrain_height_at(t, i, j), terrain_height_at(t, i + 1, j)),
-                              larger(terrain_height_at(t, i, j + 1),
-                                    terrain_height_at(t, i + 1, j + 1)));
+            float h[2][2];
+            cell_corner_heights(t, i, j, h);
+            float top = larger(larger(h[0][0], h[0][1]), larger(h[1][0], h[1][1]));
             if (top < low) {
                 // nothing here touches; the remembered triangle may be here
                 passed = passed || (i == last[0] && j == last[1]);
                 continue;
             }
             float tri[2][3][3];
-            cell_triangles(t, i, j, tri);
+            cell_triangles_of(t, i, j, h, tri);
             for (int n = 0; n < 2; n++) {
                 float cp[3], cn[3], d;
                 if (!passed && i == last[0] && j == last[1] && n == last[2]) {
