@@ -384,7 +384,7 @@ static BikeBall bike_statue_ball(const Bike *bike)
     double top = 0;
     for (int i = 0; i < 3; i++) {
         ball.centre[i] = (float)f[i];
-        top = fmax(top, fabs(f[i]));
+        top = fabs(f[i]) > top ? fabs(f[i]) : top;
     }
     struct Part {
         dBodyID body;
@@ -409,9 +409,10 @@ static BikeBall bike_statue_ball(const Bike *bike)
         for (int i = 0; i < 3; i++) {
             double x = (double)(float)p[i] - ball.centre[i];
             d += x * x;
-            top = fmax(top, fabs(p[i]));
+            top = fabs(p[i]) > top ? fabs(p[i]) : top;
         }
-        reach = fmax(reach, sqrt(d) + part.reach);
+        double out = sqrt(d) + part.reach;
+        reach = out > reach ? out : reach;
     }
     ball.reach = (float)(reach + 1.0 / 1024 + top * (1.0 / (1 << 20)));
     return ball;
