@@ -435,6 +435,9 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
                 heights[k * 33 + i] = (i + k) % 2 ? 1.2f : 0;  // peaks and pits
             else
                 heights[k * 33 + i] = h(rng);
+    const int spikes[][2] = {{10, 10}, {13, 16}, {17, 12}};   // tall, on the plateau
+    for (const auto &v : spikes)
+        heights[v[1] * 33 + v[0]] = 2.9f;
 
     dBodyID body = dBodyCreate(physics_world);
     WheelContact wc{};
@@ -477,13 +480,38 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
             y = bike_ground_height(&t, (float)x, (float)z) +
                 wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius - 0.1 * unit_value(rng);
         }
+        if (i % 8 == 6) {
+            // a spike's tip at the tyre's front or side (the tube's farthest
+            // point from the centre seen from above), touching it or a hair
+            // beyond it, or just inside or outside the footprint's margin
+            dQuaternion yaw, lean, both;
+            dQFromAxisAndAngle(yaw, 0, 1, 0, 6.3 * unit_value(rng));
+            dQFromAxisAndAngle(lean, 0, 0, 1, (i / 8 % 3 - 1) * 0.3);
+            dQMultiply0(both, yaw, lean);
+            dRfromQ(rotation, both);
+            const double margin = 1.0 / 512, offsets[] = {-0.01, -1e-3, margin - 1e-4, margin + 1e-4};
+            double delta = offsets[i / 24 % 4], sign = i / 96 % 2 ? 1 : -1;
+            V3 a = {rotation[0], rotation[4], rotation[8]};
+            V3 f = unit({-a.z, 0, a.x}), g = unit({a.x, 0, a.z});
+            const int *v = spikes[i / 192 % 3];
+            V3 tip = {3.0 * v[0], 2.9, 3.0 * v[1]}, centre;
+            if (i / 16 % 2)
+                centre = sub(tip, mul(f, sign * (wc.ring_radius + wc.tube_radius + delta)));
+            else {
+                V3 g_in = unit(sub(g, mul(a, dot(g, a))));   // the ring's farthest point across
+                centre = sub(tip, mul(add(mul(g_in, wc.ring_radius), mul(g, wc.tube_radius + delta)),
+                                      sign));
+            }
+            x = centre.x, y = centre.y, z = centre.z;
+        }
         dBodySetRotation(body, rotation);
         if (i % 4 == 3) {
             // the tyre's lowest point (the ring's lowest by the axle's tilt,
             // less the tube) level with the nearest vertex, a hair above or
             // below: the triangles there are just in or just out of reach
             const double offsets[] = {-3e-3, -1.0 / 512 - 1e-5, -1.0 / 512 + 1e-5, 0, 1e-5};
-            int col = (int)lround(x / 3), row = (int)lround(z / 3);
+            int col = std::min(std::max((int)lround(x / 3), 0), 32);
+            int row = std::min(std::max((int)lround(z / 3), 0), 32);
             double ay = rotation[4];   // the axle's world y: row 1 of the first column
             y = heights[col + 33 * row] + wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius +
                 offsets[i / 4 % 5];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -153,6 +154,11 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
     std::mt19937 rng(23);
     std::vector<float> heights;
     Terrain t = rough_ground(&heights, rng);
+    std::vector<std::array<double, 3>> spikes;
+    for (int k = 1; k < 32; k++)
+        for (int i = 1; i < 32; i++)
+            if (heights[k * 33 + i] == 3.5f)
+                spikes.push_back({3.0 * i, 3.5, 3.0 * k});
     std::uniform_real_distribution<float> unit_value(0, 1);
     dBodyID body = dBodyCreate(physics_world);
     dJointGroupEmpty(contact_group);
@@ -181,7 +187,20 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
             z0 = std::min(z0, position[2] + w[2] - s.radius);
             z1 = std::max(z1, position[2] + w[2] + s.radius);
         }
-        if (i % 2)
+        if (i % 4 == 2) {
+            // one sphere against a spike's tip from beside it, in or just out
+            // of reach: the spike lies in a column or row only its own span reaches
+            int spike = (int)(unit_value(rng) * spikes.size()) % (int)spikes.size();
+            const ShapeSphere &one = spheres[i / 4 % spheres.size()];
+            double w[3], dir[3] = {0, 0, 0};
+            for (int r = 0; r < 3; r++)
+                w[r] = rotation[r * 3] * one.centre[0] + rotation[r * 3 + 1] * one.centre[1] +
+                       rotation[r * 3 + 2] * one.centre[2];
+            dir[i / 8 % 2 ? 0 : 2] = i / 16 % 2 ? 1 : -1;
+            double reach = one.radius + 0.02 * (unit_value(rng) - 0.5);
+            for (int r = 0; r < 3; r++)
+                position[r] = (float)(spikes[spike][r] + dir[r] * reach - w[r]);
+        } else if (i % 2)
             position[1] = (float)(highest_under(t, x0, x1, z0, z1) - lowest + offsets[i / 2 % 5]);
         else
             position[1] = (float)(heights[(int)(position[0] / 3) + 33 * (int)(position[2] / 3)] +
@@ -290,7 +309,7 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
     }
     dJointGroupEmpty(contact_group);
     bike_contact_observer = record;
-    int touching = 0, states = 1500;
+    int touching = 0, part_joints = 0, states = 1500;
     for (int i = 0; i < states; i++) {
         bike_reset_pose(b);
         float axis[3] = {unit_value(rng) - 0.5f, unit_value(rng) - 0.5f, unit_value(rng) - 0.5f};
@@ -347,6 +366,63 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
             st->z = (float)(f[2] + dir[2] / sqrt(n) * distance);
             st->hit_tick = -1;
         }
+        if (i % 3 == 0) {
+            // the post just touching a part sphere from outside, or a tyre
+            // at its ring point farthest from the frame, so that the parts'
+            // and wheels' own reach decides
+            Statue *st = track_statue(0);
+            st->shape = &post.inst;
+            double at[3], out[3], gap = post.local[0].radius + 0.3 * unit_value(rng) - 0.05;
+            int pick = i / 3 % 7;
+            if (pick < 2) {
+                WheelContact *wc = pick ? &b->rear_contact : &b->front_contact;
+                const dReal *w = dBodyGetPosition(wc->body);
+                dVector3 axle;
+                dBodyVectorToWorld(wc->body, wc->axle[0], wc->axle[1], wc->axle[2], axle);
+                double from[3], along = 0, aa = 0, len = 0;
+                for (int k = 0; k < 3; k++) {
+                    from[k] = w[k] - f[k];
+                    along += from[k] * axle[k];
+                    aa += axle[k] * axle[k];
+                }
+                for (int k = 0; k < 3; k++) {
+                    from[k] -= axle[k] * along / aa;
+                    len += from[k] * from[k];
+                }
+                for (int k = 0; k < 3; k++) {
+                    out[k] = from[k] / sqrt(len);
+                    at[k] = w[k] + out[k] * wc->ring_radius;
+                }
+                gap += wc->tube_radius;
+            } else {
+                const struct {
+                    dBodyID body;
+                    Shape *shape;
+                } parts[5] = {{b->frame_body, b->frame_shape},
+                              {b->upper_fork_body, b->fork_shape},
+                              {b->lower_fork_body, b->lower_fork_shape},
+                              {b->swingarm_body, b->swingarm_shape},
+                              {b->rider_body, b->rider_shape}};
+                auto part = parts[pick - 2].shape ? parts[pick - 2] : parts[0];
+                const Shape *tmpl = part.shape->template_shape ? part.shape->template_shape
+                                                               : part.shape;
+                const ShapeSphere &sp = tmpl->spheres[i % tmpl->count];
+                dVector3 world;
+                dBodyGetRelPointPos(part.body, sp.centre[0], sp.centre[1], sp.centre[2], world);
+                double len = 0;
+                for (int k = 0; k < 3; k++) {
+                    at[k] = world[k];
+                    out[k] = world[k] - f[k] + 1e-3 * (unit_value(rng) - 0.5);
+                    len += out[k] * out[k];
+                }
+                for (double &x : out)
+                    x /= sqrt(len);
+                gap += sp.radius;
+            }
+            st->x = (float)(at[0] + out[0] * gap);
+            st->y = (float)(at[1] + out[1] * gap);
+            st->z = (float)(at[2] + out[2] * gap);
+        }
         objgrid_rebuild();
         race_clock.tick = i;
 
@@ -383,13 +459,16 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
             }
         }
         touching += !made[1].empty();
+        for (const Joint &j : made[1])
+            part_joints += j.b2 != b->front_contact.body && j.b2 != b->rear_contact.body;
     }
     bike_contact_observer = nullptr;
     race_clock.tick = 0;
     for (int k = 0; k < STATUES; k++)
         track_statue(k)->shape = nullptr;   // not the list's to free
     track_lists_free();
-    // states with and without statue contacts were seen
+    // states with and without statue contacts were seen, parts among them
     EXPECT_GT(touching, states / 10);
     EXPECT_LT(touching, states * 9 / 10);
+    EXPECT_GT(part_joints, 0);
 }
