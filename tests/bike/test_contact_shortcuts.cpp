@@ -171,6 +171,8 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
         for (int k = 0; k < count; k++)
             spheres.push_back(ball(4 * unit_value(rng) - 2, 2 * unit_value(rng) - 1,
                                    4 * unit_value(rng) - 2, 0.1f + 0.7f * unit_value(rng)));
+        if (i % 8 == 4)
+            spheres.resize(1);
         OwnShape shape(spheres);
         float position[3] = {3 + 90 * unit_value(rng), 0, 3 + 90 * unit_value(rng)}, rotation[9];
         random_rotation(rng, rotation);
@@ -200,6 +202,26 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
             double reach = one.radius + 0.02 * (unit_value(rng) - 0.5);
             for (int r = 0; r < 3; r++)
                 position[r] = (float)(spikes[spike][r] + dir[r] * reach - w[r]);
+        } else if (i % 8 == 4) {
+            // one sphere just clear of the ground of its own column or row,
+            // a cell from a spike that the slope rising to it reaches
+            const double *spike = spikes[(i / 8) % spikes.size()].data();
+            int axis = i / 16 % 2 ? 0 : 2, side = i / 32 % 2 ? 1 : -1;
+            const ShapeSphere &one = spheres[0];
+            double w[3], at[3] = {spike[0], 0, spike[2]};
+            for (int r = 0; r < 3; r++)
+                w[r] = rotation[r * 3] * one.centre[0] + rotation[r * 3 + 1] * one.centre[1] +
+                       rotation[r * 3 + 2] * one.centre[2];
+            at[axis] += side * (3 + 1e-3);
+            double lo[3], hi[3];
+            for (int r = 0; r < 3; r += 2) {
+                lo[r] = at[r] - one.radius;
+                hi[r] = at[r] + one.radius;
+            }
+            (side > 0 ? lo : hi)[axis] = at[axis];   // the spike's side left out
+            at[1] = highest_under(t, lo[0], hi[0], lo[2], hi[2]) + one.radius + 1e-3;
+            for (int r = 0; r < 3; r++)
+                position[r] = (float)(at[r] - w[r]);
         } else if (i % 2)
             position[1] = (float)(highest_under(t, x0, x1, z0, z1) - lowest + offsets[i / 2 % 5]);
         else
@@ -319,6 +341,15 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
         for (WheelContact *wc : {&b->front_contact, &b->rear_contact})
             wc->depth = unit_value(rng) < 0.5f ? 0 : 0.1f;   // in the air or on the ground
 
+        // every other state a bike of bare wheels, whose tyres then set its ball
+        Shape **own[5] = {&b->frame_shape, &b->fork_shape, &b->lower_fork_shape,
+                          &b->swingarm_shape, &b->rider_shape};
+        Shape *kept[5];
+        for (int k = 0; k < 5; k++) {
+            kept[k] = *own[k];
+            if (i % 2)
+                *own[k] = nullptr;
+        }
         // the bike's ball: the frame's position as a float, out to the
         // farthest tyre or part bound
         float f[3];
@@ -373,7 +404,7 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
             Statue *st = track_statue(0);
             st->shape = &post.inst;
             double at[3], out[3], gap = post.local[0].radius + 0.3 * unit_value(rng) - 0.05;
-            int pick = i / 3 % 7;
+            int pick = i % 2 ? i / 3 % 2 : i / 3 % 7;
             if (pick < 2) {
                 WheelContact *wc = pick ? &b->rear_contact : &b->front_contact;
                 const dReal *w = dBodyGetPosition(wc->body);
@@ -458,6 +489,8 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
                 ASSERT_EQ(after[0][w].normal[k], after[1][w].normal[k]) << "state " << i;
             }
         }
+        for (int k = 0; k < 5; k++)
+            *own[k] = kept[k];
         touching += !made[1].empty();
         for (const Joint &j : made[1])
             part_joints += j.b2 != b->front_contact.body && j.b2 != b->rear_contact.body;
