@@ -403,8 +403,8 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
             // and wheels' own reach decides
             Statue *st = track_statue(0);
             st->shape = &post.inst;
-            double at[3], out[3], gap = post.local[0].radius + 0.3 * unit_value(rng) - 0.05;
-            int pick = i % 2 ? i / 3 % 2 : i / 3 % 7;
+            double at[3], out[3], gap = post.local[0].radius + 0.1 * unit_value(rng) - 0.05;
+            int pick = i % 2 ? i / 6 % 2 : i / 6 % 7;
             if (pick < 2) {
                 WheelContact *wc = pick ? &b->rear_contact : &b->front_contact;
                 const dReal *w = dBodyGetPosition(wc->body);
@@ -437,13 +437,23 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
                 auto part = parts[pick - 2].shape ? parts[pick - 2] : parts[0];
                 const Shape *tmpl = part.shape->template_shape ? part.shape->template_shape
                                                                : part.shape;
-                const ShapeSphere &sp = tmpl->spheres[i % tmpl->count];
+                // the sphere that sets the part's bound, met from beyond it
+                int far = 0;
+                auto extent = [&](int k) {
+                    const float *q = tmpl->spheres[k].centre;
+                    return sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]) + tmpl->spheres[k].radius;
+                };
+                for (int k = 1; k < tmpl->count; k++)
+                    if (extent(k) > extent(far))
+                        far = k;
+                const ShapeSphere &sp = tmpl->spheres[i / 42 % 2 ? far : i % tmpl->count];
                 dVector3 world;
                 dBodyGetRelPointPos(part.body, sp.centre[0], sp.centre[1], sp.centre[2], world);
+                const dReal *origin = dBodyGetPosition(part.body);
                 double len = 0;
                 for (int k = 0; k < 3; k++) {
                     at[k] = world[k];
-                    out[k] = world[k] - f[k] + 1e-3 * (unit_value(rng) - 0.5);
+                    out[k] = world[k] - origin[k] + 1e-3 * (unit_value(rng) - 0.5);
                     len += out[k] * out[k];
                 }
                 for (double &x : out)
@@ -488,6 +498,44 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
                 ASSERT_EQ(after[0][w].point[k], after[1][w].point[k]) << "state " << i;
                 ASSERT_EQ(after[0][w].normal[k], after[1][w].normal[k]) << "state " << i;
             }
+        }
+        // the first statue against the bike as its parts' own tests make it:
+        // both tyres, then each part shape at its pose
+        {
+            Statue *st = track_statue(0);
+            const float at[3] = {st->x, st->y, st->z};
+            std::vector<Joint> whole, piecewise;
+            b->front_contact = saved[0];
+            b->rear_contact = saved[1];
+            joints.clear();
+            int hit = collide_bike_shape(b, st->shape, nullptr, at, st->rotation, 0);
+            dJointGroupEmpty(contact_group);
+            whole = joints;
+            b->front_contact = saved[0];
+            b->rear_contact = saved[1];
+            joints.clear();
+            int hits = collide_shape_wheel(st->shape, nullptr, at, st->rotation, &b->front_contact, 0);
+            hits |= collide_shape_wheel(st->shape, nullptr, at, st->rotation, &b->rear_contact, 0);
+            for (int k = 0; k < 5; k++) {
+                Shape *part = *own[k];
+                dBodyID body = k == 0   ? b->frame_body
+                               : k == 1 ? b->upper_fork_body
+                               : k == 2 ? b->lower_fork_body
+                               : k == 3 ? b->swingarm_body
+                                        : b->rider_body;
+                if (!part)
+                    continue;
+                float pp[3], pr[9];
+                bike_body_pose(body, pp, pr);
+                hits |= collide_shape_shape(part, body, pp, pr, st->shape, nullptr, at,
+                                            st->rotation, 0);
+            }
+            dJointGroupEmpty(contact_group);
+            piecewise = joints;
+            ASSERT_EQ(hit, hits) << "state " << i;
+            ASSERT_EQ(whole.size(), piecewise.size()) << "state " << i;
+            for (size_t k = 0; k < whole.size(); k++)
+                ASSERT_TRUE(whole[k] == piecewise[k]) << "state " << i << " joint " << k;
         }
         for (int k = 0; k < 5; k++)
             *own[k] = kept[k];
