@@ -24,6 +24,10 @@ extern void (*bike_contact_observer)(const dContact *contact, dBodyID b1, dBodyI
 
 // Tyres and part shapes against the terrain; non-zero when anything touches.
 int collide_bike_terrain(Bike *bike);
+// Its two halves in its order: both tyres, then the part shapes (with the
+// crash and trouble tests they make).
+int collide_bike_wheels_terrain(Bike *bike);
+int collide_bike_parts_terrain(Bike *bike);
 int collide_wheel_terrain(Terrain *t, WheelContact *wc, float grip);
 int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], float normal[3],
                                 float *depth);

@@ -678,12 +678,17 @@ static int part_terrain(Shape *shape, dBodyID body)
     return collide_shape_terrain(shape, body, position, rotation, terrain);
 }
 
-int collide_bike_terrain(Bike *bike)
+int collide_bike_wheels_terrain(Bike *bike)
 {
     float grip = arcade_grip(bike);
     int touching = collide_wheel_terrain(terrain, &bike->front_contact, grip);
     touching |= collide_wheel_terrain(terrain, &bike->rear_contact, grip);
-    touching |= part_terrain(bike->frame_shape, bike->frame_body);
+    return touching;
+}
+
+int collide_bike_parts_terrain(Bike *bike)
+{
+    int touching = part_terrain(bike->frame_shape, bike->frame_body);
     int down = part_terrain(bike->fork_shape, bike->upper_fork_body);
     down |= part_terrain(bike->lower_fork_shape, bike->lower_fork_body);
     down |= part_terrain(bike->swingarm_shape, bike->swingarm_body);
@@ -698,6 +703,12 @@ int collide_bike_terrain(Bike *bike)
     if (down && bike->trouble == 0)
         bike->trouble = 1;
     return touching | down;
+}
+
+int collide_bike_terrain(Bike *bike)
+{
+    int touching = collide_bike_wheels_terrain(bike);
+    return collide_bike_parts_terrain(bike) | touching;
 }
 
 // Uniform in 0..1 from the low 24 bits of a draw.

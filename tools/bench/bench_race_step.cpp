@@ -10,9 +10,10 @@
 // step divided by its world step (measured in the same run; the goal is at
 // most 1.5); "allocations", heap allocations per 1000 steps (the goal is 0).
 // The contacts ("contacts_us") are every bike against the ground and the
-// statues; "ground_us" is the ground half alone (tyres and part shapes) and
-// "statues_us" the other; "contacts_of_world" and "ground_of_world" divide
-// them by the world step of the same run.
+// statues; "ground_us" is the ground half alone (tyres and part shapes),
+// "wheels_us" the tyres' part of it (both wheels' ground test and contact)
+// and "statues_us" the statues; "contacts_of_world", "ground_of_world" and
+// "wheels_of_world" divide them by the world step of the same run.
 // With a second argument of 1 the run also counts, before each world step,
 // the bikes that this step's joints tie into one island of the world step:
 // "shared_pairs" bike pairs in shared islands per step, "shared_steps" the
@@ -165,7 +166,7 @@ static void RaceStep(benchmark::State &state)
     std::vector<float> speed(count);
     auto by_speed = [&](Bike *a, Bike *b) { return speed[a->slot] > speed[b->slot]; };
     double parts[5] = {0, 0, 0, 0, 0};
-    double ground_total = 0, statue_total = 0;
+    double ground_total = 0, statue_total = 0, wheel_total = 0;
     long allocations = 0;
     long steps = 0;
     // the island count walks every joint: only in the run that asks for it
@@ -182,12 +183,15 @@ static void RaceStep(benchmark::State &state)
             bike_set_throttle(b, 0.7f);
             bike_set_clutch(b, 1);
         }
-        // objgrid_collide_bike in its two halves, each bike in turn
+        // objgrid_collide_bike in its parts, each bike in turn
         Clock::time_point mark = Clock::now();
-        double ground = 0, statues = 0;
+        double wheels = 0, ground = 0, statues = 0;
         for (Bike *b : bikes) {
-            collide_bike_terrain(b);
-            ground += since(&mark);
+            collide_bike_wheels_terrain(b);
+            double tyres = since(&mark);
+            wheels += tyres;
+            collide_bike_parts_terrain(b);
+            ground += tyres + since(&mark);
             objgrid_collide_statues(b);
             statues += since(&mark);
         }
@@ -231,6 +235,7 @@ static void RaceStep(benchmark::State &state)
             parts[3] += world;
             parts[4] += control;
             ground_total += ground;
+            wheel_total += wheels;
             statue_total += statues;
             (sizes.empty() ? world_alone : world_shared) += world;
             allocations += allocation_count - before;
@@ -248,6 +253,8 @@ static void RaceStep(benchmark::State &state)
     state.counters["statues_us"] = statue_total / steps;
     state.counters["contacts_of_world"] = parts[0] / parts[3];
     state.counters["ground_of_world"] = ground_total / parts[3];
+    state.counters["wheels_us"] = wheel_total / steps;
+    state.counters["wheels_of_world"] = wheel_total / parts[3];
     state.counters["allocations"] = 1000.0 * allocations / steps;
     if (count_islands) {
         state.counters["shared_pairs"] = (double)merged_bikes / steps;
