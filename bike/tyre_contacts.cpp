@@ -362,65 +362,10 @@ static bool below(const float tri[3][3], float low)
     return larger(larger(tri[0][1], tri[1][1]), tri[2][1]) < low;
 }
 
-// The tyre seen from above: within a rectangle about the wheel centre, reach
-// along the wheel's horizontal heading f (the ring's radius and the tube)
-// and across along the level axle g (the ring's lean and the tube), each
-// with a margin. Ground wholly beyond one of its sides is out of the tyre's
-// reach. A wheel lying flat has no heading and no footprint.
-struct Footprint {
-    bool valid;
-    float cx, cz, f[2], g[2], reach_f, reach_g;
-};
-
-static Footprint tyre_footprint(const float c[3], const float a[3], float R, float r)
-{
-    Footprint fp{};
-    float aa = bike_dot3(a, a), level = a[0] * a[0] + a[2] * a[2];
-    if (!(aa > 0) || !(level > aa * (1.0f / 4096)))
-        return fp;
-    const float margin = 1.0f / 512;
-    float inv = 1 / sqrtf(level);
-    fp.valid = true;
-    fp.cx = c[0], fp.cz = c[2];
-    fp.f[0] = -a[2] * inv, fp.f[1] = a[0] * inv;
-    fp.g[0] = a[0] * inv, fp.g[1] = a[2] * inv;
-    fp.reach_f = R + r + margin;
-    fp.reach_g = R * sqrtf(fmaxf(0, 1 - level / aa)) + r + margin;
-    return fp;
-}
-
-// 1 when the square cell (i, j) lies wholly beyond a side of the footprint.
-static bool cell_outside(const Footprint &fp, const Terrain *t, int i, int j)
-{
-    if (!fp.valid)
-        return false;
-    float half = 0.5f * t->cell_size;
-    float dx = (i + 0.5f) * t->cell_size - fp.cx, dz = (j + 0.5f) * t->cell_size - fp.cz;
-    float along = fp.f[0] * dx + fp.f[1] * dz, across = fp.g[0] * dx + fp.g[1] * dz;
-    float spread_f = (fabsf(fp.f[0]) + fabsf(fp.f[1])) * half;
-    float spread_g = (fabsf(fp.g[0]) + fabsf(fp.g[1])) * half;
-    return fabsf(along) > fp.reach_f + spread_f || fabsf(across) > fp.reach_g + spread_g;
-}
-
-// 1 when the triangle lies wholly beyond a side of the footprint.
-static bool triangle_outside(const Footprint &fp, const float tri[3][3])
-{
-    if (!fp.valid)
-        return false;
-    float lo_f = INFINITY, hi_f = -INFINITY, lo_g = INFINITY, hi_g = -INFINITY;
-    for (int k = 0; k < 3; k++) {
-        float dx = tri[k][0] - fp.cx, dz = tri[k][2] - fp.cz;
-        float along = fp.f[0] * dx + fp.f[1] * dz, across = fp.g[0] * dx + fp.g[1] * dz;
-        lo_f = smaller(lo_f, along), hi_f = larger(hi_f, along);
-        lo_g = smaller(lo_g, across), hi_g = larger(hi_g, across);
-    }
-    return lo_f > fp.reach_f || hi_f < -fp.reach_f || lo_g > fp.reach_g || hi_g < -fp.reach_g;
-}
-
 template <typename Bound, typename Depth>
 static float deepest_triangle_from(const Terrain *t, const int range[4], float low,
-                                   const Footprint &fp, WheelContact *wc, float bp[3],
-                                   float bn[3], Bound bound, Depth depth)
+                                   WheelContact *wc, float bp[3], float bn[3], Bound bound,
+                                   Depth depth)
 {
     const int *last = wc->last_deepest;
     bool hinted = wc->has_last_deepest && last[0] >= range[0] && last[0] < range[1] &&
@@ -429,7 +374,7 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
     if (hinted) {
         float tri[2][3][3];
         cell_triangles(t, last[0], last[1], tri);
-        if (!below(tri[last[2]], low) && !triangle_outside(fp, tri[last[2]])) {
+        if (!below(tri[last[2]], low)) {
             first_bound = bound(tri[last[2]], 0);
             if (!(first_bound <= 0))
                 first = depth(tri[last[2]], first_point, first_normal);
@@ -440,10 +385,6 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
     int found[3] = {0, 0, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
-            if (cell_outside(fp, t, i, j)) {
-                passed = passed || (i == last[0] && j == last[1]);
-                continue;
-            }
             float h[2][2];
             cell_corner_heights(t, i, j, h);
             float top = larger(larger(h[0][0], h[0][1]), larger(h[1][0], h[1][1]));
@@ -464,7 +405,7 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], float l
                     memcpy(cp, first_point, sizeof cp);
                     memcpy(cn, first_normal, sizeof cn);
                 } else {
-                    if (below(tri[n], low) || triangle_outside(fp, tri[n]))
+                    if (below(tri[n], low))
                         continue;
                     float b = bound(tri[n], passed ? best : larger(best, first - 2 * BOUND_MARGIN));
                     if (b <= best || (!passed && b < first - BOUND_MARGIN))
@@ -557,8 +498,7 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         auto depth = [&](const float one[3][3], float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
-        Footprint fp = tyre_footprint(c, a, R, r);
-        best = deepest_triangle_from(t, range, low, fp, wc, bp, bn, bound, depth);
+        best = deepest_triangle_from(t, range, low, wc, bp, bn, bound, depth);
     }
     return finish_probe(best, bp, bn, point, normal, depth);
 }

@@ -461,8 +461,9 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
                           0.9 * (unit_value(rng) - 0.5));
         if (i % 4 == 1) {
             // an axle along x or z, upright or leaning, and a grid line just
-            // inside or outside the tyre's reach seen from above, both across
-            // the wheel (its tube and lean) and along it (ring and tube)
+            // inside or outside the tyre's reach seen from above (with the
+            // cell range's slack), both across the wheel (its tube and lean)
+            // and along it (ring and tube)
             dQuaternion yaw, lean, both;
             dQFromAxisAndAngle(yaw, 0, 1, 0, (i / 4 % 4) * PI / 2);
             dQFromAxisAndAngle(lean, 0, 0, 1, (i / 16 % 3 - 1) * 0.3);
@@ -470,8 +471,8 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
             dRfromQ(rotation, both);
             const double offsets[] = {-2e-4, -2e-5, 0, 2e-5, 2e-4};
             double ay = rotation[4], along_x = fabs(rotation[0]) > 0.5 ? 1 : 0;
-            double across = wc.ring_radius * fabs(ay) + wc.tube_radius + 1.0 / 512;
-            double ahead = wc.ring_radius + wc.tube_radius + 1.0 / 512;
+            double across = wc.ring_radius * fabs(ay) + wc.tube_radius + 1.0 / 1024;
+            double ahead = wc.ring_radius + wc.tube_radius + 1.0 / 1024;
             double side = i / 48 % 2 ? 1 : -1;
             double gx = 3 * lround(x / 3) + side * (across + offsets[i / 96 % 5]);
             double gz = 3 * lround(z / 3) - side * (ahead + offsets[i / 480 % 5]);
@@ -483,13 +484,13 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
         if (i % 8 == 6) {
             // a spike's tip at the tyre's front or side (the tube's farthest
             // point from the centre seen from above), touching it or a hair
-            // beyond it, or just inside or outside the footprint's margin
+            // beyond it, or just inside or outside the cell range's slack
             dQuaternion yaw, lean, both;
             dQFromAxisAndAngle(yaw, 0, 1, 0, 6.3 * unit_value(rng));
             dQFromAxisAndAngle(lean, 0, 0, 1, (i / 8 % 3 - 1) * 0.3);
             dQMultiply0(both, yaw, lean);
             dRfromQ(rotation, both);
-            const double margin = 1.0 / 512, offsets[] = {-0.01, -1e-3, margin - 1e-4, margin + 1e-4};
+            const double margin = 1.0 / 1024, offsets[] = {-0.01, -1e-3, margin - 1e-4, margin + 1e-4};
             double delta = offsets[i / 24 % 4], sign = i / 96 % 2 ? 1 : -1;
             V3 a = {rotation[0], rotation[4], rotation[8]};
             V3 f = unit({-a.z, 0, a.x}), g = unit({a.x, 0, a.z});
