@@ -24,6 +24,10 @@ extern void (*bike_contact_observer)(const dContact *contact, dBodyID b1, dBodyI
 
 // Tyres and part shapes against the terrain; non-zero when anything touches.
 int collide_bike_terrain(Bike *bike);
+// Its two halves in its order: both tyres, then the part shapes (with the
+// crash and trouble tests they make).
+int collide_bike_wheels_terrain(Bike *bike);
+int collide_bike_parts_terrain(Bike *bike);
 int collide_wheel_terrain(Terrain *t, WheelContact *wc, float grip);
 int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], float normal[3],
                                 float *depth);
@@ -32,6 +36,11 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
 extern int wheel_test_plain_walk;
 int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius, float point[3],
                                  float normal[3], float *depth);
+// The highest ground vertex of the cells a probe walks for a body spanning
+// lo to hi in x and z (each a probe's centre less or plus its radius): a
+// body whose lowest point stands above it touches none of their triangles.
+// -infinity without ground.
+float bike_ground_top(const Terrain *t, const float lo[2], const float hi[2]);
 void bike_wheel_roost(WheelContact *wc, int simulated, int budget, float max_angle);
 // The tile index under a world point.
 int bike_ground_tile(const Terrain *t, float x, float z);
@@ -57,6 +66,9 @@ int collide_shape_wheel(Shape *S, dBodyID body, const float position[3], const f
                         WheelContact *wc, int force_mode);
 int collide_shape_terrain(Shape *S, dBodyID body, const float position[3],
                           const float rotation[9], Terrain *t);
+// Non-zero: every sphere of a shape is probed, none passed over for standing
+// above the highest ground under the whole shape (the reference).
+extern int shape_test_every_sphere;
 int collide_bike_shape(Bike *b, Shape *S, dBodyID body, const float position[3],
                        const float rotation[9], int force_mode);
 int collide_bike_object(Bike *b, Shape *S, dBodyID body, const float position[3],

@@ -14,6 +14,11 @@
 int bike_step(Bike *bike, int driven);
 // Ground contacts of the bike, then every statue of its object-grid cells.
 void objgrid_collide_bike(Bike *bike);
+// The second half alone: the statues of the bike's object-grid cells.
+void objgrid_collide_statues(Bike *bike);
+// Non-zero: every statue of the cells is tested, none skipped by the bike's
+// bounding ball first (the reference the shortcut must equal).
+extern int objgrid_test_every_statue;
 // Contacts between two bikes, the faster one first; non-zero when touching.
 int collide_bike_bike(Bike *a, Bike *b);
 // The thrown dirt of both wheels for this step.

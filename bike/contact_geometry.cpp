@@ -12,9 +12,23 @@
 #include <math.h>
 #include <string.h>
 
+#include <utility>
+
 #include "bike/bike_internal.h"
 
 static const float TINY = 9.536743e-07f;   // 2^-20
+
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
 
 static void add_scaled(float out[3], const float a[3], const float b[3], float s)
 {
@@ -255,17 +269,64 @@ static void across_edge_normal(float out[3], const float P[3], const float c[3],
     bike_normalize3(out);
 }
 
+int torus_edges_every_edge;
+
+// At most the distance edge_nearest reports for the edge V + t e: every ring
+// point lies R from the centre and in the wheel's plane, so no edge point is
+// nearer to the ring than its distance from the centre less R, nor than its
+// distance from the wheel's plane. The slack covers the rounding of both
+// at these coordinates.
+static float edge_distance_floor(const float V[3], const float e[3], const float c[3],
+                                 const float a[3], float R)
+{
+    float q[3];
+    bike_sub3(q, c, V);
+    float ee = bike_dot3(e, e), aa = bike_dot3(a, a);
+    if (!(ee > 0) || !(aa > 0))
+        return 0;
+    float t = bike_clamp(bike_dot3(q, e) / ee, 0, 1);
+    float off[3];
+    add_scaled(off, q, e, -t);
+    float from_centre = sqrtf(bike_dot3(off, off)) - R;
+    // the ends' heights over the wheel's plane; none when the edge crosses it
+    float ia = 1 / sqrtf(aa);
+    float z0 = -bike_dot3(q, a) * ia, z1 = z0 + bike_dot3(e, a) * ia;
+    float from_plane = (z0 > 0) == (z1 > 0) ? smaller(fabsf(z0), fabsf(z1)) : 0;
+    float size = 0;
+    for (int i = 0; i < 3; i++)
+        size = larger(size, larger(fabsf(c[i]), larger(fabsf(V[i]), fabsf(V[i] + e[i]))));
+    float slack = 1.0f / 4096 + size * (1.0f / (1 << 18)) + R * (1.0f / (1 << 16));
+    return larger(from_centre, from_plane) - slack;
+}
+
 float collide_torus_triangle_edges(float point[3], float normal[3], const float c[3],
                                    const float a[3], float R, float r, const float tri[3][3],
                                    const float N[3])
 {
-    float edge_points[3][3], dist[6], e[3][3];
-    for (int k = 0; k < 3; k++) {
-        bike_sub3(e[k], tri[(k + 1) % 3], tri[k]);
-        dist[k] = edge_nearest(edge_points[k], tri[k], e[k], c, a, R);
-    }
+    float edge_points[3][3], dist[6], e[3][3], floor_of[3];
     for (int k = 0; k < 3; k++)
         dist[3 + k] = vertex_disc_distance(tri[k], c, a, R);
+    float nearest = smaller(smaller(dist[3], dist[4]), dist[5]);
+    int order[3] = {0, 1, 2};
+    for (int k = 0; k < 3; k++) {
+        bike_sub3(e[k], tri[(k + 1) % 3], tri[k]);
+        floor_of[k] = torus_edges_every_edge ? -INFINITY
+                                             : edge_distance_floor(tri[k], e[k], c, a, R);
+    }
+    // the likeliest edge first, so that its distance rules out the others;
+    // an edge is left out only when it is surely farther than some feature,
+    // so the nearest one (and the first of equals) is the same
+    for (int i = 1; i < 3; i++)
+        for (int k = i; k > 0 && floor_of[order[k]] < floor_of[order[k - 1]]; k--)
+            std::swap(order[k], order[k - 1]);
+    for (int k : order) {
+        if (floor_of[k] > nearest) {
+            dist[k] = INFINITY;
+            continue;
+        }
+        dist[k] = edge_nearest(edge_points[k], tri[k], e[k], c, a, R);
+        nearest = smaller(nearest, dist[k]);
+    }
     int best = 0;
     for (int i = 1; i < 6; i++)
         if (dist[i] < dist[best])
@@ -380,7 +441,7 @@ static int boundary_out_of_reach(const float c[3], const float a[3], float R, fl
     for (int k = 0; k < 3; k++) {
         float d[3];
         bike_sub3(d, tri[k], centroid);
-        rho2 = fmaxf(rho2, bike_dot3(d, d));
+        rho2 = larger(rho2, bike_dot3(d, d));
     }
     float d[3];
     bike_sub3(d, c, centroid);

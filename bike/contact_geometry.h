@@ -25,6 +25,9 @@ float collide_torus_triangle(float point[3], float normal[3], const float c[3], 
 float collide_torus_triangle_edges(float point[3], float normal[3], const float c[3],
                                    const float a[3], float R, float r, const float tri[3][3],
                                    const float N[3]);
+// Non-zero: every edge's distance is worked out, none passed over for being
+// surely farther than another feature (the reference the shortcut must equal).
+extern int torus_edges_every_edge;
 float collide_sphere_triangle(float point[3], float normal[3], const float C[3], float radius,
                               const float tri[3][3]);
 // The quartic (c[0] the constant term) whose roots hold the stationary

@@ -26,6 +26,18 @@
 
 static const float FORCE_LIMIT = 1000;   // lbf, a force pair's largest push
 
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 void bike_body_pose(dBodyID body, float position[3], float rotation[9])
 {
     const dReal *p = dBodyGetPosition(body);
@@ -196,13 +208,29 @@ int collide_shape_wheel(Shape *S, dBodyID body, const float position[3], const f
     return touching;
 }
 
+int shape_test_every_sphere;
+
 int collide_shape_terrain(Shape *S, dBodyID body, const float position[3],
                           const float rotation[9], Terrain *t)
 {
     bike_shape_to_world(S, position, rotation);
+    // the highest ground under the whole shape: a sphere above it is clear
+    // of every cell its own probe would walk, which is most of them
+    float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int s = 0; s < S->count; s++) {
+        const ShapeSphere *sphere = &S->spheres[s];
+        lo[0] = smaller(lo[0], sphere->centre[0] - sphere->radius);
+        lo[1] = smaller(lo[1], sphere->centre[2] - sphere->radius);
+        hi[0] = larger(hi[0], sphere->centre[0] + sphere->radius);
+        hi[1] = larger(hi[1], sphere->centre[2] + sphere->radius);
+    }
+    bool clear_test = t && t->heights && S->count > 0 && !shape_test_every_sphere;
+    float top = clear_test ? bike_ground_top(t, lo, hi) : 0;
     int touching = 0;
     for (int s = 0; s < S->count; s++) {
         const ShapeSphere *sphere = &S->spheres[s];
+        if (clear_test && !(top >= sphere->centre[1] - sphere->radius))
+            continue;
         float point[3], normal[3], depth;
         if (!collide_sphere_terrain_probe(t, sphere->centre, sphere->radius, point, normal,
                                           &depth))
@@ -242,6 +270,12 @@ int collide_bike_shape(Bike *b, Shape *S, dBodyID body, const float position[3],
     int rider = 0;
     for (int i = 0; i < 5; i++) {
         if (!parts[i].shape)
+            continue;
+        // the shape pair's own bound test, before the part's rotation is read
+        const dReal *at = dBodyGetPosition(parts[i].body);
+        const float near_at[3] = {(float)at[0], (float)at[1], (float)at[2]};
+        float reach = parts[i].shape->bound_radius + S->bound_radius;
+        if (!(dist2(near_at, position) < reach * reach))
             continue;
         float pp[3], pr[9];
         bike_body_pose(parts[i].body, pp, pr);
@@ -308,6 +342,8 @@ static int merge_ascending(StatueList a, const GrowArray *b, int *out)
     return n;
 }
 
+int objgrid_test_every_statue;
+
 static StatueList statues_near(float x, float z)
 {
     float w = terrain->world_size;
@@ -330,19 +366,87 @@ static StatueList statues_near(float x, float z)
     return merged;
 }
 
+// A ball around the frame's position (as a float, like every pose the shape
+// tests read) that holds the reach of every test a statue makes against the
+// bike: each wheel's centre with its tube and ring, each part shape's
+// position with its bound. A statue whose bound does not meet it fails every
+// one of those tests, so it is skipped before any pose is read. The slack
+// covers the rounding of the tests' own float sums at these coordinates.
+struct BikeBall {
+    float centre[3];
+    float reach;
+};
+
+static BikeBall bike_statue_ball(const Bike *bike)
+{
+    BikeBall ball;
+    const dReal *f = dBodyGetPosition(bike->frame_body);
+    double top = 0;
+    for (int i = 0; i < 3; i++) {
+        ball.centre[i] = (float)f[i];
+        top = fabs(f[i]) > top ? fabs(f[i]) : top;
+    }
+    struct Part {
+        dBodyID body;
+        float reach;
+    } parts[7] = {{bike->front_contact.body,
+                   bike->front_contact.ring_radius + bike->front_contact.tube_radius},
+                  {bike->rear_contact.body,
+                   bike->rear_contact.ring_radius + bike->rear_contact.tube_radius},
+                  {bike->frame_body, bike->frame_shape ? bike->frame_shape->bound_radius : -1},
+                  {bike->upper_fork_body, bike->fork_shape ? bike->fork_shape->bound_radius : -1},
+                  {bike->lower_fork_body,
+                   bike->lower_fork_shape ? bike->lower_fork_shape->bound_radius : -1},
+                  {bike->swingarm_body,
+                   bike->swingarm_shape ? bike->swingarm_shape->bound_radius : -1},
+                  {bike->rider_body, bike->rider_shape ? bike->rider_shape->bound_radius : -1}};
+    double reach = 0;
+    for (const Part &part : parts) {
+        if (!part.body || part.reach < 0)
+            continue;
+        const dReal *p = dBodyGetPosition(part.body);
+        double d = 0;
+        for (int i = 0; i < 3; i++) {
+            double x = (double)(float)p[i] - ball.centre[i];
+            d += x * x;
+            top = fabs(p[i]) > top ? fabs(p[i]) : top;
+        }
+        double out = sqrt(d) + part.reach;
+        reach = out > reach ? out : reach;
+    }
+    ball.reach = (float)(reach + 1.0 / 1024 + top * (1.0 / (1 << 20)));
+    return ball;
+}
+
 void objgrid_collide_bike(Bike *bike)
 {
     collide_bike_terrain(bike);
+    objgrid_collide_statues(bike);
+}
+
+void objgrid_collide_statues(Bike *bike)
+{
     if (!terrain || !(terrain->world_size > 0))
         return;
     const dReal *p = dBodyGetPosition(bike->frame_body);
     StatueList list = statues_near((float)p[0], (float)p[2]);
+    if (list.count == 0)
+        return;
+    BikeBall ball = bike_statue_ball(bike);
     for (int i = 0; i < list.count; i++) {
         int index = list.items[i];
         Statue *s = track_statue(index);
         if (!s || !s->shape)
             continue;
         const float position[3] = {s->x, s->y, s->z};
+        double apart = 0;
+        for (int k = 0; k < 3; k++) {
+            double x = (double)position[k] - ball.centre[k];
+            apart += x * x;
+        }
+        double reach = (double)ball.reach + s->shape->bound_radius;
+        if (!(apart < reach * reach) && !objgrid_test_every_statue)
+            continue;
         if (collide_bike_object(bike, s->shape, nullptr, position, s->rotation))
             s->hit_tick = race_clock.tick;
     }

@@ -28,6 +28,18 @@
 
 void (*bike_contact_observer)(const dContact *contact, dBodyID b1, dBodyID b2);
 
+// fmaxf and fminf, NaN handling and all, without the library call that
+// they compile to here (the contact passes use them in their inner loops).
+static inline float larger(float a, float b)
+{
+    return a > b || b != b ? a : b;
+}
+
+static inline float smaller(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 void bike_contact_joint(dBodyID b1, dBodyID b2, int mode, float mu, float k, float c,
                         const float position[3], const float normal[3], float depth,
                         const float *fdir1, dJointFeedback *feedback)
@@ -141,20 +153,37 @@ void bike_tile_rolling(const TileSurface *s, float speed, float *a, float *b)
 }
 
 // The two triangles of cell (i, j) in their vertex order.
-static void cell_triangles(const Terrain *t, int i, int j, float tri[2][3][3])
+// The same from the cell's corner heights h[row offset][column offset].
+static void cell_triangles_of(const Terrain *t, int i, int j, const float h[2][2],
+                              float tri[2][3][3])
 {
     int p = ((i ^ j) & 1) == 0;
     const int corners[2][3][2] = {
-        {{i, j}, {i, j + 1}, {i + 1, j + p}},
-        {{i + 1, j + 1}, {i + 1, j}, {i, j + 1 - p}},
+        {{0, 0}, {0, 1}, {1, p}},
+        {{1, 1}, {1, 0}, {0, 1 - p}},
     };
     for (int n = 0; n < 2; n++)
         for (int v = 0; v < 3; v++) {
-            int col = corners[n][v][0], row = corners[n][v][1];
-            tri[n][v][0] = col * t->cell_size;
-            tri[n][v][1] = terrain_height_at(t, col, row);
-            tri[n][v][2] = row * t->cell_size;
+            int dc = corners[n][v][0], dr = corners[n][v][1];
+            tri[n][v][0] = (i + dc) * t->cell_size;
+            tri[n][v][1] = h[dr][dc];
+            tri[n][v][2] = (j + dr) * t->cell_size;
         }
+}
+
+static void cell_corner_heights(const Terrain *t, int i, int j, float h[2][2])
+{
+    h[0][0] = terrain_height_at(t, i, j);
+    h[0][1] = terrain_height_at(t, i + 1, j);
+    h[1][0] = terrain_height_at(t, i, j + 1);
+    h[1][1] = terrain_height_at(t, i + 1, j + 1);
+}
+
+static void cell_triangles(const Terrain *t, int i, int j, float tri[2][3][3])
+{
+    float h[2][2];
+    cell_corner_heights(t, i, j, h);
+    cell_triangles_of(t, i, j, h, tri);
 }
 
 // The cell range under a body of reach R around c, clamped to a sane span.
@@ -185,25 +214,6 @@ static float triangle_bound(const float tri[3][3], const float lowest[3], float 
     return reach - h / sqrtf(nn);
 }
 
-// The ring's lowest point relative to a triangle's plane (as the wheel test
-// finds it), for the bound above.
-static void ring_lowest(const float tri[3][3], const float c[3], const float a[3], float R,
-                        float out[3])
-{
-    float e1[3], e2[3], n[3], na[3], w[3];
-    bike_sub3(e1, tri[1], tri[0]);
-    bike_sub3(e2, tri[2], tri[0]);
-    bike_cross3(n, e1, e2);
-    bike_cross3(na, n, a);
-    bike_cross3(w, na, a);
-    if (bike_dot3(w, n) > 0)
-        for (float &x : w)
-            x = -x;
-    bike_normalize3(w);
-    for (int i = 0; i < 3; i++)
-        out[i] = c[i] + w[i] * R;
-}
-
 // Slack of a bound over the depth it bounds for the rounding of both.
 static const float BOUND_MARGIN = 1.0f / 8192;
 
@@ -223,7 +233,7 @@ static float plane_point_outside(const float tri[3][3], const float n[3], const 
         float t = ee > 0 ? bike_clamp(bike_dot3(d, e) / ee, 0, 1) : 0;
         float off[3] = {d[0] - e[0] * t, d[1] - e[1] * t, d[2] - e[2] * t};
         float dist = sqrtf(bike_dot3(off, off));
-        best = outside ? fminf(best, dist) : dist;
+        best = outside ? smaller(best, dist) : dist;
         outside = true;
     }
     return best;
@@ -272,7 +282,7 @@ static float wheel_triangle_bound(const float tri[3][3], const float c[3], const
     if (!(g > h))
         return r - h + BOUND_MARGIN;
     float s = k / (2 * R), u = 2 * (g - h) / (1 + sqrtf(1 + 4 * s * (g - h)));
-    float reach = fmaxf(h, fminf(h + s * u * u, g - u));
+    float reach = larger(h, smaller(h + s * u * u, g - u));
     return r - reach + BOUND_MARGIN;
 }
 
@@ -285,6 +295,29 @@ static int range_reaches(const Terrain *t, const int range[4], float low)
             if (terrain_height_at(t, i, j) >= low)
                 return 1;
     return 0;
+}
+
+float bike_ground_top(const Terrain *t, const float lo[2], const float hi[2])
+{
+    if (!t || !t->heights || t->dim <= 0)
+        return -INFINITY;
+    // the corners of cell_range's cells for a body from lo to hi
+    const float lo_cell = -1e6f, hi_cell = 1e6f;
+    int i0 = (int)bike_clamp(floorf(lo[0] * t->inv_cell_size), lo_cell, hi_cell);
+    int i1 = (int)bike_clamp(ceilf(hi[0] * t->inv_cell_size), lo_cell, hi_cell);
+    int j0 = (int)bike_clamp(floorf(lo[1] * t->inv_cell_size), lo_cell, hi_cell);
+    int j1 = (int)bike_clamp(ceilf(hi[1] * t->inv_cell_size), lo_cell, hi_cell);
+    // beyond the grid the edge heights repeat: clamping the span first reads
+    // the same heights once
+    i0 = std::max(i0, 0), j0 = std::max(j0, 0);
+    i1 = std::min(i1, t->dim - 1), j1 = std::min(j1, t->dim - 1);
+    i0 = std::min(i0, t->dim - 1), j0 = std::min(j0, t->dim - 1);
+    i1 = std::max(i1, 0), j1 = std::max(j1, 0);
+    float top = -INFINITY;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++)
+            top = larger(top, t->heights[i + j * t->dim]);
+    return top;
 }
 
 // The deepest of the triangles of the cells in range: depth(triangle, deepest
@@ -322,9 +355,17 @@ int wheel_test_plain_walk;
 // that depth by the margin (it could not tie), one after it when the bound
 // does not beat the deepest so far, as in the plain walk; and the bound is
 // the sharper one of the wheel.
+// A triangle wholly below low (the wheel's lowest point less a margin)
+// cannot touch it.
+static bool below(const float tri[3][3], float low)
+{
+    return larger(larger(tri[0][1], tri[1][1]), tri[2][1]) < low;
+}
+
 template <typename Bound, typename Depth>
-static float deepest_triangle_from(const Terrain *t, const int range[4], WheelContact *wc,
-                                   float bp[3], float bn[3], Bound bound, Depth depth)
+static float deepest_triangle_from(const Terrain *t, const int range[4], float low,
+                                   WheelContact *wc, float bp[3], float bn[3], Bound bound,
+                                   Depth depth)
 {
     const int *last = wc->last_deepest;
     bool hinted = wc->has_last_deepest && last[0] >= range[0] && last[0] < range[1] &&
@@ -333,17 +374,27 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], WheelCo
     if (hinted) {
         float tri[2][3][3];
         cell_triangles(t, last[0], last[1], tri);
-        first_bound = bound(tri[last[2]], 0);
-        if (!(first_bound <= 0))
-            first = depth(tri[last[2]], first_point, first_normal);
+        if (!below(tri[last[2]], low)) {
+            first_bound = bound(tri[last[2]], 0);
+            if (!(first_bound <= 0))
+                first = depth(tri[last[2]], first_point, first_normal);
+        }
     }
     float best = 0;
     bool passed = !hinted;
     int found[3] = {0, 0, 0};
     for (int j = range[2]; j < range[3]; j++)
         for (int i = range[0]; i < range[1]; i++) {
+            float h[2][2];
+            cell_corner_heights(t, i, j, h);
+            float top = larger(larger(h[0][0], h[0][1]), larger(h[1][0], h[1][1]));
+            if (top < low) {
+                // nothing here touches; the remembered triangle may be here
+                passed = passed || (i == last[0] && j == last[1]);
+                continue;
+            }
             float tri[2][3][3];
-            cell_triangles(t, i, j, tri);
+            cell_triangles_of(t, i, j, h, tri);
             for (int n = 0; n < 2; n++) {
                 float cp[3], cn[3], d;
                 if (!passed && i == last[0] && j == last[1] && n == last[2]) {
@@ -354,7 +405,9 @@ static float deepest_triangle_from(const Terrain *t, const int range[4], WheelCo
                     memcpy(cp, first_point, sizeof cp);
                     memcpy(cn, first_normal, sizeof cn);
                 } else {
-                    float b = bound(tri[n], passed ? best : fmaxf(best, first - 2 * BOUND_MARGIN));
+                    if (below(tri[n], low))
+                        continue;
+                    float b = bound(tri[n], passed ? best : larger(best, first - 2 * BOUND_MARGIN));
                     if (b <= best || (!passed && b < first - BOUND_MARGIN))
                         continue;
                     d = depth(tri[n], cp, cn);
@@ -422,16 +475,19 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         for (int i = 0; i < 4; i++)
             range[i] = i % 2 ? std::min(range[i], narrow[i]) : std::max(range[i], narrow[i]);
     }
-    if (!range_reaches(t, range, c[1] - (R + r)))
+    // the tyre's lowest point: the ring's lowest by the axle's tilt, less the
+    // tube; the slack covers the rounding of the wheel test's own distances
+    float low = c[1] - (R + r);
+    if (!wheel_test_plain_walk && aa > 0)
+        low = c[1] - R * sqrtf(fmaxf(0, 1 - a[1] * a[1] / aa)) - r - 1.0f / 512;
+    if (!range_reaches(t, range, low))
         return 0;
     float bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     float best;
     if (wheel_test_plain_walk) {
-        auto torus_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
-            float low[3];
-            ring_lowest(one, c, a, wc->ring_radius, low);
-            if (triangle_bound(one, low, wc->tube_radius) <= deepest)
-                return 0.0f;
+        // every triangle, none ruled out by a bound: a bound without slack
+        // can fall a rounding short of a depth it should not beat
+        auto torus_depth = [&](const float one[3][3], float, float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
         best = deepest_triangle(t, range, bp, bn, torus_depth);
@@ -442,7 +498,7 @@ int collide_wheel_terrain_probe(Terrain *t, WheelContact *wc, float point[3], fl
         auto depth = [&](const float one[3][3], float cp[3], float cn[3]) {
             return collide_torus_triangle(cp, cn, c, a, wc->ring_radius, wc->tube_radius, one);
         };
-        best = deepest_triangle_from(t, range, wc, bp, bn, bound, depth);
+        best = deepest_triangle_from(t, range, low, wc, bp, bn, bound, depth);
     }
     return finish_probe(best, bp, bn, point, normal, depth);
 }
@@ -457,7 +513,8 @@ int collide_sphere_terrain_probe(Terrain *t, const float centre[3], float radius
     if (!range_reaches(t, range, centre[1] - radius))
         return 0;
     auto sphere_depth = [&](const float one[3][3], float deepest, float cp[3], float cn[3]) {
-        if (triangle_bound(one, centre, radius) <= deepest)
+        // with slack for rounding: a depth a hair over the deepest still wins
+        if (triangle_bound(one, centre, radius) + BOUND_MARGIN <= deepest)
             return 0.0f;
         return collide_sphere_triangle(cp, cn, centre, radius, one);
     };
@@ -540,22 +597,38 @@ static float arcade_grip(const Bike *bike)
     return 1 - 0.375f * fminf(4 * lean / BIKE_PI, 1);
 }
 
-// A part shape on its body against the ground.
+// A part shape on its body against the ground. A shape whose bounding ball
+// stands clear above the highest ground under it touches nothing, which is
+// found before its pose is read and its spheres are placed (the slack covers
+// the rounding of placing them).
 static int part_terrain(Shape *shape, dBodyID body)
 {
     if (!shape)
         return 0;
+    if (terrain && terrain->heights && !shape_test_every_sphere) {
+        const dReal *p = dBodyGetPosition(body);
+        float reach = shape->bound_radius + 1.0f / 256;
+        const float lo[2] = {(float)p[0] - reach, (float)p[2] - reach};
+        const float hi[2] = {(float)p[0] + reach, (float)p[2] + reach};
+        if (!(bike_ground_top(terrain, lo, hi) >= (float)p[1] - reach))
+            return 0;
+    }
     float position[3], rotation[9];
     bike_body_pose(body, position, rotation);
     return collide_shape_terrain(shape, body, position, rotation, terrain);
 }
 
-int collide_bike_terrain(Bike *bike)
+int collide_bike_wheels_terrain(Bike *bike)
 {
     float grip = arcade_grip(bike);
     int touching = collide_wheel_terrain(terrain, &bike->front_contact, grip);
     touching |= collide_wheel_terrain(terrain, &bike->rear_contact, grip);
-    touching |= part_terrain(bike->frame_shape, bike->frame_body);
+    return touching;
+}
+
+int collide_bike_parts_terrain(Bike *bike)
+{
+    int touching = part_terrain(bike->frame_shape, bike->frame_body);
     int down = part_terrain(bike->fork_shape, bike->upper_fork_body);
     down |= part_terrain(bike->lower_fork_shape, bike->lower_fork_body);
     down |= part_terrain(bike->swingarm_shape, bike->swingarm_body);
@@ -570,6 +643,12 @@ int collide_bike_terrain(Bike *bike)
     if (down && bike->trouble == 0)
         bike->trouble = 1;
     return touching | down;
+}
+
+int collide_bike_terrain(Bike *bike)
+{
+    int touching = collide_bike_wheels_terrain(bike);
+    return collide_bike_parts_terrain(bike) | touching;
 }
 
 // Uniform in 0..1 from the low 24 bits of a draw.

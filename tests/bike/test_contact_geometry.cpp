@@ -202,6 +202,55 @@ TEST(ContactGeometry, EdgeQuarticVanishesAtTheNearestPoint)
     EXPECT_GE(checked, 20);
 }
 
+// Edges passed over for being surely farther from the ring than another
+// feature leave the boundary distance, point and normal exactly as with
+// every edge worked out: random triangles near and far, tilted wheels, and
+// triangles mirrored about the wheel's plane (two edges at the same
+// distance, where the first must still win).
+TEST(ContactGeometry, EdgesPassedOverLeaveTheNearestFeature)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const float R = 0.8333333f, r = 0.3333333f;
+    int near = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        V3 axle = unit({1, 0.6 * u(rng), 0.6 * u(rng)});
+        double spread = trial % 3 == 0 ? 0.8 : trial % 3 == 1 ? 2.5 : 6;
+        V3 v[3];
+        for (V3 &p : v)
+            p = {spread * u(rng), -0.9 + 0.8 * u(rng), spread * u(rng)};
+        if (trial % 5 == 0) {
+            // v1 and v2 mirror each other about the wheel's plane through v0's foot
+            v[0] = sub(v[0], mul(axle, dot(v[0], axle)));
+            v[2] = sub(v[1], mul(axle, 2 * dot(v[1], axle)));
+        }
+        V3 centre = trial % 2 ? V3{0, 0, 0} : V3{1000.5, 20.25, -700.75};
+        float tri[3][3], cf[3], af[3], Nf[3];
+        triangle(tri, add(v[0], centre), add(v[1], centre), add(v[2], centre));
+        put(cf, centre);
+        put(af, mul(axle, trial % 7 == 0 ? 3 : 1));   // the axle need not be unit length
+        float e1[3], e2[3];
+        for (int i = 0; i < 3; i++) {
+            e1[i] = tri[1][i] - tri[0][i];
+            e2[i] = tri[2][i] - tri[0][i];
+        }
+        Nf[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        Nf[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        Nf[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        float out[2][7];
+        for (int every : {1, 0}) {
+            torus_edges_every_edge = every;
+            out[every][6] = collide_torus_triangle_edges(out[every], out[every] + 3, cf, af, R, r,
+                                                         tri, Nf);
+        }
+        torus_edges_every_edge = 0;
+        for (int k = 0; k < 7; k++)
+            ASSERT_EQ(out[0][k], out[1][k]) << "trial " << trial << " value " << k;
+        near += out[0][6] < 0.5f;
+    }
+    EXPECT_GT(near, 100);   // many triangles within reach of the tyre
+}
+
 TEST(ContactGeometry, EdgeCasesOfTheWheelTest)
 {
     const float R = 0.8333333f, r = 0.3333333f;
@@ -298,6 +347,73 @@ TEST(BikeGroundHeight, MatchesTheTerrainsOwnOnRandomPoints)
     EXPECT_GT(outside, 1000);
 }
 
+// The sphere probe against the walk as written out: every triangle of the
+// cells under the sphere, T1 then T2, rows outer, a result replacing the best
+// only when strictly deeper. Spheres at random over rough ground and resting
+// on the sharp ridges, where the two triangles of an edge give nearly the
+// same depth and the first must win unless the second is deeper.
+TEST(SphereTerrain, TheProbeIsTheWalkOverEveryTriangle)
+{
+    std::vector<float> heights(33 * 33);
+    Terrain t = grid_33(&heights);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> h(-1.5f, 1.5f), unit_value(0, 1);
+    for (int k = 0; k < 33; k++)
+        for (int i = 0; i < 33; i++)
+            heights[k * 33 + i] = k >= 16 ? (k % 2 ? 1.4f : -0.2f) : h(rng);
+    auto height = [&](int col, int row) {
+        return heights[std::min(std::max(col, 0), 32) + 33 * std::min(std::max(row, 0), 32)];
+    };
+    int touching = 0;
+    for (int n = 0; n < 20000; n++) {
+        float radius = 0.1f + 0.9f * unit_value(rng);
+        float C[3] = {3 + 90 * unit_value(rng), 0, 3 + 90 * unit_value(rng)};
+        if (n % 2)
+            C[2] = 3 * (16 + (int)(16 * unit_value(rng))) + 0.2f * (unit_value(rng) - 0.5f);
+        C[1] = bike_ground_height(&t, C[0], C[2]) + radius * (1.6f * unit_value(rng) - 0.3f);
+        float want[7] = {0, 0, 0, 0, 0, 0, 0}, best = 0;
+        int i0 = (int)floorf((C[0] - radius) / 3), i1 = (int)ceilf((C[0] + radius) / 3);
+        int j0 = (int)floorf((C[2] - radius) / 3), j1 = (int)ceilf((C[2] + radius) / 3);
+        for (int j = j0; j < j1; j++)
+            for (int i = i0; i < i1; i++) {
+                int p = ((i ^ j) & 1) == 0;
+                const int corners[2][3][2] = {{{i, j}, {i, j + 1}, {i + 1, j + p}},
+                                              {{i + 1, j + 1}, {i + 1, j}, {i, j + 1 - p}}};
+                for (const auto &one : corners) {
+                    float tri[3][3];
+                    for (int v = 0; v < 3; v++) {
+                        tri[v][0] = one[v][0] * 3.0f;
+                        tri[v][1] = height(one[v][0], one[v][1]);
+                        tri[v][2] = one[v][1] * 3.0f;
+                    }
+                    float point[3], normal[3];
+                    float d = collide_sphere_triangle(point, normal, C, radius, tri);
+                    if (d > best) {
+                        best = d;
+                        float length = sqrtf(normal[0] * normal[0] + normal[1] * normal[1] +
+                                             normal[2] * normal[2]);
+                        for (int k = 0; k < 3; k++) {
+                            want[k] = point[k];
+                            want[3 + k] = normal[k] / length;
+                        }
+                        want[6] = d;
+                    }
+                }
+            }
+        float got[7];
+        int hit = collide_sphere_terrain_probe(&t, C, radius, got, got + 3, got + 6);
+        ASSERT_EQ(hit, best > 0) << "sphere " << n;
+        touching += hit;
+        if (hit) {
+            // the same triangle's point and depth; the normal made unit length
+            for (int k = 0; k < 7; k++)
+                ASSERT_NEAR(got[k], want[k], k >= 3 && k < 6 ? 1e-6f : 0)
+                    << "sphere " << n << " value " << k;
+        }
+    }
+    EXPECT_GT(touching, 2000);
+}
+
 // The wheel test that tries the wheel's last deepest triangle first gives
 // exactly the plain walk's contact: wheels rolling in short hops (the
 // remembered triangle mostly still in reach) and jumping anywhere (often not),
@@ -319,6 +435,9 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
                 heights[k * 33 + i] = (i + k) % 2 ? 1.2f : 0;  // peaks and pits
             else
                 heights[k * 33 + i] = h(rng);
+    const int spikes[][2] = {{10, 10}, {13, 16}, {17, 12}};   // tall, on the plateau
+    for (const auto &v : spikes)
+        heights[v[1] * 33 + v[0]] = 2.9f;
 
     dBodyID body = dBodyCreate(physics_world);
     WheelContact wc{};
@@ -337,11 +456,68 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
             z += 0.6 * (unit_value(rng) - 0.3);
         }
         double y = bike_ground_height(&t, (float)x, (float)z) + 2.4 * unit_value(rng) - 0.1;
-        dBodySetPosition(body, x, y, z);
         dMatrix3 rotation;
         dRFromEulerAngles(rotation, 6.3 * unit_value(rng), 0.9 * (unit_value(rng) - 0.5),
                           0.9 * (unit_value(rng) - 0.5));
+        if (i % 4 == 1) {
+            // an axle along x or z, upright or leaning, and a grid line just
+            // inside or outside the tyre's reach seen from above (with the
+            // cell range's slack), both across the wheel (its tube and lean)
+            // and along it (ring and tube)
+            dQuaternion yaw, lean, both;
+            dQFromAxisAndAngle(yaw, 0, 1, 0, (i / 4 % 4) * PI / 2);
+            dQFromAxisAndAngle(lean, 0, 0, 1, (i / 16 % 3 - 1) * 0.3);
+            dQMultiply0(both, yaw, lean);
+            dRfromQ(rotation, both);
+            const double offsets[] = {-2e-4, -2e-5, 0, 2e-5, 2e-4};
+            double ay = rotation[4], along_x = fabs(rotation[0]) > 0.5 ? 1 : 0;
+            double across = wc.ring_radius * fabs(ay) + wc.tube_radius + 1.0 / 1024;
+            double ahead = wc.ring_radius + wc.tube_radius + 1.0 / 1024;
+            double side = i / 48 % 2 ? 1 : -1;
+            double gx = 3 * lround(x / 3) + side * (across + offsets[i / 96 % 5]);
+            double gz = 3 * lround(z / 3) - side * (ahead + offsets[i / 480 % 5]);
+            x = along_x ? gx : gz;
+            z = along_x ? gz : gx;
+            y = bike_ground_height(&t, (float)x, (float)z) +
+                wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius - 0.1 * unit_value(rng);
+        }
+        if (i % 8 == 6) {
+            // a spike's tip at the tyre's front or side (the tube's farthest
+            // point from the centre seen from above), touching it or a hair
+            // beyond it, or just inside or outside the cell range's slack
+            dQuaternion yaw, lean, both;
+            dQFromAxisAndAngle(yaw, 0, 1, 0, 6.3 * unit_value(rng));
+            dQFromAxisAndAngle(lean, 0, 0, 1, (i / 8 % 3 - 1) * 0.3);
+            dQMultiply0(both, yaw, lean);
+            dRfromQ(rotation, both);
+            const double margin = 1.0 / 1024, offsets[] = {-0.01, -1e-3, margin - 1e-4, margin + 1e-4};
+            double delta = offsets[i / 24 % 4], sign = i / 96 % 2 ? 1 : -1;
+            V3 a = {rotation[0], rotation[4], rotation[8]};
+            V3 f = unit({-a.z, 0, a.x}), g = unit({a.x, 0, a.z});
+            const int *v = spikes[i / 192 % 3];
+            V3 tip = {3.0 * v[0], 2.9, 3.0 * v[1]}, centre;
+            if (i / 16 % 2)
+                centre = sub(tip, mul(f, sign * (wc.ring_radius + wc.tube_radius + delta)));
+            else {
+                V3 g_in = unit(sub(g, mul(a, dot(g, a))));   // the ring's farthest point across
+                centre = sub(tip, mul(add(mul(g_in, wc.ring_radius), mul(g, wc.tube_radius + delta)),
+                                      sign));
+            }
+            x = centre.x, y = centre.y, z = centre.z;
+        }
         dBodySetRotation(body, rotation);
+        if (i % 4 == 3) {
+            // the tyre's lowest point (the ring's lowest by the axle's tilt,
+            // less the tube) level with the nearest vertex, a hair above or
+            // below: the triangles there are just in or just out of reach
+            const double offsets[] = {-3e-3, -1.0 / 512 - 1e-5, -1.0 / 512 + 1e-5, 0, 1e-5};
+            int col = std::min(std::max((int)lround(x / 3), 0), 32);
+            int row = std::min(std::max((int)lround(z / 3), 0), 32);
+            double ay = rotation[4];   // the axle's world y: row 1 of the first column
+            y = heights[col + 33 * row] + wc.ring_radius * sqrt(1 - ay * ay) + wc.tube_radius +
+                offsets[i / 4 % 5];
+        }
+        dBodySetPosition(body, x, y, z);
 
         float plain[7], fast[7];
         wheel_test_plain_walk = 1;

@@ -9,6 +9,11 @@
 // Counters: microseconds per step of each part; "of_world_step", the whole
 // step divided by its world step (measured in the same run; the goal is at
 // most 1.5); "allocations", heap allocations per 1000 steps (the goal is 0).
+// The contacts ("contacts_us") are every bike against the ground and the
+// statues; "ground_us" is the ground half alone (tyres and part shapes),
+// "wheels_us" the tyres' part of it (both wheels' ground test and contact)
+// and "statues_us" the statues; "contacts_of_world", "ground_of_world" and
+// "wheels_of_world" divide them by the world step of the same run.
 // With a second argument of 1 the run also counts, before each world step,
 // the bikes that this step's joints tie into one island of the world step:
 // "shared_pairs" bike pairs in shared islands per step, "shared_steps" the
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike/bike_contacts.h"
 #include "bike/bike_controls.h"
 #include "bike/bike_feet.h"
 #include "bike/bike_physics.h"
@@ -160,6 +166,7 @@ static void RaceStep(benchmark::State &state)
     std::vector<float> speed(count);
     auto by_speed = [&](Bike *a, Bike *b) { return speed[a->slot] > speed[b->slot]; };
     double parts[5] = {0, 0, 0, 0, 0};
+    double ground_total = 0, statue_total = 0, wheel_total = 0;
     long allocations = 0;
     long steps = 0;
     // the island count walks every joint: only in the run that asks for it
@@ -176,10 +183,19 @@ static void RaceStep(benchmark::State &state)
             bike_set_throttle(b, 0.7f);
             bike_set_clutch(b, 1);
         }
+        // objgrid_collide_bike in its parts, each bike in turn
         Clock::time_point mark = Clock::now();
-        for (Bike *b : bikes)
-            objgrid_collide_bike(b);
-        double contacts = since(&mark);
+        double wheels = 0, ground = 0, statues = 0;
+        for (Bike *b : bikes) {
+            collide_bike_wheels_terrain(b);
+            double tyres = since(&mark);
+            wheels += tyres;
+            collide_bike_parts_terrain(b);
+            ground += tyres + since(&mark);
+            objgrid_collide_statues(b);
+            statues += since(&mark);
+        }
+        double contacts = ground + statues;
         for (Bike *b : bikes) {
             const dReal *v = dBodyGetLinearVel(b->frame_body);
             speed[b->slot] = (float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -218,6 +234,9 @@ static void RaceStep(benchmark::State &state)
             parts[2] += roost;
             parts[3] += world;
             parts[4] += control;
+            ground_total += ground;
+            wheel_total += wheels;
+            statue_total += statues;
             (sizes.empty() ? world_alone : world_shared) += world;
             allocations += allocation_count - before;
             steps++;
@@ -230,6 +249,12 @@ static void RaceStep(benchmark::State &state)
         total += parts[i];
     }
     state.counters["of_world_step"] = total / parts[3];
+    state.counters["ground_us"] = ground_total / steps;
+    state.counters["statues_us"] = statue_total / steps;
+    state.counters["contacts_of_world"] = parts[0] / parts[3];
+    state.counters["ground_of_world"] = ground_total / parts[3];
+    state.counters["wheels_us"] = wheel_total / steps;
+    state.counters["wheels_of_world"] = wheel_total / parts[3];
     state.counters["allocations"] = 1000.0 * allocations / steps;
     if (count_islands) {
         state.counters["shared_pairs"] = (double)merged_bikes / steps;
