@@ -138,13 +138,14 @@ struct WheelContact {
 };
 
 // What reading states has worked out for one bike and keeps: the last two
-// orientations by their packed bytes, and the joint rotations by their byte.
+// orientations by their packed bytes, and the steering and swingarm turns
+// by their byte.
 struct StateReadMemo {
     uint8_t quat_bytes[2][8];       // frame, rider
     bool quat_known[2];
     double quat[2][4];
-    uint8_t turn_known[3][256];     // steering, swingarm, wheel
-    double turn[3][256][4];
+    uint8_t steer_known[256], swing_known[256];
+    double steer_turn[256][4], swing_turn[256][4];
     double swing_cos_sin[256][2];
 };
 
