@@ -134,7 +134,11 @@ void bike_pack_state(const Bike *bike, uint8_t out[PACKED_STATE_SIZE])
 // The unit vector nearest to c + y with y inside [lo - c, hi - c], for a box
 // small against the sphere: the sphere is taken as its tangent plane, on
 // which the smallest step is clamp(lambda n); lambda comes from Newton steps
-// on that piecewise linear reach, exact once no clamp changes.
+// on that piecewise linear reach, exact once no clamp changes. With shortcuts,
+// the steps whose outcome is already known are left out: a second round
+// that starts on the sphere with zero inside the box (its zero step keeps x
+// as it is), and the last division by a length of exactly 1.
+template <bool shortcuts>
 static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
 {
     for (int i = 0; i < 4; i++)
@@ -144,6 +148,14 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
         if (!(length > 0))
             return;
         double n[4], y[4], want = 1 - length, lambda = want;
+        if (shortcuts && round == 1 && want == 0) {
+            // each y would be a zero of x's own sign, and x + y = x
+            bool zero_inside = true;
+            for (int i = 0; i < 4; i++)
+                zero_inside = zero_inside && lo[i] - x[i] <= 0 && hi[i] - x[i] >= 0;
+            if (zero_inside)
+                break;
+        }
         for (int i = 0; i < 4; i++)
             n[i] = x[i] / length;
         for (int step = 0; step < 8; step++) {
@@ -167,11 +179,14 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
             x[i] += y[i];
     }
     double length = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+    if (shortcuts && length == 1)
+        return;
     for (int i = 0; i < 4; i++)
         x[i] /= length;
 }
 
 // A unit quaternion that packs to these bytes (w, x, y, z).
+template <bool shortcuts>
 static void unpack_quat(const uint8_t *in, dQuaternion out)
 {
     double lo[4], hi[4];
@@ -184,7 +199,7 @@ static void unpack_quat(const uint8_t *in, dQuaternion out)
             hi[i] = 1;
     }
     double x[4];
-    quat_into_cell(lo, hi, x);
+    quat_into_cell<shortcuts>(lo, hi, x);
     for (int i = 0; i < 4; i++)
         out[i] = x[i];
 }
@@ -300,7 +315,7 @@ static void unpack_bodies_plain(Bike *bike, const uint8_t *state, int version, c
     dVector3 p;
     dQuaternion q;
     unpack_frame_position(state, p);
-    unpack_quat(state + 9, q);
+    unpack_quat<false>(state + 9, q);
     set_pose(bike->frame_body, p, q);
     rel_point(bike->frame_body, o.upper, p);
     turned(bike->frame_body, o.steer_axis, steer_angle(state[17]), q);
@@ -312,7 +327,7 @@ static void unpack_bodies_plain(Bike *bike, const uint8_t *state, int version, c
     set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
     if (version == 5) {
         unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
-        unpack_quat(state + 26, q);
+        unpack_quat<false>(state + 26, q);
         set_pose(bike->rider_body, p, q);
     } else {
         unpack_rider_v4(bike, state[20]);
@@ -343,7 +358,7 @@ static void quat_product(const dReal *a, const dReal *b, dQuaternion out)
 static const double *unpack_quat_kept(StateReadMemo *m, int which, const uint8_t *in)
 {
     if (!m->quat_known[which] || memcmp(m->quat_bytes[which], in, 8)) {
-        unpack_quat(in, m->quat[which]);
+        unpack_quat<true>(in, m->quat[which]);
         memcpy(m->quat_bytes[which], in, 8);
         m->quat_known[which] = true;
     }
@@ -448,9 +463,10 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
 
 // The turn (rad/s) from q0 to q1 in one step, from their quotient
 // q1 q0* = (cos t/2, sin t/2 axis), the short way round as the matrix measure
-// takes it; small turns by the series of atan, which keeps full precision
-// where the matrix measure's arc cosine loses it (and needs neither a root
-// nor more than one division).
+// takes it; turns up to about a quarter radian a step by the series of atan
+// (to a relative 3e-10), which keeps full precision where the matrix
+// measure's arc cosine loses it and needs neither a root nor more than one
+// division.
 static void turn_between(const float q0[4], const float q1[4], float out[3])
 {
     double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
@@ -469,9 +485,11 @@ static void turn_between(const float q0[4], const float q1[4], float out[3])
     double scale;
     if (!(ss > 0)) {
         scale = 0;
-    } else if (ss < 0.0009 * w * w) {
+    } else if (ss < 0.0625 * w * w) {
         double r = 1 / w, xx = ss * r * r;
-        scale = 2 * r * (1 - xx * (1.0 / 3) + xx * xx * (1.0 / 5));
+        double series = 1 - xx * (1.0 / 3 - xx * (1.0 / 5 - xx * (1.0 / 7 - xx * (1.0 / 9 -
+                        xx * (1.0 / 11 - xx * (1.0 / 13))))));
+        scale = 2 * r * series;
     } else {
         double s = sqrt(ss);
         scale = 2 * atan2(s, w) / s;
