@@ -379,65 +379,95 @@ static const double (*wheel_turns(void))[4]
     return turns;
 }
 
-static const double *steer_turn(Bike *bike, const float axis[3], uint8_t n)
+// The parts' offsets that do not depend on the state, worked out once.
+static void kept_offsets(Bike *bike)
 {
     StateReadMemo *m = &bike->state_memo;
+    if (m->offsets_known)
+        return;
+    PartOffsets o;
+    part_offsets(&bike->info, 1, 0, 0, &o);
+    memcpy(m->steer_axis, o.steer_axis, sizeof o.steer_axis);
+    memcpy(m->upper, o.upper, sizeof o.upper);
+    memcpy(m->front, o.front, sizeof o.front);
+    memcpy(m->rear, o.rear, sizeof o.rear);
+    m->offsets_known = true;
+}
+
+static const double *steer_turn(StateReadMemo *m, uint8_t n)
+{
     if (!m->steer_known[n]) {
-        dQFromAxisAndAngle(m->steer_turn[n], axis[0], axis[1], axis[2], steer_angle(n));
+        dQFromAxisAndAngle(m->steer_turn[n], m->steer_axis[0], m->steer_axis[1], m->steer_axis[2],
+                           steer_angle(n));
         m->steer_known[n] = 1;
     }
     return m->steer_turn[n];
 }
 
-static const double *swing_turn(Bike *bike, uint8_t n, double *c, double *s)
+// The swingarm's turn for its byte, and where that puts it on the frame.
+static const double *swing_turn(Bike *bike, uint8_t n, const float **swung)
 {
     StateReadMemo *m = &bike->state_memo;
     if (!m->swing_known[n]) {
         double swing = swing_angle(&bike->info, n);
         dQFromAxisAndAngle(m->swing_turn[n], 1, 0, 0, swing);
-        m->swing_cos_sin[n][0] = cos(swing);
-        m->swing_cos_sin[n][1] = sin(swing);
+        PartOffsets o;
+        part_offsets(&bike->info, cos(swing), sin(swing), 0, &o);
+        memcpy(m->swung[n], o.swung, sizeof o.swung);
         m->swing_known[n] = 1;
     }
-    *c = m->swing_cos_sin[n][0];
-    *s = m->swing_cos_sin[n][1];
+    *swung = m->swung[n];
     return m->swing_turn[n];
+}
+
+// The lower fork's place on the upper fork for the fork byte.
+static const float *fork_offset(Bike *bike, uint8_t n)
+{
+    StateReadMemo *m = &bike->state_memo;
+    if (!m->fork_known[n]) {
+        const BikeInfo *info = &bike->info;
+        PartOffsets o;
+        part_offsets(info, 1, 0, info->fork_travel * n / 255.0 - info->fork_travel, &o);
+        memcpy(m->lower[n], o.lower, sizeof o.lower);
+        m->fork_known[n] = 1;
+    }
+    return m->lower[n];
 }
 
 static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
 {
-    const BikeInfo *info = &bike->info;
     StateReadMemo *m = &bike->state_memo;
-    double c, s;
-    const double *swing = swing_turn(bike, state[18], &c, &s);
-    double slide = info->fork_travel * state[19] / 255.0 - info->fork_travel;
-    PartOffsets o;
-    part_offsets(info, c, s, slide, &o);
+    kept_offsets(bike);
+    const float *swung;
+    const double *swing = swing_turn(bike, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
+    // both fits first, where the second can overlap the first
+    const double *frame_fit = unpack_quat_kept(m, 0, state + 9);
+    const double *rider_fit = version == 5 ? unpack_quat_kept(m, 1, state + 26) : nullptr;
 
     dVector3 p;
     dQuaternion q;
     unpack_frame_position(state, p);
-    set_pose(bike->frame_body, p, unpack_quat_kept(m, 0, state + 9));
+    set_pose(bike->frame_body, p, frame_fit);
     const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
-    rel_point(bike->frame_body, o.upper, p);
-    quat_product(frame_q, steer_turn(bike, o.steer_axis, state[17]), q);
+    rel_point(bike->frame_body, m->upper, p);
+    quat_product(frame_q, steer_turn(m, state[17]), q);
     set_pose(bike->upper_fork_body, p, q);
-    rel_point(bike->frame_body, o.swung, p);
+    rel_point(bike->frame_body, swung, p);
     quat_product(frame_q, swing, q);
     set_pose(bike->swingarm_body, p, q);
-    rel_point(bike->upper_fork_body, o.lower, p);
+    rel_point(bike->upper_fork_body, fork_offset(bike, state[19]), p);
     set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
-    if (version == 5) {
+    if (rider_fit) {
         unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
-        set_pose(bike->rider_body, p, unpack_quat_kept(m, 1, state + 26));
+        set_pose(bike->rider_body, p, rider_fit);
     } else {
         unpack_rider_v4(bike, state[20]);
     }
-    rel_point(bike->lower_fork_body, o.front, p);
+    rel_point(bike->lower_fork_body, m->front, p);
     quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
     set_pose(bike->front_wheel_body, p, q);
-    rel_point(bike->swingarm_body, o.rear, p);
+    rel_point(bike->swingarm_body, m->rear, p);
     quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
     set_pose(bike->rear_wheel_body, p, q);
 }
