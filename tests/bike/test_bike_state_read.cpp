@@ -143,3 +143,45 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
     EXPECT_GT(crashed, 0);      // and one was thrown
     RecordProperty("worst_turn_gap", testing::PrintToString(worst_turn));
 }
+
+// Poses from any bytes at all, on every model, read into bikes of several
+// models in turn, so that nothing one bike keeps serves another: the kept
+// reader places every body bit for bit where the plain reader does. Half the
+// orientations are packed unit quaternions, as riders give them; the other
+// half arbitrary bytes, whose cells the sphere may not even pass through.
+TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
+{
+    std::mt19937 random(27);
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<BikePtr> plain, kept;
+    for (int m = 0; m < BIKE_MODEL_COUNT; m++) {
+        plain.push_back(make_bike(bike_infos[m].name));
+        kept.push_back(make_bike(bike_infos[m].name));
+    }
+    race_clock.tick = 0;   // poses only: arbitrary turns have no one right measure
+    for (int n = 0; n < 6000; n++) {
+        State s;
+        for (uint8_t &b : s)
+            b = (uint8_t)byte(random);
+        s[36] &= 0xF0;   // riding, so that no crash start reads the feet
+        if (n % 2 == 0)
+            for (int at : {9, 26}) {
+                double q[4], length = 0;
+                for (double &c : q)
+                    length += (c = normal(random)) * c;
+                for (int i = 0; i < 4; i++) {
+                    int packed = (int)floor((q[i] / sqrt(length) + 1) * 0.5 * 0xFFFF);
+                    s[at + 2 * i] = (uint8_t)packed;
+                    s[at + 2 * i + 1] = (uint8_t)(packed >> 8);
+                }
+            }
+        int m = n % BIKE_MODEL_COUNT, version = n % 3 == 0 ? 4 : 5;
+        Reading a = read_back(plain[m].get(), s, version, 1, 1);
+        Reading b = read_back(kept[m].get(), s, version, 1, 0);
+        SCOPED_TRACE(testing::Message() << "model " << bike_infos[m].name << " state " << n
+                                        << " version " << version);
+        ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
+        ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+    }
+}
