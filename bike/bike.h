@@ -138,17 +138,14 @@ struct WheelContact {
 };
 
 // What reading states has worked out for one bike and keeps: the last two
-// orientations by their packed bytes, the steering and swingarm turns and
-// the swingarm and fork offsets by their byte, and the parts' fixed offsets.
+// orientations by their packed bytes, and the joint turns and part offsets
+// of its geometry (shared by every bike of the same geometry).
+struct PartTables;
 struct StateReadMemo {
     uint8_t quat_bytes[2][8];       // frame, rider
     bool quat_known[2];
     double quat[2][4];
-    uint8_t steer_known[256], swing_known[256], fork_known[256];
-    double steer_turn[256][4], swing_turn[256][4];
-    float swung[256][3], lower[256][3];
-    bool offsets_known;
-    float steer_axis[3], upper[3], front[3], rear[3];
+    PartTables *tables;             // null: not looked up yet
 };
 
 struct CrashFoot {

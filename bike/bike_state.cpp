@@ -379,67 +379,120 @@ static const double (*wheel_turns(void))[4]
     return turns;
 }
 
-// The parts' offsets that do not depend on the state, worked out once.
-static void kept_offsets(Bike *bike)
+// What a geometry's joint bytes give: the steering and swingarm turns and
+// the swingarm and lower fork offsets by their byte, and the offsets that no
+// byte moves. Bikes of the same geometry share one set, so that the entries
+// a step reads stay in cache; the set is filled in as bytes come.
+struct PartGeometry {
+    float frame_origin[3], upper_fork_origin[3], lower_fork_origin[3];
+    float swingarm_pivot[3], swingarm_origin[3], front_axle[3], rear_axle[3];
+    float shock_travel, fork_travel;
+};
+
+struct PartTables {
+    PartGeometry geometry;
+    BikeInfo info;                  // the geometry's fields; the rest unused
+    float steer_axis[3], upper[3], front[3], rear[3];
+    uint8_t steer_known[256], swing_known[256], fork_known[256];
+    double steer_turn[256][4], swing_turn[256][4];
+    float swung[256][3], lower[256][3];
+};
+
+static PartGeometry part_geometry(const BikeInfo *info)
 {
-    StateReadMemo *m = &bike->state_memo;
-    if (m->offsets_known)
-        return;
-    PartOffsets o;
-    part_offsets(&bike->info, 1, 0, 0, &o);
-    memcpy(m->steer_axis, o.steer_axis, sizeof o.steer_axis);
-    memcpy(m->upper, o.upper, sizeof o.upper);
-    memcpy(m->front, o.front, sizeof o.front);
-    memcpy(m->rear, o.rear, sizeof o.rear);
-    m->offsets_known = true;
+    PartGeometry g;
+    memset(&g, 0, sizeof g);
+    memcpy(g.frame_origin, info->frame_origin, sizeof g.frame_origin);
+    memcpy(g.upper_fork_origin, info->upper_fork_origin, sizeof g.upper_fork_origin);
+    memcpy(g.lower_fork_origin, info->lower_fork_origin, sizeof g.lower_fork_origin);
+    memcpy(g.swingarm_pivot, info->swingarm_pivot, sizeof g.swingarm_pivot);
+    memcpy(g.swingarm_origin, info->swingarm_origin, sizeof g.swingarm_origin);
+    memcpy(g.front_axle, info->front_wheel.position, sizeof g.front_axle);
+    memcpy(g.rear_axle, info->rear_wheel.position, sizeof g.rear_axle);
+    g.shock_travel = info->shock_travel;
+    g.fork_travel = info->fork_travel;
+    return g;
 }
 
-static const double *steer_turn(StateReadMemo *m, uint8_t n)
+// The shared set of this bike's geometry; null when every set is taken by
+// other geometries (the reader then works the values out each time).
+static PartTables *part_tables(Bike *bike)
 {
-    if (!m->steer_known[n]) {
-        dQFromAxisAndAngle(m->steer_turn[n], m->steer_axis[0], m->steer_axis[1], m->steer_axis[2],
-                           steer_angle(n));
-        m->steer_known[n] = 1;
+    enum { SETS = BIKE_MODEL_COUNT };
+    static PartTables sets[SETS];
+    static int used;
+    StateReadMemo *m = &bike->state_memo;
+    PartGeometry g = part_geometry(&bike->info);
+    if (m->tables && !memcmp(&m->tables->geometry, &g, sizeof g))
+        return m->tables;
+    m->tables = nullptr;
+    for (int i = 0; i < used && !m->tables; i++)
+        if (!memcmp(&sets[i].geometry, &g, sizeof g))
+            m->tables = &sets[i];
+    if (!m->tables && used < SETS) {
+        PartTables *t = &sets[used++];
+        memset(t, 0, sizeof *t);
+        t->geometry = g;
+        t->info = bike->info;
+        PartOffsets o;
+        part_offsets(&t->info, 1, 0, 0, &o);
+        memcpy(t->steer_axis, o.steer_axis, sizeof o.steer_axis);
+        memcpy(t->upper, o.upper, sizeof o.upper);
+        memcpy(t->front, o.front, sizeof o.front);
+        memcpy(t->rear, o.rear, sizeof o.rear);
+        m->tables = t;
     }
-    return m->steer_turn[n];
+    return m->tables;
+}
+
+static const double *steer_turn(PartTables *t, uint8_t n)
+{
+    if (!t->steer_known[n]) {
+        dQFromAxisAndAngle(t->steer_turn[n], t->steer_axis[0], t->steer_axis[1], t->steer_axis[2],
+                           steer_angle(n));
+        t->steer_known[n] = 1;
+    }
+    return t->steer_turn[n];
 }
 
 // The swingarm's turn for its byte, and where that puts it on the frame.
-static const double *swing_turn(Bike *bike, uint8_t n, const float **swung)
+static const double *swing_turn(PartTables *t, uint8_t n, const float **swung)
 {
-    StateReadMemo *m = &bike->state_memo;
-    if (!m->swing_known[n]) {
-        double swing = swing_angle(&bike->info, n);
-        dQFromAxisAndAngle(m->swing_turn[n], 1, 0, 0, swing);
+    if (!t->swing_known[n]) {
+        double swing = swing_angle(&t->info, n);
+        dQFromAxisAndAngle(t->swing_turn[n], 1, 0, 0, swing);
         PartOffsets o;
-        part_offsets(&bike->info, cos(swing), sin(swing), 0, &o);
-        memcpy(m->swung[n], o.swung, sizeof o.swung);
-        m->swing_known[n] = 1;
+        part_offsets(&t->info, cos(swing), sin(swing), 0, &o);
+        memcpy(t->swung[n], o.swung, sizeof o.swung);
+        t->swing_known[n] = 1;
     }
-    *swung = m->swung[n];
-    return m->swing_turn[n];
+    *swung = t->swung[n];
+    return t->swing_turn[n];
 }
 
 // The lower fork's place on the upper fork for the fork byte.
-static const float *fork_offset(Bike *bike, uint8_t n)
+static const float *fork_offset(PartTables *t, uint8_t n)
 {
-    StateReadMemo *m = &bike->state_memo;
-    if (!m->fork_known[n]) {
-        const BikeInfo *info = &bike->info;
+    if (!t->fork_known[n]) {
+        const BikeInfo *info = &t->info;
         PartOffsets o;
         part_offsets(info, 1, 0, info->fork_travel * n / 255.0 - info->fork_travel, &o);
-        memcpy(m->lower[n], o.lower, sizeof o.lower);
-        m->fork_known[n] = 1;
+        memcpy(t->lower[n], o.lower, sizeof o.lower);
+        t->fork_known[n] = 1;
     }
-    return m->lower[n];
+    return t->lower[n];
 }
 
 static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
 {
     StateReadMemo *m = &bike->state_memo;
-    kept_offsets(bike);
+    PartTables *t = part_tables(bike);
+    if (!t) {
+        unpack_bodies_plain(bike, state, version, tail);
+        return;
+    }
     const float *swung;
-    const double *swing = swing_turn(bike, state[18], &swung);
+    const double *swing = swing_turn(t, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
     // both fits first, where the second can overlap the first
     const double *frame_fit = unpack_quat_kept(m, 0, state + 9);
@@ -450,13 +503,13 @@ static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     unpack_frame_position(state, p);
     set_pose(bike->frame_body, p, frame_fit);
     const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
-    rel_point(bike->frame_body, m->upper, p);
-    quat_product(frame_q, steer_turn(m, state[17]), q);
+    rel_point(bike->frame_body, t->upper, p);
+    quat_product(frame_q, steer_turn(t, state[17]), q);
     set_pose(bike->upper_fork_body, p, q);
     rel_point(bike->frame_body, swung, p);
     quat_product(frame_q, swing, q);
     set_pose(bike->swingarm_body, p, q);
-    rel_point(bike->upper_fork_body, fork_offset(bike, state[19]), p);
+    rel_point(bike->upper_fork_body, fork_offset(t, state[19]), p);
     set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
     if (rider_fit) {
         unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
@@ -464,10 +517,10 @@ static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     } else {
         unpack_rider_v4(bike, state[20]);
     }
-    rel_point(bike->lower_fork_body, m->front, p);
+    rel_point(bike->lower_fork_body, t->front, p);
     quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
     set_pose(bike->front_wheel_body, p, q);
-    rel_point(bike->swingarm_body, m->rear, p);
+    rel_point(bike->swingarm_body, t->rear, p);
     quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
     set_pose(bike->rear_wheel_body, p, q);
 }

@@ -144,9 +144,9 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
     RecordProperty("worst_turn_gap", testing::PrintToString(worst_turn));
 }
 
-// Poses from any bytes at all, on every model, read into bikes of several
-// models in turn, so that nothing one bike keeps serves another: the kept
-// reader places every body bit for bit where the plain reader does. Half the
+// Poses from any bytes at all, read into bikes of every model in turn, which
+// share what their geometry's joint bytes give: the kept reader places every
+// body bit for bit where the plain reader does. Half the
 // orientations are packed unit quaternions, as riders give them; the other
 // half arbitrary bytes, whose cells the sphere may not even pass through.
 TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
@@ -168,8 +168,10 @@ TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
         if (n % 2 == 0)
             for (int at : {9, 26}) {
                 double q[4], length = 0;
-                for (double &c : q)
-                    length += (c = normal(random)) * c;
+                for (double &c : q) {
+                    c = normal(random);
+                    length += c * c;
+                }
                 for (int i = 0; i < 4; i++) {
                     int packed = (int)floor((q[i] / sqrt(length) + 1) * 0.5 * 0xFFFF);
                     s[at + 2 * i] = (uint8_t)packed;
