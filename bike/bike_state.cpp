@@ -544,13 +544,13 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
     return (b & 8) != 0;
 }
 
-// The turn (rad/s) from q0 to q1 in one step, from their quotient
+// The turn (rad/s) from q0 to q1 over that many steps, from their quotient
 // q1 q0* = (cos t/2, sin t/2 axis), the short way round as the matrix measure
-// takes it; turns up to about a quarter radian a step by the series of atan
+// takes it; turns up to about a quarter radian by the series of atan
 // (to a relative 3e-10), which keeps full precision where the matrix
 // measure's arc cosine loses it and needs neither a root nor more than one
 // division.
-static void turn_between(const float q0[4], const float q1[4], float out[3])
+static void turn_between(const float q0[4], const float q1[4], int steps, float out[3])
 {
     double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
                (double)q1[3] * q0[3];
@@ -577,7 +577,7 @@ static void turn_between(const float q0[4], const float q1[4], float out[3])
         double s = sqrt(ss);
         scale = 2 * atan2(s, w) / s;
     }
-    scale *= 1 / (double)STEP_DT;
+    scale *= 1 / ((double)STEP_DT * steps);
     for (int i = 0; i < 3; i++)
         out[i] = (float)(v[i] * scale);
 }
@@ -618,29 +618,28 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
         const dReal *p = dBodyGetPosition(bodies[i]);
         if (moving) {
             double d[3], dt = k * (double)STEP_DT;
+            // over a power of two steps the division is by a power of two:
+            // exactly a multiplication by its inverse
+            bool exact = (k & (k - 1)) == 0;
             for (int c = 0; c < 3; c++) {
                 d[c] = p[c] - bike->prev_positions[i][c];
-                // over one step the division is by a power of two: exactly
-                // a multiplication by its inverse
-                d[c] = k == 1 ? d[c] * (1 / (double)STEP_DT) : d[c] / dt;
+                d[c] = exact ? d[c] * (1 / dt) : d[c] / dt;
             }
             dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
             body_quat(bodies[i], after[i]);
             if (bike_state_plain_read) {
                 bike_angular_velocity_from_quats(before[i], after[i], w[i]);
-            } else {
+                if (k > 1)
+                    for (int c = 0; c < 3; c++)
+                        w[i][c] /= k;
+            } else if (i == 4 && !memcmp(before[3], before[4], sizeof before[3]) &&
+                       !memcmp(after[3], after[4], sizeof after[3])) {
                 // the lower fork mostly turns as the upper one (same numbers)
-                int same = i == 4 && !memcmp(before[3], before[4], sizeof before[3]) &&
-                           !memcmp(after[3], after[4], sizeof after[3]);
-                if (same)
-                    memcpy(w[4], w[3], sizeof w[3]);
-                else
-                    turn_between(before[i], after[i], w[i]);
+                memcpy(w[4], w[3], sizeof w[3]);
+            } else {
+                turn_between(before[i], after[i], k, w[i]);
             }
-            if (k == 1)
-                dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);
-            else
-                dBodySetAngularVel(bodies[i], w[i][0] / k, w[i][1] / k, w[i][2] / k);
+            dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];
