@@ -92,14 +92,15 @@ double turn_tolerance(const double w[3])
 
 // Poses, linear velocities, the riding byte and the feet bit for bit; the
 // angular velocities within the plain measure's own rounding. Every state
-// in turn (a demo), every fourth with four steps (the network's), and a
-// version-4 reading of the same states.
+// in turn (a demo), every fourth with four steps (the network's), every third
+// (a lost state: a step count that is no power of two), and a version-4
+// reading of the same states.
 TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
 {
     std::vector<std::vector<State>> recorded = ridden_states(1024);
     struct Case {
         int every, version;
-    } cases[] = {{1, 5}, {4, 5}, {1, 4}};
+    } cases[] = {{1, 5}, {4, 5}, {3, 5}, {1, 4}};
     double worst_turn = 0;
     int turning = 0, crashed = 0;
     for (const Case &c : cases)
