@@ -108,6 +108,7 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
             BikePtr plain = make_bike(), kept = make_bike();
             const std::vector<State> &states = recorded[rider];
             bool thrown = false;
+            Reading last{};
             ASSERT_GT(states.size(), 512u);
             for (size_t t = 0; t < states.size(); t += c.every) {
                 race_clock.tick = (int)t;   // tick 0: no velocities
@@ -118,6 +119,12 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
                 ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
                 ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
                 ASSERT_EQ(memcmp(a.v, b.v, sizeof a.v), 0);
+                // the way from the last place (kept as floats) over the steps' time
+                for (int i = 0; i < BIKE_BODIES && t > 0; i++)
+                    for (int k = 0; k < 3; k++)
+                        ASSERT_EQ(b.v[i][k], (b.p[i][k] - (float)last.p[i][k]) / (c.every / 128.0))
+                            << "body " << i;
+                last = b;
                 // free feet start from the rider body's velocity at them, which
                 // holds the turn; until the first crash they are the pose alone
                 thrown = thrown || a.crash_timer > 0;
