@@ -138,14 +138,14 @@ struct WheelContact {
 };
 
 // What reading states has worked out for one bike and keeps: the last two
-// orientations by their packed bytes, and the joint rotations by their byte.
+// orientations by their packed bytes, and the joint turns and part offsets
+// of its geometry (shared by every bike of the same geometry).
+struct PartTables;
 struct StateReadMemo {
     uint8_t quat_bytes[2][8];       // frame, rider
     bool quat_known[2];
     double quat[2][4];
-    uint8_t turn_known[3][256];     // steering, swingarm, wheel
-    double turn[3][256][4];
-    double swing_cos_sin[256][2];
+    PartTables *tables;             // null: not looked up yet
 };
 
 struct CrashFoot {

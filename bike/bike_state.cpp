@@ -134,7 +134,11 @@ void bike_pack_state(const Bike *bike, uint8_t out[PACKED_STATE_SIZE])
 // The unit vector nearest to c + y with y inside [lo - c, hi - c], for a box
 // small against the sphere: the sphere is taken as its tangent plane, on
 // which the smallest step is clamp(lambda n); lambda comes from Newton steps
-// on that piecewise linear reach, exact once no clamp changes.
+// on that piecewise linear reach, exact once no clamp changes. With shortcuts,
+// the steps whose outcome is already known are left out: a second round
+// that starts on the sphere with zero inside the box (its zero step keeps x
+// as it is), and the last division by a length of exactly 1.
+template <bool shortcuts>
 static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
 {
     for (int i = 0; i < 4; i++)
@@ -144,6 +148,14 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
         if (!(length > 0))
             return;
         double n[4], y[4], want = 1 - length, lambda = want;
+        if (shortcuts && round == 1 && want == 0) {
+            // each y would be a zero of x's own sign, and x + y = x
+            bool zero_inside = true;
+            for (int i = 0; i < 4; i++)
+                zero_inside = zero_inside && lo[i] - x[i] <= 0 && hi[i] - x[i] >= 0;
+            if (zero_inside)
+                break;
+        }
         for (int i = 0; i < 4; i++)
             n[i] = x[i] / length;
         for (int step = 0; step < 8; step++) {
@@ -167,11 +179,14 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
             x[i] += y[i];
     }
     double length = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+    if (shortcuts && length == 1)
+        return;
     for (int i = 0; i < 4; i++)
         x[i] /= length;
 }
 
 // A unit quaternion that packs to these bytes (w, x, y, z).
+template <bool shortcuts>
 static void unpack_quat(const uint8_t *in, dQuaternion out)
 {
     double lo[4], hi[4];
@@ -184,29 +199,12 @@ static void unpack_quat(const uint8_t *in, dQuaternion out)
             hi[i] = 1;
     }
     double x[4];
-    quat_into_cell(lo, hi, x);
+    quat_into_cell<shortcuts>(lo, hi, x);
     for (int i = 0; i < 4; i++)
         out[i] = x[i];
 }
 
 int bike_state_plain_read;
-
-// The orientation of these bytes; the last bytes of each kind are kept with
-// their quaternion, and a bike at rest or turning slowly repeats them.
-static void unpack_quat_kept(Bike *bike, int which, const uint8_t *in, dQuaternion out)
-{
-    StateReadMemo *m = &bike->state_memo;
-    if (!bike_state_plain_read && m->quat_known[which] && !memcmp(m->quat_bytes[which], in, 8)) {
-        memcpy(out, m->quat[which], sizeof m->quat[which]);
-        return;
-    }
-    unpack_quat(in, out);
-    memcpy(m->quat_bytes[which], in, 8);
-    memcpy(m->quat[which], out, sizeof m->quat[which]);
-    m->quat_known[which] = true;
-}
-
-enum { TURN_STEER, TURN_SWING, TURN_WHEEL };
 
 static void rel_point(dBodyID body, const float local[3], dVector3 out)
 {
@@ -219,31 +217,6 @@ static void set_pose(dBodyID body, const dVector3 position, const dQuaternion ro
     dBodySetQuaternion(body, rotation);
 }
 
-// rotation of parent turned further by angle about a body-relative axis
-static void turned(dBodyID parent, const float axis[3], double angle, dQuaternion out)
-{
-    dQuaternion local;
-    dQFromAxisAndAngle(local, axis[0], axis[1], axis[2], angle);
-    dQMultiply0(out, dBodyGetQuaternion(parent), local);
-}
-
-// The rotation of parent turned by the angle a joint byte n stands for; each
-// byte's own turn is kept once worked out.
-static void turned_by_byte(Bike *bike, int which, dBodyID parent, const float axis[3],
-                           double angle, uint8_t n, dQuaternion out)
-{
-    StateReadMemo *m = &bike->state_memo;
-    if (bike_state_plain_read) {
-        turned(parent, axis, angle, out);
-        return;
-    }
-    if (!m->turn_known[which][n]) {
-        dQFromAxisAndAngle(m->turn[which][n], axis[0], axis[1], axis[2], angle);
-        m->turn_known[which][n] = 1;
-    }
-    dQMultiply0(out, dBodyGetQuaternion(parent), m->turn[which][n]);
-}
-
 // The top cell holds only angles a sliver below pi, which must not wrap to -pi.
 static double unpack_wheel_angle(uint8_t n)
 {
@@ -251,72 +224,40 @@ static double unpack_wheel_angle(uint8_t n)
     return at / MAX8 * 2 * M_PI - M_PI;
 }
 
-// The first 20 bytes: frame, upper fork, swingarm and lower fork.
-static void unpack_frame_and_forks(Bike *bike, const uint8_t *state)
+static double steer_angle(uint8_t n)
 {
-    const BikeInfo *info = &bike->info;
-    double world, low;
-    bike_state_extent(&world, &low);
-    dVector3 p = {world * get_le(state, 3) / MAX24, low + world * get_le(state + 3, 3) / MAX24,
-                  world * get_le(state + 6, 3) / MAX24, 0};
-    dQuaternion q;
-    unpack_quat_kept(bike, 0, state + 9, q);
-    set_pose(bike->frame_body, p, q);
+    return n / 255.0 * (M_PI / 2) - M_PI / 4;
+}
 
-    float steer_axis[3], local[3];
-    bike_sub3(steer_axis, info->upper_fork_origin, info->lower_fork_origin);
-    bike_sub3(local, info->upper_fork_origin, info->frame_origin);
-    rel_point(bike->frame_body, local, p);
-    turned_by_byte(bike, TURN_STEER, bike->frame_body, steer_axis,
-                   state[17] / 255.0 * (M_PI / 2) - M_PI / 4, state[17], q);
-    set_pose(bike->upper_fork_body, p, q);
+static double swing_angle(const BikeInfo *info, uint8_t n)
+{
+    return info->shock_travel * n / 255.0 - info->shock_travel;
+}
 
-    double swing = info->shock_travel * state[18] / 255.0 - info->shock_travel;
-    const float x_axis[3] = {1, 0, 0};
+// Where the parts sit on their parents, in the parent's own frame: the
+// upper fork on the frame, the swingarm about its pivot (turned by the
+// angle whose cosine and sine are given), the lower fork slid along the
+// fork, each wheel on its carrier.
+struct PartOffsets {
+    float steer_axis[3], upper[3], swung[3], lower[3], front[3], rear[3];
+};
+
+static void part_offsets(const BikeInfo *info, double c, double s, double slide, PartOffsets *o)
+{
+    bike_sub3(o->steer_axis, info->upper_fork_origin, info->lower_fork_origin);
+    bike_sub3(o->upper, info->upper_fork_origin, info->frame_origin);
     float arm[3];
     bike_sub3(arm, info->swingarm_origin, info->swingarm_pivot);
-    StateReadMemo *memo = &bike->state_memo;
-    double c, s;
-    if (!bike_state_plain_read && memo->turn_known[TURN_SWING][state[18]]) {
-        c = memo->swing_cos_sin[state[18]][0];
-        s = memo->swing_cos_sin[state[18]][1];
-    } else {
-        c = cos(swing);
-        s = sin(swing);
-        memo->swing_cos_sin[state[18]][0] = c;
-        memo->swing_cos_sin[state[18]][1] = s;
-    }
-    const float swung[3] = {
-        info->swingarm_pivot[0] + arm[0] - info->frame_origin[0],
-        (float)(info->swingarm_pivot[1] + c * arm[1] - s * arm[2] - info->frame_origin[1]),
-        (float)(info->swingarm_pivot[2] + s * arm[1] + c * arm[2] - info->frame_origin[2])};
-    rel_point(bike->frame_body, swung, p);
-    turned_by_byte(bike, TURN_SWING, bike->frame_body, x_axis, swing, state[18], q);
-    set_pose(bike->swingarm_body, p, q);
-
-    double slide = info->fork_travel * state[19] / 255.0 - info->fork_travel;
+    o->swung[0] = info->swingarm_pivot[0] + arm[0] - info->frame_origin[0];
+    o->swung[1] = (float)(info->swingarm_pivot[1] + c * arm[1] - s * arm[2] - info->frame_origin[1]);
+    o->swung[2] = (float)(info->swingarm_pivot[2] + s * arm[1] + c * arm[2] - info->frame_origin[2]);
     float down[3];
     bike_sub3(down, info->lower_fork_origin, info->upper_fork_origin);
     bike_normalize3(down);
-    const float lower[3] = {(float)(info->lower_fork_origin[0] + slide * down[0] -
-                                    info->upper_fork_origin[0]),
-                            (float)(info->lower_fork_origin[1] + slide * down[1] -
-                                    info->upper_fork_origin[1]),
-                            (float)(info->lower_fork_origin[2] + slide * down[2] -
-                                    info->upper_fork_origin[2])};
-    rel_point(bike->upper_fork_body, lower, p);
-    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
-}
-
-static void unpack_rider_v5(Bike *bike, const uint8_t *state)
-{
-    const dReal *frame = dBodyGetPosition(bike->frame_body);
-    dVector3 p;
     for (int i = 0; i < 3; i++)
-        p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
-    dQuaternion q;
-    unpack_quat_kept(bike, 1, state + 26, q);
-    set_pose(bike->rider_body, p, q);
+        o->lower[i] = (float)(info->lower_fork_origin[i] + slide * down[i] - info->upper_fork_origin[i]);
+    bike_sub3(o->front, info->front_wheel.position, info->lower_fork_origin);
+    bike_sub3(o->rear, info->rear_wheel.position, info->swingarm_origin);
 }
 
 // Old states slide the rider along the model's slide axis, upright on the frame.
@@ -336,22 +277,251 @@ static void unpack_rider_v4(Bike *bike, uint8_t n)
     set_pose(bike->rider_body, p, dBodyGetQuaternion(bike->frame_body));
 }
 
-static void unpack_wheels(Bike *bike, uint8_t front, uint8_t rear)
+static void unpack_frame_position(const uint8_t *state, dVector3 p)
+{
+    double world, low;
+    bike_state_extent(&world, &low);
+    p[0] = world * get_le(state, 3) / MAX24;
+    p[1] = low + world * get_le(state + 3, 3) / MAX24;
+    p[2] = world * get_le(state + 6, 3) / MAX24;
+    p[3] = 0;
+}
+
+static void unpack_rider_position(const dReal *frame, const uint8_t *state, dVector3 p)
+{
+    for (int i = 0; i < 3; i++)
+        p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
+}
+
+// ---- the plain reader: every value worked out afresh
+
+// rotation of parent turned further by angle about a body-relative axis
+static void turned(dBodyID parent, const float axis[3], double angle, dQuaternion out)
+{
+    dQuaternion local;
+    dQFromAxisAndAngle(local, axis[0], axis[1], axis[2], angle);
+    dQMultiply0(out, dBodyGetQuaternion(parent), local);
+}
+
+static void unpack_bodies_plain(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
 {
     const BikeInfo *info = &bike->info;
-    const float back_axis[3] = {-1, 0, 0};
-    float local[3];
+    double swing = swing_angle(info, state[18]);
+    double slide = info->fork_travel * state[19] / 255.0 - info->fork_travel;
+    PartOffsets o;
+    part_offsets(info, cos(swing), sin(swing), slide, &o);
+    const float x_axis[3] = {1, 0, 0}, back_axis[3] = {-1, 0, 0};
+
     dVector3 p;
     dQuaternion q;
-    bike_sub3(local, info->front_wheel.position, info->lower_fork_origin);
-    rel_point(bike->lower_fork_body, local, p);
-    turned_by_byte(bike, TURN_WHEEL, bike->lower_fork_body, back_axis, unpack_wheel_angle(front),
-                   front, q);
+    unpack_frame_position(state, p);
+    unpack_quat<false>(state + 9, q);
+    set_pose(bike->frame_body, p, q);
+    rel_point(bike->frame_body, o.upper, p);
+    turned(bike->frame_body, o.steer_axis, steer_angle(state[17]), q);
+    set_pose(bike->upper_fork_body, p, q);
+    rel_point(bike->frame_body, o.swung, p);
+    turned(bike->frame_body, x_axis, swing, q);
+    set_pose(bike->swingarm_body, p, q);
+    rel_point(bike->upper_fork_body, o.lower, p);
+    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+    if (version == 5) {
+        unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
+        unpack_quat<false>(state + 26, q);
+        set_pose(bike->rider_body, p, q);
+    } else {
+        unpack_rider_v4(bike, state[20]);
+    }
+    rel_point(bike->lower_fork_body, o.front, p);
+    turned(bike->lower_fork_body, back_axis, unpack_wheel_angle(tail[0]), q);
     set_pose(bike->front_wheel_body, p, q);
-    bike_sub3(local, info->rear_wheel.position, info->swingarm_origin);
-    rel_point(bike->swingarm_body, local, p);
-    turned_by_byte(bike, TURN_WHEEL, bike->swingarm_body, back_axis, unpack_wheel_angle(rear),
-                   rear, q);
+    rel_point(bike->swingarm_body, o.rear, p);
+    turned(bike->swingarm_body, back_axis, unpack_wheel_angle(tail[1]), q);
+    set_pose(bike->rear_wheel_body, p, q);
+}
+
+// ---- the kept reader: what a bike's earlier states (and every bike's
+// wheels) already gave, reused
+
+// The product a b of two quaternions (w, x, y, z), term for term as the
+// physics library forms it, so that both give the same numbers.
+static void quat_product(const dReal *a, const dReal *b, dQuaternion out)
+{
+    out[0] = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
+    out[1] = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
+    out[2] = a[0] * b[2] + a[2] * b[0] + a[3] * b[1] - a[1] * b[3];
+    out[3] = a[0] * b[3] + a[3] * b[0] + a[1] * b[2] - a[2] * b[1];
+}
+
+// The orientation of these bytes; the last bytes of each kind are kept with
+// their quaternion, and a bike at rest or turning slowly repeats them.
+static const double *unpack_quat_kept(StateReadMemo *m, int which, const uint8_t *in)
+{
+    if (!m->quat_known[which] || memcmp(m->quat_bytes[which], in, 8)) {
+        unpack_quat<true>(in, m->quat[which]);
+        memcpy(m->quat_bytes[which], in, 8);
+        m->quat_known[which] = true;
+    }
+    return m->quat[which];
+}
+
+// A wheel's turn on its carrier for each angle byte: the same for every
+// model (about -x), so one table serves every bike and stays in cache.
+static const double (*wheel_turns(void))[4]
+{
+    static double turns[256][4];
+    static bool made;
+    if (!made) {
+        for (int n = 0; n < 256; n++)
+            dQFromAxisAndAngle(turns[n], -1, 0, 0, unpack_wheel_angle((uint8_t)n));
+        made = true;
+    }
+    return turns;
+}
+
+// What a geometry's joint bytes give: the steering and swingarm turns and
+// the swingarm and lower fork offsets by their byte, and the offsets that no
+// byte moves. Bikes of the same geometry share one set, so that the entries
+// a step reads stay in cache; the set is filled in as bytes come.
+struct PartGeometry {
+    float frame_origin[3], upper_fork_origin[3], lower_fork_origin[3];
+    float swingarm_pivot[3], swingarm_origin[3], front_axle[3], rear_axle[3];
+    float shock_travel, fork_travel;
+};
+
+struct PartTables {
+    PartGeometry geometry;
+    BikeInfo info;                  // the geometry's fields; the rest unused
+    float steer_axis[3], upper[3], front[3], rear[3];
+    uint8_t steer_known[256], swing_known[256], fork_known[256];
+    double steer_turn[256][4], swing_turn[256][4];
+    float swung[256][3], lower[256][3];
+};
+
+static PartGeometry part_geometry(const BikeInfo *info)
+{
+    PartGeometry g;
+    memset(&g, 0, sizeof g);
+    memcpy(g.frame_origin, info->frame_origin, sizeof g.frame_origin);
+    memcpy(g.upper_fork_origin, info->upper_fork_origin, sizeof g.upper_fork_origin);
+    memcpy(g.lower_fork_origin, info->lower_fork_origin, sizeof g.lower_fork_origin);
+    memcpy(g.swingarm_pivot, info->swingarm_pivot, sizeof g.swingarm_pivot);
+    memcpy(g.swingarm_origin, info->swingarm_origin, sizeof g.swingarm_origin);
+    memcpy(g.front_axle, info->front_wheel.position, sizeof g.front_axle);
+    memcpy(g.rear_axle, info->rear_wheel.position, sizeof g.rear_axle);
+    g.shock_travel = info->shock_travel;
+    g.fork_travel = info->fork_travel;
+    return g;
+}
+
+// The shared set of this bike's geometry; null when every set is taken by
+// other geometries (the reader then works the values out each time).
+static PartTables *part_tables(Bike *bike)
+{
+    enum { SETS = BIKE_MODEL_COUNT };
+    static PartTables sets[SETS];
+    static int used;
+    StateReadMemo *m = &bike->state_memo;
+    PartGeometry g = part_geometry(&bike->info);
+    if (m->tables && !memcmp(&m->tables->geometry, &g, sizeof g))
+        return m->tables;
+    m->tables = nullptr;
+    for (int i = 0; i < used && !m->tables; i++)
+        if (!memcmp(&sets[i].geometry, &g, sizeof g))
+            m->tables = &sets[i];
+    if (!m->tables && used < SETS) {
+        PartTables *t = &sets[used++];
+        memset(t, 0, sizeof *t);
+        t->geometry = g;
+        t->info = bike->info;
+        PartOffsets o;
+        part_offsets(&t->info, 1, 0, 0, &o);
+        memcpy(t->steer_axis, o.steer_axis, sizeof o.steer_axis);
+        memcpy(t->upper, o.upper, sizeof o.upper);
+        memcpy(t->front, o.front, sizeof o.front);
+        memcpy(t->rear, o.rear, sizeof o.rear);
+        m->tables = t;
+    }
+    return m->tables;
+}
+
+static const double *steer_turn(PartTables *t, uint8_t n)
+{
+    if (!t->steer_known[n]) {
+        dQFromAxisAndAngle(t->steer_turn[n], t->steer_axis[0], t->steer_axis[1], t->steer_axis[2],
+                           steer_angle(n));
+        t->steer_known[n] = 1;
+    }
+    return t->steer_turn[n];
+}
+
+// The swingarm's turn for its byte, and where that puts it on the frame.
+static const double *swing_turn(PartTables *t, uint8_t n, const float **swung)
+{
+    if (!t->swing_known[n]) {
+        double swing = swing_angle(&t->info, n);
+        dQFromAxisAndAngle(t->swing_turn[n], 1, 0, 0, swing);
+        PartOffsets o;
+        part_offsets(&t->info, cos(swing), sin(swing), 0, &o);
+        memcpy(t->swung[n], o.swung, sizeof o.swung);
+        t->swing_known[n] = 1;
+    }
+    *swung = t->swung[n];
+    return t->swing_turn[n];
+}
+
+// The lower fork's place on the upper fork for the fork byte.
+static const float *fork_offset(PartTables *t, uint8_t n)
+{
+    if (!t->fork_known[n]) {
+        const BikeInfo *info = &t->info;
+        PartOffsets o;
+        part_offsets(info, 1, 0, info->fork_travel * n / 255.0 - info->fork_travel, &o);
+        memcpy(t->lower[n], o.lower, sizeof o.lower);
+        t->fork_known[n] = 1;
+    }
+    return t->lower[n];
+}
+
+static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
+{
+    StateReadMemo *m = &bike->state_memo;
+    PartTables *t = part_tables(bike);
+    if (!t) {
+        unpack_bodies_plain(bike, state, version, tail);
+        return;
+    }
+    const float *swung;
+    const double *swing = swing_turn(t, state[18], &swung);
+    const double (*wheels)[4] = wheel_turns();
+    // both fits first, where the second can overlap the first
+    const double *frame_fit = unpack_quat_kept(m, 0, state + 9);
+    const double *rider_fit = version == 5 ? unpack_quat_kept(m, 1, state + 26) : nullptr;
+
+    dVector3 p;
+    dQuaternion q;
+    unpack_frame_position(state, p);
+    set_pose(bike->frame_body, p, frame_fit);
+    const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
+    rel_point(bike->frame_body, t->upper, p);
+    quat_product(frame_q, steer_turn(t, state[17]), q);
+    set_pose(bike->upper_fork_body, p, q);
+    rel_point(bike->frame_body, swung, p);
+    quat_product(frame_q, swing, q);
+    set_pose(bike->swingarm_body, p, q);
+    rel_point(bike->upper_fork_body, fork_offset(t, state[19]), p);
+    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+    if (rider_fit) {
+        unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
+        set_pose(bike->rider_body, p, rider_fit);
+    } else {
+        unpack_rider_v4(bike, state[20]);
+    }
+    rel_point(bike->lower_fork_body, t->front, p);
+    quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
+    set_pose(bike->front_wheel_body, p, q);
+    rel_point(bike->swingarm_body, t->rear, p);
+    quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
     set_pose(bike->rear_wheel_body, p, q);
 }
 
@@ -374,11 +544,13 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
     return (b & 8) != 0;
 }
 
-// The turn (rad/s) from q0 to q1 in one step, from their quotient
+// The turn (rad/s) from q0 to q1 over that many steps, from their quotient
 // q1 q0* = (cos t/2, sin t/2 axis), the short way round as the matrix measure
-// takes it; small turns by the series of atan, which keeps full precision
-// where the matrix measure's arc cosine loses it.
-static void turn_between(const float q0[4], const float q1[4], float out[3])
+// takes it; turns up to about a quarter radian by the series of atan
+// (to a relative 3e-10), which keeps full precision where the matrix
+// measure's arc cosine loses it and needs neither a root nor more than one
+// division.
+static void turn_between(const float q0[4], const float q1[4], int steps, float out[3])
 {
     double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
                (double)q1[3] * q0[3];
@@ -392,18 +564,22 @@ static void turn_between(const float q0[4], const float q1[4], float out[3])
         w = -w;
         v[0] = -v[0], v[1] = -v[1], v[2] = -v[2];
     }
-    double s = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double ss = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     double scale;
-    if (!(s > 0)) {
+    if (!(ss > 0)) {
         scale = 0;
-    } else if (s < 0.03 * w) {
-        double x = s / w, xx = x * x;
-        scale = 2 / w * (1 - xx / 3 + xx * xx / 5);
+    } else if (ss < 0.0625 * w * w) {
+        double r = 1 / w, xx = ss * r * r;
+        double series = 1 - xx * (1.0 / 3 - xx * (1.0 / 5 - xx * (1.0 / 7 - xx * (1.0 / 9 -
+                        xx * (1.0 / 11 - xx * (1.0 / 13))))));
+        scale = 2 * r * series;
     } else {
+        double s = sqrt(ss);
         scale = 2 * atan2(s, w) / s;
     }
+    scale *= 1 / ((double)STEP_DT * steps);
     for (int i = 0; i < 3; i++)
-        out[i] = (float)(v[i] * scale * (1 / (double)STEP_DT));
+        out[i] = (float)(v[i] * scale);
 }
 
 static void body_quat(dBodyID body, float out[4])
@@ -426,42 +602,44 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
         for (int i = 0; i < BIKE_BODIES; i++)
             body_quat(bodies[i], before[i]);
 
-    unpack_frame_and_forks(bike, state);
-    const uint8_t *tail = state + 34;    // wheels, riding byte, engine
-    if (version == 5) {
-        unpack_rider_v5(bike, state);
-    } else {
-        unpack_rider_v4(bike, state[20]);
-        tail = state + 21;
-    }
-    unpack_wheels(bike, tail[0], tail[1]);
+    const uint8_t *tail = version == 5 ? state + 34 : state + 21;   // wheels, riding byte, engine
+    if (bike_state_plain_read)
+        unpack_bodies_plain(bike, state, version, tail);
+    else
+        unpack_bodies_kept(bike, state, version, tail);
     int dab_down = unpack_riding_byte(bike, tail[2]);
     bike_feet_step(bike);
     if (dab_down)
         bike->dab = fminf(1, bike->dab + 8 * STEP_DT);
     bike->engine_speed = (float)(get_le(tail + 3, 2) / (double)MAX16 * 32768 * 2 * M_PI / 60);
 
+    float after[BIKE_BODIES][4], w[BIKE_BODIES][3];
     for (int i = 0; i < BIKE_BODIES; i++) {
         const dReal *p = dBodyGetPosition(bodies[i]);
         if (moving) {
             double d[3], dt = k * (double)STEP_DT;
+            // over a power of two steps the division is by a power of two:
+            // exactly a multiplication by its inverse
+            bool exact = (k & (k - 1)) == 0;
             for (int c = 0; c < 3; c++) {
                 d[c] = p[c] - bike->prev_positions[i][c];
-                // over one step the division is by a power of two: exactly
-                // a multiplication by its inverse
-                d[c] = k == 1 ? d[c] * (1 / (double)STEP_DT) : d[c] / dt;
+                d[c] = exact ? d[c] * (1 / dt) : d[c] / dt;
             }
             dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
-            float after[4], w[3];
-            body_quat(bodies[i], after);
-            if (bike_state_plain_read)
-                bike_angular_velocity_from_quats(before[i], after, w);
-            else
-                turn_between(before[i], after, w);
-            if (k == 1)
-                dBodySetAngularVel(bodies[i], w[0], w[1], w[2]);
-            else
-                dBodySetAngularVel(bodies[i], w[0] / k, w[1] / k, w[2] / k);
+            body_quat(bodies[i], after[i]);
+            if (bike_state_plain_read) {
+                bike_angular_velocity_from_quats(before[i], after[i], w[i]);
+                if (k > 1)
+                    for (int c = 0; c < 3; c++)
+                        w[i][c] /= k;
+            } else if (i == 4 && !memcmp(before[3], before[4], sizeof before[3]) &&
+                       !memcmp(after[3], after[4], sizeof after[3])) {
+                // the lower fork mostly turns as the upper one (same numbers)
+                memcpy(w[4], w[3], sizeof w[3]);
+            } else {
+                turn_between(before[i], after[i], k, w[i]);
+            }
+            dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];

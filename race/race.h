@@ -35,3 +35,6 @@ int race_compare_speed(const void *a, const void *b);
 extern void (*race_world_step_probe)(int after);
 // The same around each robot's thinking.
 extern void (*race_robot_probe)(int after);
+// Non-zero: the world is stepped even when no body in it is enabled (the
+// reference a skipped step must match).
+extern int race_world_step_always;

@@ -129,6 +129,28 @@ static void roost_pass(void)
     }
 }
 
+// A world whose every body is disabled steps nothing (a replay: each rider is
+// placed from its states, and no step makes contacts for it), so the world
+// step's fixed cost is spared there.
+static bool world_moves(void)
+{
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        Bike *bike = bike_slots[s];
+        if (!bike)
+            continue;
+        if (rider_kinds[s] != RIDER_REMOTE)
+            return true;
+        dBodyID bodies[BIKE_BODIES];
+        bike_bodies(bike, bodies);
+        for (dBodyID body : bodies)
+            if (dBodyIsEnabled(body))
+                return true;
+    }
+    return false;
+}
+
+int race_world_step_always;
+
 static void ride_slots(void)
 {
     bool online = race_online();
@@ -337,7 +359,8 @@ void race_step(void)
     roost_pass();
     if (race_world_step_probe)
         race_world_step_probe(0);
-    dWorldStep(physics_world, RACE_STEP_DT);
+    if (race_world_step_always || world_moves())
+        dWorldStep(physics_world, RACE_STEP_DT);
     if (race_world_step_probe)
         race_world_step_probe(1);
     dJointGroupEmpty(contact_group);

@@ -92,14 +92,15 @@ double turn_tolerance(const double w[3])
 
 // Poses, linear velocities, the riding byte and the feet bit for bit; the
 // angular velocities within the plain measure's own rounding. Every state
-// in turn (a demo), every fourth with four steps (the network's), and a
-// version-4 reading of the same states.
+// in turn (a demo), every fourth with four steps (the network's), every third
+// (a lost state: a step count that is no power of two), and a version-4
+// reading of the same states.
 TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
 {
     std::vector<std::vector<State>> recorded = ridden_states(1024);
     struct Case {
         int every, version;
-    } cases[] = {{1, 5}, {4, 5}, {1, 4}};
+    } cases[] = {{1, 5}, {4, 5}, {3, 5}, {1, 4}};
     double worst_turn = 0;
     int turning = 0, crashed = 0;
     for (const Case &c : cases)
@@ -107,6 +108,7 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
             BikePtr plain = make_bike(), kept = make_bike();
             const std::vector<State> &states = recorded[rider];
             bool thrown = false;
+            Reading last{};
             ASSERT_GT(states.size(), 512u);
             for (size_t t = 0; t < states.size(); t += c.every) {
                 race_clock.tick = (int)t;   // tick 0: no velocities
@@ -117,6 +119,12 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
                 ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
                 ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
                 ASSERT_EQ(memcmp(a.v, b.v, sizeof a.v), 0);
+                // the way from the last place (kept as floats) over the steps' time
+                for (int i = 0; i < BIKE_BODIES && t > 0; i++)
+                    for (int k = 0; k < 3; k++)
+                        ASSERT_EQ(b.v[i][k], (b.p[i][k] - (float)last.p[i][k]) / (c.every / 128.0))
+                            << "body " << i;
+                last = b;
                 // free feet start from the rider body's velocity at them, which
                 // holds the turn; until the first crash they are the pose alone
                 thrown = thrown || a.crash_timer > 0;
@@ -142,4 +150,48 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
     EXPECT_GT(turning, 1000);   // the riders did turn
     EXPECT_GT(crashed, 0);      // and one was thrown
     RecordProperty("worst_turn_gap", testing::PrintToString(worst_turn));
+}
+
+// Poses from any bytes at all, read into bikes of every model in turn, which
+// share what their geometry's joint bytes give: the kept reader places every
+// body bit for bit where the plain reader does. Half the
+// orientations are packed unit quaternions, as riders give them; the other
+// half arbitrary bytes, whose cells the sphere may not even pass through.
+TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
+{
+    std::mt19937 random(27);
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<BikePtr> plain, kept;
+    for (int m = 0; m < BIKE_MODEL_COUNT; m++) {
+        plain.push_back(make_bike(bike_infos[m].name));
+        kept.push_back(make_bike(bike_infos[m].name));
+    }
+    race_clock.tick = 0;   // poses only: arbitrary turns have no one right measure
+    for (int n = 0; n < 6000; n++) {
+        State s;
+        for (uint8_t &b : s)
+            b = (uint8_t)byte(random);
+        s[36] &= 0xF0;   // riding, so that no crash start reads the feet
+        if (n % 2 == 0)
+            for (int at : {9, 26}) {
+                double q[4], length = 0;
+                for (double &c : q) {
+                    c = normal(random);
+                    length += c * c;
+                }
+                for (int i = 0; i < 4; i++) {
+                    int packed = (int)floor((q[i] / sqrt(length) + 1) * 0.5 * 0xFFFF);
+                    s[at + 2 * i] = (uint8_t)packed;
+                    s[at + 2 * i + 1] = (uint8_t)(packed >> 8);
+                }
+            }
+        int m = n % BIKE_MODEL_COUNT, version = n % 3 == 0 ? 4 : 5;
+        Reading a = read_back(plain[m].get(), s, version, 1, 1);
+        Reading b = read_back(kept[m].get(), s, version, 1, 0);
+        SCOPED_TRACE(testing::Message() << "model " << bike_infos[m].name << " state " << n
+                                        << " version " << version);
+        ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
+        ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+    }
 }

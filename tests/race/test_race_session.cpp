@@ -205,6 +205,95 @@ TEST_F(SessionFixture, RecordThenReplay)
     }
 }
 
+namespace {
+
+// Every body's pose and velocities, the gates and the engine of one replayed
+// rider after a step.
+struct ReplayedRider {
+    double p[BIKE_BODIES][3], q[BIKE_BODIES][4], v[BIKE_BODIES][3], w[BIKE_BODIES][3];
+    int gates;
+    float engine_speed;
+};
+
+ReplayedRider read_rider(const Bike *bike)
+{
+    ReplayedRider r;
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(bike, bodies);
+    for (int i = 0; i < BIKE_BODIES; i++) {
+        memcpy(r.p[i], dBodyGetPosition(bodies[i]), sizeof r.p[i]);
+        memcpy(r.q[i], dBodyGetQuaternion(bodies[i]), sizeof r.q[i]);
+        memcpy(r.v[i], dBodyGetLinearVel(bodies[i]), sizeof r.v[i]);
+        memcpy(r.w[i], dBodyGetAngularVel(bodies[i]), sizeof r.w[i]);
+    }
+    r.gates = bike_get_gates_passed(bike);
+    r.engine_speed = bike->engine_speed;
+    return r;
+}
+
+}  // namespace
+
+// A replay, where no body is enabled, skips the world step and reads states
+// with the kept turns; it must show what a replay that steps the world and
+// reads every state afresh shows: poses, linear velocities, gates and engines
+// bit for bit, and angular velocities bit for bit against the stepped replay
+// with the same reader, and within the plain matrix measure's float rounding
+// (its arc cosine near 1: up to about 0.22 rad/s at the smallest turns)
+// against the plain reader.
+TEST_F(SessionFixture, AReplayWithoutTheWorldStepShowsWhatAReplayWithItShows)
+{
+    const int riders = 6, steps = 1000;
+    for (int s = 0; s < riders; s++)
+        lineup[s] = LINEUP_ROBOT;
+    ASSERT_TRUE(start(1));
+    race_clock.gate_drop_tick = 8;
+    for (int i = 0; i < steps; i++)
+        race_step();
+    demo_close_streams();
+    std::string path = race_test_home() + "demos/default.zvdemo";
+
+    struct Way {
+        int plain, always_step;
+    } ways[] = {{1, 1}, {0, 1}, {0, 0}};   // the old replay, the kept reader, the new replay
+    std::vector<ReplayedRider> seen[3];
+    memset(lineup, 0, sizeof lineup);
+    for (int way = 0; way < 3; way++) {
+        demo_play_file = util_intern(path.c_str());
+        ASSERT_TRUE(start(0, 1));
+        ASSERT_EQ(demo_rider_count, riders);
+        bike_state_plain_read = ways[way].plain;
+        race_world_step_always = ways[way].always_step;
+        for (int i = 0; i < steps; i++) {
+            race_step();
+            for (int s = 0; s < riders; s++)
+                seen[way].push_back(read_rider(bike_slots[s]));
+        }
+        bike_state_plain_read = 0;
+        race_world_step_always = 0;
+        demo_close_streams();
+    }
+    double fastest_turn = 0;
+    int moved = 0;
+    for (size_t n = 0; n < seen[0].size(); n++) {
+        const ReplayedRider &old_way = seen[0][n], &kept = seen[1][n], &now = seen[2][n];
+        SCOPED_TRACE(testing::Message() << "step " << n / riders << " rider " << n % riders);
+        ASSERT_EQ(memcmp(&kept, &now, sizeof now), 0);
+        ASSERT_EQ(memcmp(old_way.p, now.p, sizeof now.p), 0);
+        ASSERT_EQ(memcmp(old_way.q, now.q, sizeof now.q), 0);
+        ASSERT_EQ(memcmp(old_way.v, now.v, sizeof now.v), 0);
+        ASSERT_EQ(old_way.gates, now.gates);
+        ASSERT_EQ(old_way.engine_speed, now.engine_speed);
+        for (int i = 0; i < BIKE_BODIES; i++)
+            for (int k = 0; k < 3; k++) {
+                ASSERT_NEAR(old_way.w[i][k], now.w[i][k], 0.25) << "body " << i;
+                fastest_turn = fmax(fastest_turn, fabs(now.w[i][k]));
+            }
+        moved += now.v[0][0] != 0 || now.v[0][2] != 0;
+    }
+    EXPECT_GT(moved, riders * steps / 2);   // the riders did ride
+    EXPECT_GT(fastest_turn, 5);             // and their wheels turned
+}
+
 TEST_F(SessionFixture, TimeTrialGhostComesFromWholeLapsOnlyFasterOnes)
 {
     ASSERT_TRUE(session_start(nullptr, 0, 0, 0, 1000, 1, 0));   // as the Time Trial screen starts it
