@@ -31,6 +31,7 @@
 #include "resources/vfs.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_objects.h"
 #include "terrain/track_timing.h"
 
 enum TrackFile {
@@ -150,15 +151,20 @@ static inline void fuzz_track_reset(void)
 }
 
 // Makes the folder what the plan says; the input's own files come after.
+// A file already missing is not removed again.
 static inline void fuzz_track_apply(void)
 {
+    static bool missing[TRACK_FILE_COUNT];
     for (int i = 0; i < TRACK_FILE_COUNT; i++) {
-        if (fuzz_track_plan[i] == &fuzz_track_from_input)
-            continue;
-        if (fuzz_track_plan[i])
+        if (fuzz_track_plan[i] == &fuzz_track_from_input) {
+            missing[i] = false;
+        } else if (fuzz_track_plan[i]) {
             fuzz_file_keep(track_file(i), *fuzz_track_plan[i]);
-        else
+            missing[i] = false;
+        } else if (!missing[i]) {
             fuzz_file_drop(track_file(i));
+            missing[i] = true;
+        }
     }
 }
 
@@ -185,6 +191,10 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
         fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
     }
+    // The starting gates' model: one vertex, no faces.
+    FuzzFile *gate = fuzz_file(TRACK_FILE_COUNT + 12);
+    fuzz_folder_link("startgate.vm", gate);
+    fuzz_file_set_text(gate, "1 0\n0 0 0 0 1 0 0 0\n");
     // The pictures every load asks for (the starting gates' with their
     // normal and specular maps, the roost, the sky) as the game data has
     // them: a missing one is looked for again on every use, in every folder,
@@ -212,6 +222,12 @@ static inline const char *fuzz_track_folder(void)
     track_name = nullptr;
     shape_cache_clear();
     util_intern_clear();
+    // The starting gates' model, likewise, so that no gate looks for it again.
+    if (model_generation != 0 || !model_load("@startgate.vm"))
+        abort();
+    // What the first input loads must be purged after it like any other's.
+    texture_generation++;
+    model_generation++;
     return fuzz_track_dir.c_str();
 }
 
@@ -257,4 +273,23 @@ static inline void fuzz_check_timing(void)
                 abort();
     if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
         abort();
+}
+
+// Aborts unless a loaded track is sound: its timing lists, every billboard
+// standing at a finite height and the fog.
+static inline void fuzz_check_track(void)
+{
+    fuzz_check_timing();
+    for (int i = 0; i < track_billboards.count; i++)
+        if (!isfinite(track_billboard(i)->y))
+            abort();
+    if (!isfinite(fog_density))
+        abort();
+}
+
+// The files the terrain load reads, in TrackFile order; the others are the
+// objects the track load puts on the terrain.
+static inline int fuzz_is_terrain_file(int which)
+{
+    return which <= TRACK_DECALS;
 }

@@ -208,8 +208,7 @@ static void log_texture_memory(const char *format)
         vekl_log(format, (unsigned long)texture_memory);
 }
 
-// Loads the parts of the track that need the terrain; none of them can fail.
-static void load_track_objects(Ripemd160 *ctx)
+void track_load_objects(Ripemd160 *ctx)
 {
     char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
@@ -268,7 +267,7 @@ int track_load(void)
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
-    load_track_objects(&ctx);
+    track_load_objects(&ctx);
     if (hooks.editor_setup)
         hooks.editor_setup();
     track_digest_shapes(&ctx);
@@ -277,15 +276,20 @@ int track_load(void)
     return 1;
 }
 
+void track_objects_free(void)
+{
+    track_timing_free();
+    start_gate_count = 0;
+    track_lists_free();
+    map_texture = 0;
+}
+
 void track_free(void)
 {
     vekl_log("Deallocating track\n");
     if (hooks.editor_release)
         hooks.editor_release();
-    track_timing_free();
-    start_gate_count = 0;
-    track_lists_free();
+    track_objects_free();
     terrain_free(terrain);
-    map_texture = 0;
     vekl_log("Finished deallocating track\n");
 }

@@ -131,6 +131,13 @@ void track_set_hooks(const TrackHooks *hooks);
 // Loads the track named track_name; 1 on success, 0 (track_name null) on failure.
 int track_load(void);
 void track_free(void);
+// The part of track_load after the terrain, over the terrain loaded: timing
+// gates, clods, flaggers, billboards, statues, lighting, map and object grid,
+// adding their files to the digest; on empty lists (track_lists_init). None
+// of it can fail. track_objects_free drops what it made and keeps the
+// terrain (fuzz targets that load many object files over one terrain).
+void track_load_objects(Ripemd160 *ctx);
+void track_objects_free(void);
 // Empty object lists (billboards, statues, flaggers, lens flares, object
 // grid), made by the load and released by the free; also for tools and tests.
 void track_lists_init(void);

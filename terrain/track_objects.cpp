@@ -11,6 +11,8 @@
 #include "terrain/track_objects.h"
 
 #include <ctype.h>
+#include <limits.h>
+#include <stdint.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,6 +70,31 @@ int track_add_billboard(float x, float y_offset, float z, float height, float as
     return track_billboards.count - 1;
 }
 
+// Room for more elements at the end of a, the capacity still a doubling of
+// the first; 0 (a unchanged) when it cannot grow.
+static int reserve_more(GrowArray *a, int more)
+{
+    if (a->element_size <= 0 || a->count < 0 || more > INT_MAX - a->count)
+        return 0;
+    int need = a->count + more;
+    if (need <= a->capacity)
+        return 1;
+    int capacity = a->capacity > 0 ? a->capacity : 16;
+    while (capacity < need) {
+        if (capacity > INT_MAX / 2)
+            return 0;
+        capacity *= 2;
+    }
+    if ((size_t)capacity > SIZE_MAX / (size_t)a->element_size)
+        return 0;
+    void *data = realloc(a->data, (size_t)capacity * (size_t)a->element_size);
+    if (!data)
+        return 0;
+    a->data = data;
+    a->capacity = capacity;
+    return 1;
+}
+
 void track_add_hidden_billboards(int count, int *indices)
 {
     // One record for all: every such billboard stands at the origin with no
@@ -78,6 +105,21 @@ void track_add_hidden_billboards(int count, int *indices)
     b.y = ground_height(terrain, 0, 0);
     b.height = 1;
     b.aspect = 1;
+    // Room for all of them at once: growing by doubling, one append at a
+    // time, cost a track load more than everything else it makes.
+    if (count > 0 && billboard_order.count == 2 * track_billboards.count &&
+        count <= INT_MAX / 2 && reserve_more(&billboard_order, 2 * count) &&
+        reserve_more(&track_billboards, count)) {
+        Billboard *placed = (Billboard *)track_billboards.data + track_billboards.count;
+        for (int i = 0; i < count; i++)
+            placed[i] = b;
+        memset((int *)billboard_order.data + billboard_order.count, 0, sizeof(int) * 2 * (size_t)count);
+        for (int i = 0; i < count; i++)
+            indices[i] = track_billboards.count + i;
+        track_billboards.count += count;
+        billboard_order.count += 2 * count;
+        return;
+    }
     int zero = 0;
     for (int i = 0; i < count; i++) {
         int ordered = grow_array_append(&billboard_order, &zero) &&

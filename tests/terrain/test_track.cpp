@@ -274,6 +274,38 @@ TEST_F(TrackTest, LoadsAnInstalledTrackAndFreesIt)
     EXPECT_EQ(object_grid.cells[0].data, nullptr);
 }
 
+TEST_F(TrackTest, ObjectsLoadAgainOverTheKeptTerrain)
+{
+    write_track("objects_again");
+    std::string dir = track_dir("objects_again");
+    write_file(dir + "/billboards", "[1 0 1] 10 1 @tree.png\n");
+    ASSERT_EQ(load_track("objects_again"), 1);
+    float *heights = terrain->heights;
+    track_objects_free();
+    EXPECT_EQ(terrain->heights, heights);
+    EXPECT_EQ(checkpoints, nullptr);
+    EXPECT_EQ(start_gate_count, 0);
+    EXPECT_EQ(track_billboards.data, nullptr);
+    for (int round = 0; round < 2; round++) {
+        track_lists_init();
+        Ripemd160 ctx;
+        ripemd160_init(&ctx);
+        track_load_objects(&ctx);
+        ripemd160_final(&ctx);
+        EXPECT_EQ(checkpoint_count, 5);
+        EXPECT_EQ(track_billboards.count, ROOST_CLODS + 1);
+        EXPECT_EQ(first_track_billboard, ROOST_CLODS);
+        // of the object files only the timing gates are digested here
+        Ripemd160 want;
+        ripemd160_init(&want);
+        digest_bytes(&want, read_text(dir + "/timing_gates"));
+        ripemd160_final(&want);
+        EXPECT_EQ(memcmp(ctx.digest, want.digest, 20), 0);
+        track_objects_free();
+    }
+    EXPECT_EQ(terrain->heights, heights);
+}
+
 TEST_F(TrackTest, OnlyInstalledTrackFoldersLoad)
 {
     EXPECT_EQ(track_is_installed("plain"), 1);
