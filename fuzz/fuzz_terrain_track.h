@@ -68,6 +68,7 @@ enum {
 static const char FUZZ_TRACK_NAME[] = "fuzztrack";
 
 static std::string fuzz_track_dir;
+static Model *fuzz_gate_model;   // kept for the run
 // Per accepted exponent: shading, heights image, shadows.
 static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
 static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
@@ -222,8 +223,10 @@ static inline const char *fuzz_track_folder(void)
     track_name = nullptr;
     shape_cache_clear();
     util_intern_clear();
-    // The starting gates' model, likewise, so that no gate looks for it again.
-    if (model_generation != 0 || !model_load("@startgate.vm"))
+    // The starting gates' model, likewise (a use stamps it with the current
+    // generation, so each purge gives it back generation 0 first).
+    fuzz_gate_model = model_load("@startgate.vm");
+    if (model_generation != 0 || !fuzz_gate_model)
         abort();
     // What the first input loads must be purged after it like any other's.
     texture_generation++;
@@ -255,6 +258,8 @@ static inline void fuzz_purge_caches(void)
     texture_generation++;
     texture_purge();
     model_generation++;
+    if (fuzz_gate_model)
+        fuzz_gate_model->generation = 0;
     model_purge();
     shape_cache_clear();
     util_intern_clear();
