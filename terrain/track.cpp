@@ -10,6 +10,9 @@
 
 #include "terrain/track.h"
 
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,6 +89,98 @@ static const DigestedFile DIGESTED_FILES[] = {
     {"tileinfo", DIGEST_TEXT_MAX},
 };
 
+// The names in the track's folder as a load starts, in lower case: those a
+// listing of the folder in each search folder gives and those the index
+// holds below it. A file named in neither, plain or ".gz", would open in no
+// folder, so the load does not try it (and its ".gz" twin) in each of them.
+static GrowArray folder_names;   // of char *
+static int folder_listed;        // 1 while a complete listing is held
+
+static void folder_list_free(void)
+{
+    for (int i = 0; i < folder_names.count; i++)
+        free(*(char **)grow_array_at(&folder_names, i));
+    grow_array_free(&folder_names);
+    folder_listed = 0;
+}
+
+static int folder_list_add(const char *name)
+{
+    char *folded = mem_strdup(name);
+    for (char *c = folded; *c; c++)
+        *c = (char)tolower((unsigned char)*c);
+    if (grow_array_append(&folder_names, &folded))
+        return 1;
+    free(folded);
+    return 0;
+}
+
+// Lists the track's folder; 0 (nothing held) when a search folder's copy of
+// it could not be read, or a name could not be kept.
+static int folder_list_make(void)
+{
+    folder_list_free();
+    grow_array_init(&folder_names, sizeof(char *));
+    for (int i = 0; vfs_search_dir(i); i++) {
+        char *dir = vfs_join_path(vfs_search_dir(i), track_name);
+        if (!dir) {
+            folder_list_free();
+            return 0;
+        }
+        DIR *listing = opendir(dir);
+        int missing = !listing && (errno == ENOENT || errno == ENOTDIR);
+        free(dir);
+        if (!listing && missing)
+            continue;
+        if (!listing) {
+            folder_list_free();
+            return 0;
+        }
+        int all = 1;
+        for (struct dirent *entry; all && (entry = readdir(listing)) != nullptr;)
+            all = folder_list_add(entry->d_name);
+        closedir(listing);
+        if (!all) {
+            folder_list_free();
+            return 0;
+        }
+    }
+    size_t length = strlen(track_name);
+    for (const char *const *n = vfs_list_names(); *n; n++)
+        if (strncasecmp(*n, track_name, length) == 0 && (*n)[length] == '/' &&
+            !folder_list_add(*n + length + 1)) {
+            folder_list_free();
+            return 0;
+        }
+    folder_listed = 1;
+    return 1;
+}
+
+int track_file_may_exist(const char *file)
+{
+    size_t length = strlen(file);
+    if (!folder_listed || length == 0 || length > 1000 || strchr(file, '/'))
+        return 1;
+    char folded[1004];
+    for (size_t i = 0; i <= length; i++)
+        folded[i] = (char)tolower((unsigned char)file[i]);
+    for (int i = 0; i < folder_names.count; i++) {
+        const char *name = *(const char **)grow_array_at(&folder_names, i);
+        if (strncmp(name, folded, length) == 0 && (!name[length] || strcmp(name + length, ".gz") == 0))
+            return 1;
+    }
+    return 0;
+}
+
+Stream *track_open_file(const char *path)
+{
+    size_t length = track_name ? strlen(track_name) : 0;
+    if (folder_listed && length && path[0] == '@' && strncmp(path + 1, track_name, length) == 0 &&
+        path[length + 1] == '/' && !track_file_may_exist(path + length + 2))
+        return nullptr;
+    return vfs_open(path, "rb");
+}
+
 void track_set_hooks(const TrackHooks *h)
 {
     if (h)
@@ -136,7 +231,7 @@ TextureId track_texture(const char *name)
 
 void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     unsigned char block[1024];
@@ -210,6 +305,7 @@ static void log_texture_memory(const char *format)
 
 void track_load_objects(Ripemd160 *ctx)
 {
+    int listed_here = !folder_listed && track_name && folder_list_make();
     char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(path);
@@ -234,9 +330,11 @@ void track_load_objects(Ripemd160 *ctx)
     track_load_lighting(path);
     free(path);
     path = track_path("map.png");
-    map_texture = texture_load(path);
+    map_texture = track_file_may_exist("map.png") ? texture_load(path) : 0;
     free(path);
     objgrid_rebuild();
+    if (listed_here)
+        folder_list_free();
 }
 
 int track_load(void)
@@ -247,6 +345,8 @@ int track_load(void)
     if (hooks.progress)
         hooks.progress("Loading track...");
     int installed = track_is_installed(track_name);
+    if (installed)
+        folder_list_make();
     if (installed)
         for (const DigestedFile &file : DIGESTED_FILES)
             digest_track_file(&ctx, file.name, file.limit);
@@ -262,12 +362,14 @@ int track_load(void)
     }
     free(folder);
     if (!ok) {
+        folder_list_free();
         track_lists_free();
         track_name = nullptr;
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
     track_load_objects(&ctx);
+    folder_list_free();
     if (hooks.editor_setup)
         hooks.editor_setup();
     track_digest_shapes(&ctx);

@@ -244,7 +244,7 @@ void track_reground_statue(Statue *statue)
 
 void track_load_billboards(const char *path)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     char name[1024];
@@ -261,7 +261,7 @@ void track_load_billboards(const char *path)
 
 void track_load_statues(const char *path)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     char model[1024], texture[1024], shape[1024];
