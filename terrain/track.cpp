@@ -306,6 +306,7 @@ static void log_texture_memory(const char *format)
 void track_load_objects(Ripemd160 *ctx)
 {
     int listed_here = !folder_listed && track_name && folder_list_make();
+    track_remember_missing(1);
     char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(path);
@@ -333,6 +334,7 @@ void track_load_objects(Ripemd160 *ctx)
     map_texture = track_file_may_exist("map.png") ? texture_load(path) : 0;
     free(path);
     objgrid_rebuild();
+    track_remember_missing(0);
     if (listed_here)
         folder_list_free();
 }

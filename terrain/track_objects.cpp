@@ -144,6 +144,41 @@ TextureId track_load_variant_texture(const char *name, const char *suffix, const
     return id;
 }
 
+// During a track load: the map and model names that did not load, so that
+// the next statue of the same kind does not look for them (and their ".gz"
+// twins) in every folder again.
+static GrowArray missing_names;   // of char *
+static int remember_missing;
+
+void track_remember_missing(int on)
+{
+    for (int i = 0; i < missing_names.count; i++)
+        free(*(char **)grow_array_at(&missing_names, i));
+    grow_array_free(&missing_names);
+    if (on)
+        grow_array_init(&missing_names, sizeof(char *));
+    remember_missing = on;
+}
+
+static int known_missing(const char *name)
+{
+    if (!remember_missing)
+        return 0;
+    for (int i = 0; i < missing_names.count; i++)
+        if (strcmp(*(const char **)grow_array_at(&missing_names, i), name) == 0)
+            return 1;
+    return 0;
+}
+
+static void note_missing(const char *name)
+{
+    if (!remember_missing)
+        return;
+    char *copy = mem_strdup(name);
+    if (!grow_array_append(&missing_names, &copy))
+        free(copy);
+}
+
 // Tries stem (the first stem_len characters of name) + kind + tail + each
 // extension; 1 with *id when one loaded (headless its id is 0, yet it counts).
 static int try_map_names(const char *name, size_t stem_len, const char *kind, const char *tail, TextureId *id)
@@ -154,9 +189,12 @@ static int try_map_names(const char *name, size_t stem_len, const char *kind, co
     const TextureEntry *entry = nullptr;
     for (const char *ext : EXTENSIONS) {
         snprintf(candidate, total, "%.*s%s%s%s", (int)stem_len, name, kind, tail, ext);
+        if (known_missing(candidate))
+            continue;
         entry = texture_load_entry(candidate);
         if (entry)
             break;
+        note_missing(candidate);
     }
     free(candidate);
     *id = entry ? entry->id : 0;
@@ -209,7 +247,11 @@ int track_add_statue(float x, float y_offset, float z, float angle, const char *
         s.normal_map = statue_find_map(texture_open, model_open, "_norm");
     if (!(gl_fragment_shader && texture_unit_count < 3))
         s.spec_map = statue_find_map(texture_open, model_open, "_spec");
-    s.model = model_open ? model_load(model_open) : nullptr;
+    if (model_open && !known_missing(model_open)) {
+        s.model = model_load(model_open);
+        if (!s.model)
+            note_missing(model_open);
+    }
     if (shape_name) {
         s.shape = shape_open ? shape_load(shape_open) : nullptr;
         if (!s.shape) {

@@ -451,6 +451,29 @@ static bool cached(const char *name)
     return false;
 }
 
+TEST_F(Objects, MissingMapsAndModelsAreLookedForOncePerLoad)
+{
+    std::string one_pixel = ppm_image(1, 1, 128, 128, 255);
+    track_remember_missing(1);
+    int first = track_add_statue(1, 0, 1, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_EQ(track_statue(first)->model, nullptr);
+    // what appears during the load is not looked for again ...
+    write_file(fixture_data_dir() + "pot_norm.png", one_pixel);
+    write_file(fixture_data_dir() + "pot.vm", "1 0\n0 0 0 0 1 0 0 0\n");
+    int second = track_add_statue(2, 0, 2, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_FALSE(cached("@pot_norm.png"));
+    EXPECT_EQ(track_statue(second)->model, nullptr);
+    // ... while other names still are
+    write_file(fixture_data_dir() + "jar_spec.ppm", one_pixel);
+    track_add_statue(3, 0, 3, 0, "@jar.vm", "@jar.png", nullptr);
+    EXPECT_TRUE(cached("@jar_spec.ppm"));
+    // and after the load everything is
+    track_remember_missing(0);
+    int third = track_add_statue(4, 0, 4, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_TRUE(cached("@pot_norm.png"));
+    EXPECT_NE(track_statue(third)->model, nullptr);
+}
+
 TEST_F(Objects, StatueMapsAreFoundBesideTheTextureThenTheModel)
 {
     std::string one_pixel = ppm_image(1, 1, 128, 128, 255);
