@@ -213,11 +213,17 @@ static inline const char *fuzz_track_folder(void)
     fuzz_track_reset();
     fuzz_track_apply();
     vfs_index_reset();   // writing the heights image built it before the links were made
-    // One load of the flat track before the first input reads those pictures
-    // at texture generation 0, which no purge drops: they never change, and
-    // reading them again cost a fifth of every load.
+    // Those pictures are read at texture generation 0, which no purge drops:
+    // they never change, and reading them again cost a fifth of every load.
+    // (The flat track's own load reads only the roost's: the others are asked
+    // for by starting gates and lighting files.)
+    if (texture_generation != 0)
+        abort();
+    for (const char *picture : pictures)
+        if (!texture_load_entry((std::string("@") + picture).c_str()))
+            abort();
     track_name = FUZZ_TRACK_NAME;
-    if (texture_generation != 0 || !track_load())
+    if (!track_load())
         abort();
     track_free();
     track_name = nullptr;
