@@ -13,10 +13,12 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "resources/stream.h"
 #include "resources/switches.h"
@@ -127,20 +129,28 @@ static int folder_list_make(void)
             folder_list_free();
             return 0;
         }
-        DIR *listing = opendir(dir);
-        int missing = !listing && (errno == ENOENT || errno == ENOTDIR);
+        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
         free(dir);
-        if (!listing && missing)
+        if (fd < 0 && missing)
             continue;
-        if (!listing) {
+        if (fd < 0) {
             folder_list_free();
             return 0;
         }
+        // Read through a block on the stack: opendir's own is a large
+        // allocation for every load.
+        alignas(struct dirent64) char block[4096];
         int all = 1;
-        for (struct dirent *entry; all && (entry = readdir(listing)) != nullptr;)
-            all = folder_list_add(entry->d_name);
-        closedir(listing);
-        if (!all) {
+        ssize_t got = 0;
+        while (all && (got = getdents64(fd, block, sizeof block)) > 0)
+            for (ssize_t at = 0; all && at < got;) {
+                const struct dirent64 *entry = (const struct dirent64 *)(block + at);
+                all = folder_list_add(entry->d_name);
+                at += entry->d_reclen;
+            }
+        close(fd);
+        if (!all || got < 0) {
             folder_list_free();
             return 0;
         }
