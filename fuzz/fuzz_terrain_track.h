@@ -113,11 +113,12 @@ static inline void fuzz_make_side_files(int shift)
     remove(path.c_str());
 }
 
+// A flat grid: the header and no samples, which read as the highest.
+// (Every load digests the heights file, and the whole grid's zeros made a
+// tenth of a load.)
 static inline std::string fuzz_flat_heights(int shift)
 {
-    int dim = (2 << shift) + 1;
-    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:" +
-           std::string((size_t)dim * dim * 2, '\0');
+    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:";
 }
 
 // What each file of the folder holds for the next input: a fixed content
@@ -138,11 +139,11 @@ static inline void fuzz_track_side_files(int shift, int shadows)
         fuzz_track_plan[TRACK_SHADOWS] = &fuzz_shadows[shift];
 }
 
-// Plans the flat exponent-6 track with every optional file missing.
+// Plans the flat exponent-6 track with every optional file missing; its
+// empty tile map leaves every cell at the first tile.
 static inline void fuzz_track_reset(void)
 {
-    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n",
-                             tilemap(64 * 64, '\0');
+    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n", tilemap;
     for (const std::string *&file : fuzz_track_plan)
         file = nullptr;
     fuzz_track_plan[TRACK_HF] = &heights;
