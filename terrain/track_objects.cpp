@@ -144,9 +144,9 @@ TextureId track_load_variant_texture(const char *name, const char *suffix, const
     return id;
 }
 
-// During a track load: the map and model names that did not load, so that
-// the next statue of the same kind does not look for them (and their ".gz"
-// twins) in every folder again.
+// During a track load: the texture, map and model names that did not load,
+// so that the next statue of the same kind does not look for them (and their
+// ".gz" twins) in every folder again.
 static GrowArray missing_names;   // of char *
 static int remember_missing;
 
@@ -241,7 +241,12 @@ int track_add_statue(float x, float y_offset, float z, float angle, const char *
     char *texture_open = texture_name ? track_data_name(texture_name) : nullptr;
     char *model_open = model_name ? track_data_name(model_name) : nullptr;
     char *shape_open = shape_name ? track_data_name(shape_name) : nullptr;
-    s.texture = texture_open ? texture_load(texture_open) : 0;
+    if (texture_open && !known_missing(texture_open)) {
+        const TextureEntry *entry = texture_load_entry(texture_open);
+        s.texture = entry ? entry->id : 0;
+        if (!entry)
+            note_missing(texture_open);
+    }
     // with shaders on, a map needs a texture unit of its own
     if (!(gl_fragment_shader && texture_unit_count < 2))
         s.normal_map = statue_find_map(texture_open, model_open, "_norm");

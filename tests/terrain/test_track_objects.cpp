@@ -451,7 +451,7 @@ static bool cached(const char *name)
     return false;
 }
 
-TEST_F(Objects, MissingMapsAndModelsAreLookedForOncePerLoad)
+TEST_F(Objects, MissingTexturesMapsAndModelsAreLookedForOncePerLoad)
 {
     std::string one_pixel = ppm_image(1, 1, 128, 128, 255);
     track_remember_missing(1);
@@ -459,9 +459,11 @@ TEST_F(Objects, MissingMapsAndModelsAreLookedForOncePerLoad)
     EXPECT_EQ(track_statue(first)->model, nullptr);
     // what appears during the load is not looked for again ...
     write_file(fixture_data_dir() + "pot_norm.png", one_pixel);
+    write_file(fixture_data_dir() + "pot.png", one_pixel);
     write_file(fixture_data_dir() + "pot.vm", "1 0\n0 0 0 0 1 0 0 0\n");
     int second = track_add_statue(2, 0, 2, 0, "@pot.vm", "@pot.png", nullptr);
     EXPECT_FALSE(cached("@pot_norm.png"));
+    EXPECT_FALSE(cached("@pot.png"));
     EXPECT_EQ(track_statue(second)->model, nullptr);
     // ... while other names still are
     write_file(fixture_data_dir() + "jar_spec.ppm", one_pixel);
@@ -470,6 +472,7 @@ TEST_F(Objects, MissingMapsAndModelsAreLookedForOncePerLoad)
     // and after the load everything is
     track_remember_missing(0);
     int third = track_add_statue(4, 0, 4, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_TRUE(cached("@pot.png"));
     EXPECT_TRUE(cached("@pot_norm.png"));
     EXPECT_NE(track_statue(third)->model, nullptr);
 }
