@@ -235,6 +235,10 @@ TEST_F(Grid, StatuesLandInTheCellsTheirBoundTouches)
     for (auto &c : object_grid.cells)
         total += c.count;
     EXPECT_EQ(total, 6);   // the statue without a shape is in no cell
+    int stored = 0;
+    for (auto &c : object_grid.cells)
+        stored += c.data != nullptr;
+    EXPECT_EQ(stored, 6);   // only the cells a statue reached hold storage
 }
 
 TEST_F(Grid, RebuildAfterADeleteListsTheNewIndices)
