@@ -31,6 +31,7 @@
 #include "resources/vfs.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "terrain/track_objects.h"
 #include "terrain/track_timing.h"
 
 enum TrackFile {
@@ -67,6 +68,7 @@ enum {
 static const char FUZZ_TRACK_NAME[] = "fuzztrack";
 
 static std::string fuzz_track_dir;
+static Model *fuzz_gate_model;   // kept for the run
 // Per accepted exponent: shading, heights image, shadows.
 static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
 static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
@@ -111,11 +113,12 @@ static inline void fuzz_make_side_files(int shift)
     remove(path.c_str());
 }
 
+// A flat grid: the header and no samples, which read as the highest.
+// (Every load digests the heights file, and the whole grid's zeros made a
+// tenth of a load.)
 static inline std::string fuzz_flat_heights(int shift)
 {
-    int dim = (2 << shift) + 1;
-    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:" +
-           std::string((size_t)dim * dim * 2, '\0');
+    return std::to_string(shift) + " " + std::to_string(768.0 / (2 << shift)) + " 0 40\n:";
 }
 
 // What each file of the folder holds for the next input: a fixed content
@@ -136,11 +139,11 @@ static inline void fuzz_track_side_files(int shift, int shadows)
         fuzz_track_plan[TRACK_SHADOWS] = &fuzz_shadows[shift];
 }
 
-// Plans the flat exponent-6 track with every optional file missing.
+// Plans the flat exponent-6 track with every optional file missing; its
+// empty tile map leaves every cell at the first tile.
 static inline void fuzz_track_reset(void)
 {
-    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n",
-                             tilemap(64 * 64, '\0');
+    static const std::string heights = fuzz_flat_heights(6), texturelist = "dirt.png\n", tilemap;
     for (const std::string *&file : fuzz_track_plan)
         file = nullptr;
     fuzz_track_plan[TRACK_HF] = &heights;
@@ -150,15 +153,20 @@ static inline void fuzz_track_reset(void)
 }
 
 // Makes the folder what the plan says; the input's own files come after.
+// A file already missing is not removed again.
 static inline void fuzz_track_apply(void)
 {
+    static bool missing[TRACK_FILE_COUNT];
     for (int i = 0; i < TRACK_FILE_COUNT; i++) {
-        if (fuzz_track_plan[i] == &fuzz_track_from_input)
-            continue;
-        if (fuzz_track_plan[i])
+        if (fuzz_track_plan[i] == &fuzz_track_from_input) {
+            missing[i] = false;
+        } else if (fuzz_track_plan[i]) {
             fuzz_file_keep(track_file(i), *fuzz_track_plan[i]);
-        else
+            missing[i] = false;
+        } else if (!missing[i]) {
             fuzz_file_drop(track_file(i));
+            missing[i] = true;
+        }
     }
 }
 
@@ -185,6 +193,10 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
         fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
     }
+    // The starting gates' model: one vertex, no faces.
+    FuzzFile *gate = fuzz_file(TRACK_FILE_COUNT + 12);
+    fuzz_folder_link("startgate.vm", gate);
+    fuzz_file_set_text(gate, "1 0\n0 0 0 0 1 0 0 0\n");
     // The pictures every load asks for (the starting gates' with their
     // normal and specular maps, the roost, the sky) as the game data has
     // them: a missing one is looked for again on every use, in every folder,
@@ -202,16 +214,30 @@ static inline const char *fuzz_track_folder(void)
     fuzz_track_reset();
     fuzz_track_apply();
     vfs_index_reset();   // writing the heights image built it before the links were made
-    // One load of the flat track before the first input reads those pictures
-    // at texture generation 0, which no purge drops: they never change, and
-    // reading them again cost a fifth of every load.
+    // Those pictures are read at texture generation 0, which no purge drops:
+    // they never change, and reading them again cost a fifth of every load.
+    // (The flat track's own load reads only the roost's: the others are asked
+    // for by starting gates and lighting files.)
+    if (texture_generation != 0)
+        abort();
+    for (const char *picture : pictures)
+        if (!texture_load_entry((std::string("@") + picture).c_str()))
+            abort();
     track_name = FUZZ_TRACK_NAME;
-    if (texture_generation != 0 || !track_load())
+    if (!track_load())
         abort();
     track_free();
     track_name = nullptr;
     shape_cache_clear();
     util_intern_clear();
+    // The starting gates' model, likewise (a use stamps it with the current
+    // generation, so each purge gives it back generation 0 first).
+    fuzz_gate_model = model_load("@startgate.vm");
+    if (model_generation != 0 || !fuzz_gate_model)
+        abort();
+    // What the first input loads must be purged after it like any other's.
+    texture_generation++;
+    model_generation++;
     return fuzz_track_dir.c_str();
 }
 
@@ -239,6 +265,8 @@ static inline void fuzz_purge_caches(void)
     texture_generation++;
     texture_purge();
     model_generation++;
+    if (fuzz_gate_model)
+        fuzz_gate_model->generation = 0;
     model_purge();
     shape_cache_clear();
     util_intern_clear();
@@ -257,4 +285,23 @@ static inline void fuzz_check_timing(void)
                 abort();
     if (start_gate_count < 0 || start_gate_count > TRACK_MAX_START_GATES)
         abort();
+}
+
+// Aborts unless a loaded track is sound: its timing lists, every billboard
+// standing at a finite height and the fog.
+static inline void fuzz_check_track(void)
+{
+    fuzz_check_timing();
+    for (int i = 0; i < track_billboards.count; i++)
+        if (!isfinite(track_billboard(i)->y))
+            abort();
+    if (!isfinite(fog_density))
+        abort();
+}
+
+// The files the terrain load reads, in TrackFile order; the others are the
+// objects the track load puts on the terrain.
+static inline int fuzz_is_terrain_file(int which)
+{
+    return which <= TRACK_DECALS;
 }

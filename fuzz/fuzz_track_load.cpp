@@ -1,29 +1,18 @@
-// fuzz_track_load.cpp — the whole track load over a fuzzed track folder.
+// fuzz_track_load.cpp — the whole track load over a fuzzed terrain.
 //
-// The input holds the folder's files as "==> <name>" parts ("terrain.hf",
-// "tileinfo", "timing_gates", "statues", "map.png", ...); the flat track of
-// grid exponent 6 fills in what the input leaves out, every optional file
-// missing. track_load reads it as the game does, through "@fuzztrack/..."
-// names; a loaded track is checked and freed, a failed one must leave nothing
-// behind, and every cache the load filled is purged.
-
-#include <math.h>
+// The input holds the terrain's files as "==> <name>" parts ("terrain.hf",
+// "terrain.png", "shadingx2.ppm", "tileinfo", "tilemap", "decals", ...); the
+// flat track of grid exponent 6 fills in what the input leaves out, every
+// optional file missing. Parts naming the object files ("timing_gates",
+// "statues", ...) are left to fuzz_track_objects, which loads them over one
+// kept terrain: here those files are missing. track_load reads the folder
+// as the game does, through "@fuzztrack/..." names; a loaded track is
+// checked and freed, a failed one must leave nothing behind, and every
+// cache the load filled is purged.
 
 #include "fuzz/fuzz_terrain_track.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
-#include "terrain/track_objects.h"
-#include "terrain/track_timing.h"
-
-static void check_track(void)
-{
-    fuzz_check_timing();
-    for (int i = 0; i < track_billboards.count; i++)
-        if (!isfinite(track_billboard(i)->y))
-            abort();
-    if (!isfinite(fog_density))
-        abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -44,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const FuzzPart &part : parts)
         for (int i = 0; i < TRACK_FILE_COUNT; i++)
-            if (part.name == TRACK_FILE_NAMES[i])
+            if (part.name == TRACK_FILE_NAMES[i] && fuzz_is_terrain_file(i))
                 fuzz_track_plan[i] = &fuzz_track_from_input;
     fuzz_track_apply();
     for (const FuzzPart &part : parts)
         for (int i = 0; i < TRACK_FILE_COUNT; i++)
-            if (part.name == TRACK_FILE_NAMES[i])
+            if (part.name == TRACK_FILE_NAMES[i] && fuzz_is_terrain_file(i))
                 fuzz_file_set(track_file(i), part.data, part.size);
     track_name = FUZZ_TRACK_NAME;
     if (track_load()) {
-        check_track();
+        fuzz_check_track();
         track_free();
     } else if (terrain->heights || terrain->shading || track_name) {
         abort();

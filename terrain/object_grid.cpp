@@ -49,8 +49,10 @@ void objgrid_rebuild(void)
 
 void objgrid_init(void)
 {
+    // No storage until a statue lands in the cell: most cells of most tracks
+    // never hold one, and every load made all 64.
     for (GrowArray &cell : object_grid.cells)
-        grow_array_init(&cell, sizeof(int));
+        cell = {nullptr, 0, 0, (int)sizeof(int)};
 }
 
 void objgrid_free(void)

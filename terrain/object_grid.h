@@ -19,6 +19,7 @@ int objgrid_cell(float c, float world_size);
 void objgrid_insert(int statue);
 // Empties every cell (keeping its storage) and inserts every statue in order.
 void objgrid_rebuild(void);
-// Makes the 64 cells empty; objgrid_free releases them.
+// Makes the 64 cells empty (storage comes with the first statue of a cell);
+// objgrid_free releases them.
 void objgrid_init(void);
 void objgrid_free(void);

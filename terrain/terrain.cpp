@@ -51,7 +51,7 @@ static char *join_file(const char *folder, const char *name)
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain)
 {
     char *path = join_file(folder, name);
-    Stream *s = vfs_open(path, mode);
+    Stream *s = strcmp(mode, "rb") == 0 ? track_open_file(path) : vfs_open(path, mode);
     if (!s && complain)
         terrain_show("Can't open '%.950s'", path);
     free(path);

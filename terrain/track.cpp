@@ -10,10 +10,15 @@
 
 #include "terrain/track.h"
 
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "resources/stream.h"
 #include "resources/switches.h"
@@ -86,6 +91,106 @@ static const DigestedFile DIGESTED_FILES[] = {
     {"tileinfo", DIGEST_TEXT_MAX},
 };
 
+// The names in the track's folder as a load starts, in lower case: those a
+// listing of the folder in each search folder gives and those the index
+// holds below it. A file named in neither, plain or ".gz", would open in no
+// folder, so the load does not try it (and its ".gz" twin) in each of them.
+static GrowArray folder_names;   // of char *
+static int folder_listed;        // 1 while a complete listing is held
+
+static void folder_list_free(void)
+{
+    for (int i = 0; i < folder_names.count; i++)
+        free(*(char **)grow_array_at(&folder_names, i));
+    grow_array_free(&folder_names);
+    folder_listed = 0;
+}
+
+static int folder_list_add(const char *name)
+{
+    char *folded = mem_strdup(name);
+    for (char *c = folded; *c; c++)
+        *c = (char)tolower((unsigned char)*c);
+    if (grow_array_append(&folder_names, &folded))
+        return 1;
+    free(folded);
+    return 0;
+}
+
+// Lists the track's folder; 0 (nothing held) when a search folder's copy of
+// it could not be read, or a name could not be kept.
+static int folder_list_make(void)
+{
+    folder_list_free();
+    grow_array_init(&folder_names, sizeof(char *));
+    for (int i = 0; vfs_search_dir(i); i++) {
+        char *dir = vfs_join_path(vfs_search_dir(i), track_name);
+        if (!dir) {
+            folder_list_free();
+            return 0;
+        }
+        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+        free(dir);
+        if (fd < 0 && missing)
+            continue;
+        if (fd < 0) {
+            folder_list_free();
+            return 0;
+        }
+        // Read through a block on the stack: opendir's own is a large
+        // allocation for every load.
+        alignas(struct dirent64) char block[4096];
+        int all = 1;
+        ssize_t got = 0;
+        while (all && (got = getdents64(fd, block, sizeof block)) > 0)
+            for (ssize_t at = 0; all && at < got;) {
+                const struct dirent64 *entry = (const struct dirent64 *)(block + at);
+                all = folder_list_add(entry->d_name);
+                at += entry->d_reclen;
+            }
+        close(fd);
+        if (!all || got < 0) {
+            folder_list_free();
+            return 0;
+        }
+    }
+    size_t length = strlen(track_name);
+    for (const char *const *n = vfs_list_names(); *n; n++)
+        if (strncasecmp(*n, track_name, length) == 0 && (*n)[length] == '/' &&
+            !folder_list_add(*n + length + 1)) {
+            folder_list_free();
+            return 0;
+        }
+    folder_listed = 1;
+    return 1;
+}
+
+int track_file_may_exist(const char *file)
+{
+    size_t length = strlen(file);
+    if (!folder_listed || length == 0 || length > 1000 || strchr(file, '/'))
+        return 1;
+    char folded[1004];
+    for (size_t i = 0; i <= length; i++)
+        folded[i] = (char)tolower((unsigned char)file[i]);
+    for (int i = 0; i < folder_names.count; i++) {
+        const char *name = *(const char **)grow_array_at(&folder_names, i);
+        if (strncmp(name, folded, length) == 0 && (!name[length] || strcmp(name + length, ".gz") == 0))
+            return 1;
+    }
+    return 0;
+}
+
+Stream *track_open_file(const char *path)
+{
+    size_t length = track_name ? strlen(track_name) : 0;
+    if (folder_listed && length && path[0] == '@' && strncmp(path + 1, track_name, length) == 0 &&
+        path[length + 1] == '/' && !track_file_may_exist(path + length + 2))
+        return nullptr;
+    return vfs_open(path, "rb");
+}
+
 void track_set_hooks(const TrackHooks *h)
 {
     if (h)
@@ -136,7 +241,7 @@ TextureId track_texture(const char *name)
 
 void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     unsigned char block[1024];
@@ -208,9 +313,10 @@ static void log_texture_memory(const char *format)
         vekl_log(format, (unsigned long)texture_memory);
 }
 
-// Loads the parts of the track that need the terrain; none of them can fail.
-static void load_track_objects(Ripemd160 *ctx)
+void track_load_objects(Ripemd160 *ctx)
 {
+    int listed_here = !folder_listed && track_name && folder_list_make();
+    track_remember_missing(1);
     char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(path);
@@ -235,9 +341,12 @@ static void load_track_objects(Ripemd160 *ctx)
     track_load_lighting(path);
     free(path);
     path = track_path("map.png");
-    map_texture = texture_load(path);
+    map_texture = track_file_may_exist("map.png") ? texture_load(path) : 0;
     free(path);
     objgrid_rebuild();
+    track_remember_missing(0);
+    if (listed_here)
+        folder_list_free();
 }
 
 int track_load(void)
@@ -248,6 +357,8 @@ int track_load(void)
     if (hooks.progress)
         hooks.progress("Loading track...");
     int installed = track_is_installed(track_name);
+    if (installed)
+        folder_list_make();
     if (installed)
         for (const DigestedFile &file : DIGESTED_FILES)
             digest_track_file(&ctx, file.name, file.limit);
@@ -263,12 +374,14 @@ int track_load(void)
     }
     free(folder);
     if (!ok) {
+        folder_list_free();
         track_lists_free();
         track_name = nullptr;
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
-    load_track_objects(&ctx);
+    track_load_objects(&ctx);
+    folder_list_free();
     if (hooks.editor_setup)
         hooks.editor_setup();
     track_digest_shapes(&ctx);
@@ -277,15 +390,20 @@ int track_load(void)
     return 1;
 }
 
+void track_objects_free(void)
+{
+    track_timing_free();
+    start_gate_count = 0;
+    track_lists_free();
+    map_texture = 0;
+}
+
 void track_free(void)
 {
     vekl_log("Deallocating track\n");
     if (hooks.editor_release)
         hooks.editor_release();
-    track_timing_free();
-    start_gate_count = 0;
-    track_lists_free();
+    track_objects_free();
     terrain_free(terrain);
-    map_texture = 0;
     vekl_log("Finished deallocating track\n");
 }

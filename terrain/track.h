@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "resources/digest.h"
+#include "resources/stream.h"
 #include "resources/texture.h"
 #include "resources/util.h"
 
@@ -131,6 +132,13 @@ void track_set_hooks(const TrackHooks *hooks);
 // Loads the track named track_name; 1 on success, 0 (track_name null) on failure.
 int track_load(void);
 void track_free(void);
+// The part of track_load after the terrain, over the terrain loaded: timing
+// gates, clods, flaggers, billboards, statues, lighting, map and object grid,
+// adding their files to the digest; on empty lists (track_lists_init). None
+// of it can fail. track_objects_free drops what it made and keeps the
+// terrain (fuzz targets that load many object files over one terrain).
+void track_load_objects(Ripemd160 *ctx);
+void track_objects_free(void);
 // Empty object lists (billboards, statues, flaggers, lens flares, object
 // grid), made by the load and released by the free; also for tools and tests.
 void track_lists_init(void);
@@ -153,5 +161,12 @@ char *track_path(const char *file);
 // The name to open for a file name read from one of the track's files
 // (vfs_data_name with the track's folder), a new string, or null when refused.
 char *track_data_name(const char *name);
+// During a track load: 0 when the track's folder (listed as the load began)
+// holds no file of that plain name, nor its ".gz" twin, in any search folder
+// or the index; else, and outside a load, 1. track_open_file opens a path for
+// reading as vfs_open does, but gives null at once for such a file of the
+// track's folder ("@" + track_name + "/" + file).
+int track_file_may_exist(const char *file);
+Stream *track_open_file(const char *path);
 // The texture a track file names; 0 when refused or missing.
 TextureId track_texture(const char *name);

@@ -11,6 +11,8 @@
 #include "terrain/track_objects.h"
 
 #include <ctype.h>
+#include <limits.h>
+#include <stdint.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,6 +70,31 @@ int track_add_billboard(float x, float y_offset, float z, float height, float as
     return track_billboards.count - 1;
 }
 
+// Room for more elements at the end of a, the capacity still a doubling of
+// the first; 0 (a unchanged) when it cannot grow.
+static int reserve_more(GrowArray *a, int more)
+{
+    if (a->element_size <= 0 || a->count < 0 || more > INT_MAX - a->count)
+        return 0;
+    int need = a->count + more;
+    if (need <= a->capacity)
+        return 1;
+    int capacity = a->capacity > 0 ? a->capacity : 16;
+    while (capacity < need) {
+        if (capacity > INT_MAX / 2)
+            return 0;
+        capacity *= 2;
+    }
+    if ((size_t)capacity > SIZE_MAX / (size_t)a->element_size)
+        return 0;
+    void *data = realloc(a->data, (size_t)capacity * (size_t)a->element_size);
+    if (!data)
+        return 0;
+    a->data = data;
+    a->capacity = capacity;
+    return 1;
+}
+
 void track_add_hidden_billboards(int count, int *indices)
 {
     // One record for all: every such billboard stands at the origin with no
@@ -78,6 +105,21 @@ void track_add_hidden_billboards(int count, int *indices)
     b.y = ground_height(terrain, 0, 0);
     b.height = 1;
     b.aspect = 1;
+    // Room for all of them at once: growing by doubling, one append at a
+    // time, cost a track load more than everything else it makes.
+    if (count > 0 && billboard_order.count == 2 * track_billboards.count &&
+        count <= INT_MAX / 2 && reserve_more(&billboard_order, 2 * count) &&
+        reserve_more(&track_billboards, count)) {
+        Billboard *placed = (Billboard *)track_billboards.data + track_billboards.count;
+        for (int i = 0; i < count; i++)
+            placed[i] = b;
+        memset((int *)billboard_order.data + billboard_order.count, 0, sizeof(int) * 2 * (size_t)count);
+        for (int i = 0; i < count; i++)
+            indices[i] = track_billboards.count + i;
+        track_billboards.count += count;
+        billboard_order.count += 2 * count;
+        return;
+    }
     int zero = 0;
     for (int i = 0; i < count; i++) {
         int ordered = grow_array_append(&billboard_order, &zero) &&
@@ -102,6 +144,41 @@ TextureId track_load_variant_texture(const char *name, const char *suffix, const
     return id;
 }
 
+// During a track load: the texture, map and model names that did not load,
+// so that the next statue of the same kind does not look for them (and their
+// ".gz" twins) in every folder again.
+static GrowArray missing_names;   // of char *
+static int remember_missing;
+
+void track_remember_missing(int on)
+{
+    for (int i = 0; i < missing_names.count; i++)
+        free(*(char **)grow_array_at(&missing_names, i));
+    grow_array_free(&missing_names);
+    if (on)
+        grow_array_init(&missing_names, sizeof(char *));
+    remember_missing = on;
+}
+
+static int known_missing(const char *name)
+{
+    if (!remember_missing)
+        return 0;
+    for (int i = 0; i < missing_names.count; i++)
+        if (strcmp(*(const char **)grow_array_at(&missing_names, i), name) == 0)
+            return 1;
+    return 0;
+}
+
+static void note_missing(const char *name)
+{
+    if (!remember_missing)
+        return;
+    char *copy = mem_strdup(name);
+    if (!grow_array_append(&missing_names, &copy))
+        free(copy);
+}
+
 // Tries stem (the first stem_len characters of name) + kind + tail + each
 // extension; 1 with *id when one loaded (headless its id is 0, yet it counts).
 static int try_map_names(const char *name, size_t stem_len, const char *kind, const char *tail, TextureId *id)
@@ -112,9 +189,12 @@ static int try_map_names(const char *name, size_t stem_len, const char *kind, co
     const TextureEntry *entry = nullptr;
     for (const char *ext : EXTENSIONS) {
         snprintf(candidate, total, "%.*s%s%s%s", (int)stem_len, name, kind, tail, ext);
+        if (known_missing(candidate))
+            continue;
         entry = texture_load_entry(candidate);
         if (entry)
             break;
+        note_missing(candidate);
     }
     free(candidate);
     *id = entry ? entry->id : 0;
@@ -161,13 +241,22 @@ int track_add_statue(float x, float y_offset, float z, float angle, const char *
     char *texture_open = texture_name ? track_data_name(texture_name) : nullptr;
     char *model_open = model_name ? track_data_name(model_name) : nullptr;
     char *shape_open = shape_name ? track_data_name(shape_name) : nullptr;
-    s.texture = texture_open ? texture_load(texture_open) : 0;
+    if (texture_open && !known_missing(texture_open)) {
+        const TextureEntry *entry = texture_load_entry(texture_open);
+        s.texture = entry ? entry->id : 0;
+        if (!entry)
+            note_missing(texture_open);
+    }
     // with shaders on, a map needs a texture unit of its own
     if (!(gl_fragment_shader && texture_unit_count < 2))
         s.normal_map = statue_find_map(texture_open, model_open, "_norm");
     if (!(gl_fragment_shader && texture_unit_count < 3))
         s.spec_map = statue_find_map(texture_open, model_open, "_spec");
-    s.model = model_open ? model_load(model_open) : nullptr;
+    if (model_open && !known_missing(model_open)) {
+        s.model = model_load(model_open);
+        if (!s.model)
+            note_missing(model_open);
+    }
     if (shape_name) {
         s.shape = shape_open ? shape_load(shape_open) : nullptr;
         if (!s.shape) {
@@ -202,7 +291,7 @@ void track_reground_statue(Statue *statue)
 
 void track_load_billboards(const char *path)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     char name[1024];
@@ -219,7 +308,7 @@ void track_load_billboards(const char *path)
 
 void track_load_statues(const char *path)
 {
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     char model[1024], texture[1024], shape[1024];

@@ -47,6 +47,10 @@ void track_add_hidden_billboards(int count, int *indices);
 int track_add_statue(float x, float y_offset, float z, float angle, const char *model_name,
                      const char *texture_name, const char *shape_name);
 void track_reground_statue(Statue *statue);
+// On from the start of a track load's objects to their end: a statue's
+// texture, normal or specular map or model that did not load is not looked
+// for again by the next statue naming it. Each call forgets what was noted.
+void track_remember_missing(int on);
 // The texture named name with suffix replaced, when name ends with suffix; else 0.
 TextureId track_load_variant_texture(const char *name, const char *suffix, const char *replacement);
 

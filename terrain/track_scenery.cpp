@@ -102,7 +102,7 @@ void track_load_flaggers(const char *path)
     start_flagger.walk_time = 1.0f;
     memset(&finish_flagger, 0, sizeof finish_flagger);
     finish_flagger.billboard = -1;
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     if (read_start_flagger(s, path) && read_finish_flagger(s))
@@ -274,7 +274,7 @@ void track_normalise_sun(float v[3])
 void track_load_lighting(const char *path)
 {
     lighting_defaults();
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return;
     LensFlare flare;

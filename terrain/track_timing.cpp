@@ -165,7 +165,7 @@ static void reset_timing(void)
 int track_load_timing_gates(const char *path)
 {
     reset_timing();
-    Stream *s = vfs_open(path, "rb");
+    Stream *s = track_open_file(path);
     if (!s)
         return 0;
     TimingRead *r = (TimingRead *)mem_alloc(sizeof(TimingRead));

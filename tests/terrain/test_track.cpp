@@ -10,6 +10,7 @@
 #include <string>
 
 #include "resources/digest.h"
+#include "resources/vfs.h"
 #include "terrain/clods.h"
 #include "terrain/object_grid.h"
 #include "terrain/terrain.h"
@@ -274,6 +275,38 @@ TEST_F(TrackTest, LoadsAnInstalledTrackAndFreesIt)
     EXPECT_EQ(object_grid.cells[0].data, nullptr);
 }
 
+TEST_F(TrackTest, ObjectsLoadAgainOverTheKeptTerrain)
+{
+    write_track("objects_again");
+    std::string dir = track_dir("objects_again");
+    write_file(dir + "/billboards", "[1 0 1] 10 1 @tree.png\n");
+    ASSERT_EQ(load_track("objects_again"), 1);
+    float *heights = terrain->heights;
+    track_objects_free();
+    EXPECT_EQ(terrain->heights, heights);
+    EXPECT_EQ(checkpoints, nullptr);
+    EXPECT_EQ(start_gate_count, 0);
+    EXPECT_EQ(track_billboards.data, nullptr);
+    for (int round = 0; round < 2; round++) {
+        track_lists_init();
+        Ripemd160 ctx;
+        ripemd160_init(&ctx);
+        track_load_objects(&ctx);
+        ripemd160_final(&ctx);
+        EXPECT_EQ(checkpoint_count, 5);
+        EXPECT_EQ(track_billboards.count, ROOST_CLODS + 1);
+        EXPECT_EQ(first_track_billboard, ROOST_CLODS);
+        // of the object files only the timing gates are digested here
+        Ripemd160 want;
+        ripemd160_init(&want);
+        digest_bytes(&want, read_text(dir + "/timing_gates"));
+        ripemd160_final(&want);
+        EXPECT_EQ(memcmp(ctx.digest, want.digest, 20), 0);
+        track_objects_free();
+    }
+    EXPECT_EQ(terrain->heights, heights);
+}
+
 TEST_F(TrackTest, OnlyInstalledTrackFoldersLoad)
 {
     EXPECT_EQ(track_is_installed("plain"), 1);
@@ -386,6 +419,67 @@ TEST_F(TrackTest, GzipFilesDigestLikeTheirPlainBytes)
     ASSERT_EQ(load_track("gz_packed"), 1);
     EXPECT_EQ(checkpoint_count, 5);
     EXPECT_EQ(memcmp(track_digest, plain, 20), 0);
+}
+
+TEST_F(TrackTest, ObjectFilesOpenWhereverAndHoweverTheyLie)
+{
+    // The timing gates and a billboard, in the data or the home folder's copy
+    // of the track, plain or only as their ".gz" twin, written after the index
+    // was built (found by the folders' listings) or, under other letter case,
+    // before, or as members of an archive (found only through the index); or
+    // not at all.
+    struct Case { const char *where; bool packed; bool other_case; bool present; } cases[] = {
+        {"data", false, false, true},    {"data", true, false, true}, {"home", false, false, true},
+        {"home", true, false, true},     {"data", false, true, true}, {"data", true, true, true},
+        {"archive", false, true, true},  {"data", false, false, false},
+    };
+    std::string gates = five_checkpoints() + "firstlap:\n0 1\nnormallap:\n2 3 4\n";
+    std::string billboards = "[1 0 1] 10 1 @tree.png\n";
+    for (const Case &c : cases) {
+        std::string name = fixture_data_track();
+        std::string dir = track_dir(name.c_str());
+        write_basic_track(dir);
+        std::string place = dir;
+        if (std::string(c.where) == "home") {
+            place = fixture_home_dir() + name;
+            mkdir(place.c_str(), 0700);
+        }
+        auto write_objects = [&] {
+            std::string gates_name = c.other_case ? "Timing_Gates" : "timing_gates";
+            std::string billboards_name = c.other_case ? "BILLBOARDS" : "billboards";
+            const char *end = c.packed ? ".gz" : "";
+            if (std::string(c.where) == "archive") {
+                std::string g = name + "/" + gates_name, b = name + "/" + billboards_name;
+                write_file(fixture_data_dir() + name + ".saf",
+                           std::to_string(gates.size()) + " " + g + "\n" + std::to_string(billboards.size()) +
+                               " " + b + "\n-\n" + gates + billboards);
+                return;
+            }
+            write_file(place + "/" + gates_name + end, c.packed ? gzip(gates) : gates);
+            write_file(place + "/" + billboards_name + end, c.packed ? gzip(billboards) : billboards);
+        };
+        if (c.present && c.other_case)
+            write_objects();
+        vfs_index_reset();   // the new track is installed once the index holds it
+        vfs_list_names();
+        if (c.present && !c.other_case)
+            write_objects();
+        Ripemd160 want;
+        ripemd160_init(&want);
+        for (const char *f : {"terrain.hf", "texturelist", "tilemap"})
+            digest_bytes(&want, read_text(dir + "/" + f));
+        if (c.present)
+            digest_bytes(&want, gates);
+        ripemd160_final(&want);
+        std::string what = std::string(c.where) + (c.packed ? " .gz" : "") + (c.other_case ? " case" : "");
+        ASSERT_EQ(load_track(name.c_str()), 1) << what;
+        EXPECT_EQ(checkpoint_count, c.present ? 5 : 0) << what;
+        EXPECT_EQ(track_billboards.count, ROOST_CLODS + (c.present ? 1 : 0)) << what;
+        EXPECT_EQ(memcmp(track_digest, want.digest, 20), 0) << what;
+        track_free();
+        track_name = nullptr;
+        EXPECT_EQ(track_file_may_exist("timing_gates"), 1);   // outside a load nothing is known
+    }
 }
 
 TEST_F(TrackTest, SharedShapeFileIsDigestedOnce)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "resources/gl_seam.h"
 #include "resources/switches.h"
@@ -234,6 +235,10 @@ TEST_F(Grid, StatuesLandInTheCellsTheirBoundTouches)
     for (auto &c : object_grid.cells)
         total += c.count;
     EXPECT_EQ(total, 6);   // the statue without a shape is in no cell
+    int stored = 0;
+    for (auto &c : object_grid.cells)
+        stored += c.data != nullptr;
+    EXPECT_EQ(stored, 6);   // only the cells a statue reached hold storage
 }
 
 TEST_F(Grid, RebuildAfterADeleteListsTheNewIndices)
@@ -250,6 +255,46 @@ TEST_F(Grid, RebuildAfterADeleteListsTheNewIndices)
     objgrid_rebuild();
     EXPECT_EQ(cell(0, 0), std::vector<int>({0, 1, 2, 3}));
     EXPECT_EQ(object_grid.cells[0].data, storage);   // the storage stays
+}
+
+TEST_F(Objects, HiddenBillboardsFollowTheOthersAndKeepThem)
+{
+    // Before: none, fewer than the first storage, exactly it, one more.
+    for (int before : {0, 5, 16, 17}) {
+        for (int hidden : {1, (int)ROOST_CLODS}) {
+            track_lists_init();
+            for (int i = 0; i < before; i++)
+                track_add_billboard(10 + (float)i, 1, 4, 5, 0.5f, "#102030#@x.png");
+            std::vector<int> indices(hidden, -1);
+            track_add_hidden_billboards(hidden, indices.data());
+            ASSERT_EQ(track_billboards.count, before + hidden) << before << " " << hidden;
+            ASSERT_EQ(billboard_order.count, 2 * track_billboards.count);
+            for (int i = 0; i < before; i++) {
+                const Billboard *b = track_billboard(i);
+                EXPECT_FLOAT_EQ(b->x, 10 + (float)i);
+                EXPECT_FLOAT_EQ(b->y, 0.5f * (10 + (float)i) + 1);
+                EXPECT_EQ(b->g, 32);
+                EXPECT_STREQ(b->name, "@x.png");
+            }
+            for (int i = 0; i < hidden; i++) {
+                ASSERT_EQ(indices[i], before + i);
+                const Billboard *b = track_billboard(indices[i]);
+                EXPECT_EQ(b->x, 0);
+                EXPECT_EQ(b->z, 0);
+                EXPECT_FLOAT_EQ(b->y, ground_height(terrain, 0, 0));
+                EXPECT_EQ(b->height, 1);
+                EXPECT_EQ(b->aspect, 1);
+                EXPECT_EQ(b->texture, 0u);
+                EXPECT_EQ(b->r & b->g & b->b & b->a, 255);
+                EXPECT_EQ(b->name, nullptr);
+            }
+            for (int i = 0; i < billboard_order.count; i++)
+                ASSERT_EQ(*(int *)grow_array_at(&billboard_order, i), 0) << i;
+            // and the next one comes after them
+            EXPECT_EQ(track_add_billboard(2, 0, 2, 3, 1, nullptr), before + hidden);
+            EXPECT_EQ(billboard_order.count, 2 * (before + hidden + 1));
+        }
+    }
 }
 
 // ---- thrown dirt ----
@@ -408,6 +453,32 @@ static bool cached(const char *name)
         if (strcmp(texture_cache_at(i)->name, name) == 0)
             return true;
     return false;
+}
+
+TEST_F(Objects, MissingTexturesMapsAndModelsAreLookedForOncePerLoad)
+{
+    std::string one_pixel = ppm_image(1, 1, 128, 128, 255);
+    track_remember_missing(1);
+    int first = track_add_statue(1, 0, 1, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_EQ(track_statue(first)->model, nullptr);
+    // what appears during the load is not looked for again ...
+    write_file(fixture_data_dir() + "pot_norm.png", one_pixel);
+    write_file(fixture_data_dir() + "pot.png", one_pixel);
+    write_file(fixture_data_dir() + "pot.vm", "1 0\n0 0 0 0 1 0 0 0\n");
+    int second = track_add_statue(2, 0, 2, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_FALSE(cached("@pot_norm.png"));
+    EXPECT_FALSE(cached("@pot.png"));
+    EXPECT_EQ(track_statue(second)->model, nullptr);
+    // ... while other names still are
+    write_file(fixture_data_dir() + "jar_spec.ppm", one_pixel);
+    track_add_statue(3, 0, 3, 0, "@jar.vm", "@jar.png", nullptr);
+    EXPECT_TRUE(cached("@jar_spec.ppm"));
+    // and after the load everything is
+    track_remember_missing(0);
+    int third = track_add_statue(4, 0, 4, 0, "@pot.vm", "@pot.png", nullptr);
+    EXPECT_TRUE(cached("@pot.png"));
+    EXPECT_TRUE(cached("@pot_norm.png"));
+    EXPECT_NE(track_statue(third)->model, nullptr);
 }
 
 TEST_F(Objects, StatueMapsAreFoundBesideTheTextureThenTheModel)
