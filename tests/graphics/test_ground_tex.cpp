@@ -345,6 +345,7 @@ struct ViewTerrain : TexTerrain {
     {
         done.clear();
         t.ground_decals = -1;
+        t.ground_polygons = 12345;   // the walk's count of the last frame
         if (view)
             groundtex_update_view_with(&t, view, record_counting, &done);
         else
@@ -432,6 +433,7 @@ TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
         groundtex_view_frustum(&view, c.eye, rot, half, far_distance);
 
         std::vector<Composition> eager_first = eager.frame(nullptr), lazy_first = lazy.frame(&view);
+        EXPECT_EQ(lazy.t.ground_polygons, 12345) << c.what << ": finding the blocks counts nothing";
         FanBlocks walk(c.eye, rot, half, far_distance);
         GroundLodBackend backend = {&walk, FanBlocks::bind, FanBlocks::fan};
         groundlod_walk(&lazy.t, &backend);
