@@ -92,9 +92,13 @@ static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, Ground
         return;
     uint8_t used[(GROUNDTEX_MAX_BLOCKS + 7) / 8];
     memset(used, 0, sizeof used);
-    if (blocks <= GROUNDTEX_MAX_BLOCKS)
+    if (blocks <= GROUNDTEX_MAX_BLOCKS) {
+        // as though no near texture were ready: the blocks any of them covers too
+        int saved = ground_texture_reduction;
+        ground_texture_reduction = TERRAIN_NEAR_LEVELS;
         groundlod_blocks_in_view(t, view->planes, view->plane_count, used);
-    int decals = t->ground_decals;   // counts what the frame draws, not the blocks
+        ground_texture_reduction = saved;
+    }
     int background = GROUNDTEX_BACKGROUND_BLOCKS;
     for (int index = 0; index < blocks; index++) {
         uint8_t bit = (uint8_t)(1 << (index & 7));
@@ -106,7 +110,6 @@ static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, Ground
         t->block_dirty[index >> 3] &= (uint8_t)~bit;
         compose(context, t, t->block_textures[index], 64 * (index % count), 64 * (index / count), 64);
     }
-    t->ground_decals = decals;
 }
 
 static void compose_near(Terrain *t, int level, int k, int m, GroundTexComposeFunc compose,
@@ -162,7 +165,9 @@ static void update(Terrain *t, GroundTexComposeFunc compose, void *context, cons
     }
     int old_u[TERRAIN_NEAR_LEVELS], old_w[TERRAIN_NEAR_LEVELS];
     old_origins(t, old_u, old_w);
-    if (!view)
+    if (view)
+        compose_blocks_in_view(t, view, compose, context);
+    else
         compose_blocks(t, compose, context);
     t->ground_decals = 0;
     t->camera_cell[0] = (int)floorf(fminf(fmaxf(t->view_pos[0] / t->cell_size, -1e9f), 1e9f));
@@ -175,9 +180,6 @@ static void update(Terrain *t, GroundTexComposeFunc compose, void *context, cons
     int first = ground_texture_reduction < 0 ? 0 : ground_texture_reduction;
     if (!compose_first_unready(t, first, compose, context))
         compose_stalest(t, first, compose, context);
-    // after the near texture: which blocks the ground uses depends on it
-    if (view)
-        compose_blocks_in_view(t, view, compose, context);
 }
 
 void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context)

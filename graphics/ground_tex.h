@@ -50,8 +50,8 @@ struct GroundTexView {
 void groundtex_view_frustum(GroundTexView *view, const float position[3], const float rotation[9],
                             const float half_extent[2], float far_distance);
 // The world frame's update, for view_pos and view_dir: as groundtex_update,
-// but after the near texture it composes only the stale blocks that the ground
-// walk for that view binds inside the view's planes, and
+// but of the stale blocks it composes only those that the ground walk for that
+// view, with no near texture ready, binds inside the view's planes, and
 // GROUNDTEX_BACKGROUND_BLOCKS others, the first in row order; the rest stay
 // stale for later frames.
 void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,

@@ -406,9 +406,10 @@ bool same(const Composition &a, const Composition &b)
 }  // namespace
 
 // The world frame composes a stale block only when its ground is in the
-// picture, plus two others a frame; frame by frame it composes the same near
-// textures as the eager schedule, counts the same decals, and over the frames
-// composes every block once, from the same tiles into the same texture.
+// picture (drawn with the block, or so drawn were no near texture ready),
+// plus two others a frame; frame by frame it composes the same near textures
+// as the eager schedule, counts the same decals, and over the frames composes
+// every block once, from the same tiles into the same texture.
 TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
 {
     struct Case {
@@ -434,10 +435,15 @@ TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
 
         std::vector<Composition> eager_first = eager.frame(nullptr), lazy_first = lazy.frame(&view);
         EXPECT_EQ(lazy.t.ground_polygons, 12345) << c.what << ": finding the blocks counts nothing";
-        FanBlocks walk(c.eye, rot, half, far_distance);
+        // the ground as drawn, and as it would be with no near texture ready
+        FanBlocks walk(c.eye, rot, half, far_distance), coarse(c.eye, rot, half, far_distance);
         GroundLodBackend backend = {&walk, FanBlocks::bind, FanBlocks::fan};
         groundlod_walk(&lazy.t, &backend);
-        lazy.t.ground_frame_stamp--;   // the walk's own advance; frame() advances it too
+        ground_texture_reduction = TERRAIN_NEAR_LEVELS;
+        backend.context = &coarse;
+        groundlod_walk(&lazy.t, &backend);
+        ground_texture_reduction = 0;
+        lazy.t.ground_frame_stamp -= 2;   // the walks' own advances; frame() advances it too
         std::set<TextureId> composed;
         for (const Composition &b : blocks_of(lazy_first))
             composed.insert(b.texture);
@@ -445,9 +451,9 @@ TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
             EXPECT_TRUE(composed.count(b)) << c.what << ": block " << b << " is drawn in the picture";
         int others = 0;
         for (TextureId b : composed)
-            others += !walk.bound_blocks.count(b);
+            others += !coarse.bound_blocks.count(b);
         EXPECT_LE(others, GROUNDTEX_BACKGROUND_BLOCKS) << c.what;
-        EXPECT_LE(composed.size(), walk.seen_blocks.size() + GROUNDTEX_BACKGROUND_BLOCKS) << c.what;
+        EXPECT_LE(composed.size(), coarse.seen_blocks.size() + GROUNDTEX_BACKGROUND_BLOCKS) << c.what;
 
         std::vector<Composition> eager_blocks = blocks_of(eager_first), lazy_blocks;
         std::vector<Composition> e = eager_first, l = lazy_first;
