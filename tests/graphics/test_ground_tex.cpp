@@ -480,6 +480,43 @@ TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
     ground_texture_reduction = saved;
 }
 
+// However the camera moves, no block drawn in the picture is stale: here
+// every block goes stale again each frame (as after a refresh of the
+// shading) while the camera slides and turns over near textures made ready
+// at other places, and the ground as drawn must find every block it shows
+// composed.
+TEST(GroundTexSchedule, AMovingCameraNeverShowsAStaleBlock)
+{
+    int saved = ground_texture_reduction;
+    ground_texture_reduction = 0;
+    const float half[2] = {1.2f, 0.9f}, far_distance = 2000;
+    ViewTerrain tt;
+    Terrain *t = &tt.t;
+    int blocks = t->block_count * t->block_count;
+    for (int f = 0; f < 160; f++) {
+        float a = 0.05f * (float)f;
+        float eye[3] = {200 + 4.0f * (float)f, 15, 300 + 2.5f * (float)f};
+        float target[3] = {eye[0] + 100 * cosf(a), 5, eye[2] + 100 * sinf(a)};
+        float rot[9];
+        view_lookat_rotation(eye, target, rot);
+        tt.look(eye, rot);
+        GroundTexView view;
+        groundtex_view_frustum(&view, eye, rot, half, far_distance);
+        if (f >= 100)   // the near textures are all made by now
+            memset(t->block_dirty, 0xff, (size_t)(blocks + 7) / 8);
+        tt.frame(&view);
+        FanBlocks walk(eye, rot, half, far_distance);
+        GroundLodBackend backend = {&walk, FanBlocks::bind, FanBlocks::fan};
+        groundlod_walk(t, &backend);
+        t->ground_frame_stamp--;
+        for (TextureId b : walk.seen_blocks) {
+            int index = (int)b - 1;
+            EXPECT_FALSE(t->block_dirty[index >> 3] & (1 << (index & 7))) << "frame " << f << ": block " << index;
+        }
+    }
+    ground_texture_reduction = saved;
+}
+
 // The planes of a view: a point is inside all of them exactly when it lies
 // in the picture and no farther than the far distance.
 TEST(GroundTexSchedule, ViewPlanesBoundThePicture)
