@@ -198,7 +198,7 @@ static int load_shading(Terrain *t, const char *folder)
     }
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
-    int ok = image_read_rgb_stream(s, &pixels, &w, &h);
+    int ok = image_read_rgb_level0(s, &pixels, &w, &h);
     vfs_close(s);
     if (!ok || !pixels) {
         free(pixels);
