@@ -11,9 +11,6 @@
 #include "terrain/ground.h"
 
 #include <math.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Offsets from child (2j, 2k) to the level-L+1 nodes that border the 2 x 2 block.
 static const int NEIGHBOURS[8][2] = {
@@ -60,44 +57,6 @@ static void metric_triangle(const Terrain *t, const MetricState *st, MetricTrian
     *span = 2 * f;
 }
 
-// The largest of deviation and |row[ax + sx n] - (base + slope n)| for n in
-// 0..count-1. Four vertices at a time where the CPU can: the load of a
-// 2049 x 2049 track spent a tenth of a second here. Each term is the same
-// product and sum as one at a time, and the largest of finite values does
-// not depend on the order, so the result is the same to the bit.
-static float row_deviation(const float *row, int ax, int sx, int count, float base, float slope,
-                           float deviation)
-{
-    int n = 0;
-#if defined(__SSE2__)
-    if (count >= 8) {
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        __m128 largest = _mm_set1_ps(deviation);
-        // lanes in memory order: n, n+1, n+2, n+3 forwards, n+3 .. n backwards
-        __m128 steps = sx > 0 ? _mm_setr_ps(0, 1, 2, 3) : _mm_setr_ps(3, 2, 1, 0);
-        __m128 vbase = _mm_set1_ps(base), vslope = _mm_set1_ps(slope), four = _mm_set1_ps(4);
-        for (; n + 4 <= count; n += 4) {
-            const float *p = sx > 0 ? &row[ax + n] : &row[ax - n - 3];
-            __m128 plane = _mm_add_ps(vbase, _mm_mul_ps(vslope, steps));
-            __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(p), plane));
-            largest = _mm_max_ps(d, largest);   // a NaN term is passed over, as below
-            steps = _mm_add_ps(steps, four);
-        }
-        float lanes[4];
-        _mm_storeu_ps(lanes, largest);
-        for (float v : lanes)
-            if (v > deviation)
-                deviation = v;
-    }
-#endif
-    for (; n < count; n++) {
-        float d = fabsf(row[ax + sx * n] - (base + slope * (float)n));
-        if (d > deviation)
-            deviation = d;
-    }
-    return deviation;
-}
-
 // Scans the current triangle from the cursor's row; 0 when the budget ran out
 // (the cursor then names the next row).
 static int metric_scan(Terrain *t, long long *budget, int unlimited)
@@ -113,7 +72,11 @@ static int metric_scan(Terrain *t, long long *budget, int unlimited)
         int count = span - m + 1;
         const float *row = &t->heights[z * t->dim];
         float base = tri.ha + tri.slope_z * (float)m;
-        deviation = row_deviation(row, tri.ax, tri.sx, count, base, tri.slope_x, deviation);
+        for (int n = 0; n < count; n++) {
+            float d = fabsf(row[tri.ax + tri.sx * n] - (base + tri.slope_x * (float)n));
+            if (d > deviation)
+                deviation = d;
+        }
         *budget -= count - 2;
         if (!unlimited && *budget < 0) {
             st->row = m + 1;
