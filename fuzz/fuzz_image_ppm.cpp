@@ -1,5 +1,5 @@
 // Fuzzes the RGB stream reader: "P3"/"P6" PPM and "V6"/"V7" by magic, over a
-// stream of known length.
+// stream of known length, with the whole chain and with level 0 alone.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -20,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MipImage *pixels = nullptr;
     int width, height;
     if (image_read_rgb_stream(stream, &pixels, &width, &height))
+        free(pixels);
+    fuzz_memory_stream_close(&m);
+    stream = fuzz_memory_stream_open(&m, data, size);
+    pixels = nullptr;
+    if (image_read_rgb_level0(stream, &pixels, &width, &height))
         free(pixels);
     fuzz_memory_stream_close(&m);
     return 0;

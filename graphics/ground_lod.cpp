@@ -60,6 +60,9 @@ struct Walk {
     int bound_valid;
     float positions[GROUNDLOD_MAX_FAN * 3];
     float texcoords[GROUNDLOD_MAX_FAN * 2];
+    uint8_t *blocks_used;   // set: the walk only marks the blocks it would bind
+    const float (*planes)[4];   // ... whose nodes lie inside all of these
+    int plane_count;
 };
 
 static inline int level_offset(int level)
@@ -186,11 +189,36 @@ int groundlod_texture_level(const Terrain *t, int level, int a, int b)
     return GROUNDLOD_BLOCK_LEVEL;
 }
 
+// A node's box, a foot larger all round, is not wholly outside any plane.
+static int node_in_view(const Walk *walk, int level, int a, int b)
+{
+    const Terrain *t = walk->t;
+    int h = (t->dim - 1) >> (level + 1);
+    float lo[3] = {(float)(2 * a * h) * t->cell_size - 1, t->height_min - 1, (float)(2 * b * h) * t->cell_size - 1};
+    float hi[3] = {(float)((2 * a + 2) * h) * t->cell_size + 1, t->height_max + 1,
+                   (float)((2 * b + 2) * h) * t->cell_size + 1};
+    for (int p = 0; p < walk->plane_count; p++) {
+        const float *q = walk->planes[p];
+        // the corner farthest along the plane's normal
+        float d = q[3];
+        for (int axis = 0; axis < 3; axis++)
+            d += q[axis] * (q[axis] >= 0 ? hi[axis] : lo[axis]);
+        if (d < 0)
+            return 0;
+    }
+    return 1;
+}
+
 static void walk_bind(Walk *walk, int level, int a, int b, int tl)
 {
     Terrain *t = walk->t;
     int n = t->grid_shift;
     int x0 = a << (n - level), z0 = b << (n - level);
+    if (walk->blocks_used) {
+        if (tl == GROUNDLOD_BLOCK_LEVEL && node_in_view(walk, level, a, b))
+            set_bit(walk->blocks_used, (z0 >> 6) * (1 << (n - 6)) + (x0 >> 6));
+        return;
+    }
     TextureId texture;
     if (tl < GROUNDLOD_BLOCK_LEVEL) {
         int u, w;
@@ -220,6 +248,8 @@ static void walk_vertex(Walk *walk, int slot, int x, int z, int x_base, int z_ba
 
 static void walk_fan(Walk *walk, int level, int a, int b, int tl, int first, int count)
 {
+    if (walk->blocks_used)
+        return;
     Terrain *t = walk->t;
     int h = (t->dim - 1) >> (level + 1);
     int cx = (2 * a + 1) * h, cz = (2 * b + 1) * h;
@@ -308,6 +338,23 @@ void groundlod_walk(Terrain *t, const GroundLodBackend *backend)
     walk.backend = backend;
     walk_node(&walk, 0, 0, 0);
     groundlod_advance_stamp(t);
+}
+
+void groundlod_blocks_in_view(Terrain *t, const float (*planes)[4], int plane_count, uint8_t *used)
+{
+    if (!t->heights || !t->error_metric[0])
+        return;
+    int polygons = t->ground_polygons;
+    groundlod_prepare(t);
+    groundlod_refine(t, t->error_metric[0], 0, 0, 0);
+    Walk walk;
+    memset(&walk, 0, sizeof walk);
+    walk.t = t;
+    walk.blocks_used = used;
+    walk.planes = planes;
+    walk.plane_count = plane_count;
+    walk_node(&walk, 0, 0, 0);
+    t->ground_polygons = polygons;
 }
 
 // ---- the OpenGL backend

@@ -27,6 +27,11 @@ struct GroundLodBackend {
 // Refines and walks the ground for view_pos and view_dir through backend;
 // advances ground_frame_stamp. Allocates lod_subdivided on first use.
 void groundlod_walk(Terrain *t, const GroundLodBackend *backend);
+// Sets the bit (row-major, as block_dirty) of every block texture the walk
+// for view_pos and view_dir would bind for a node whose box may reach inside
+// every plane {a, b, c, d} (inside: a x + b y + c z + d >= 0); it draws and
+// counts nothing and leaves the frame stamp.
+void groundlod_blocks_in_view(Terrain *t, const float (*planes)[4], int plane_count, uint8_t *used);
 // The game's drawing: groundlod_walk through OpenGL (vertex arrays unless
 // no_vertex_arrays). Expects the view translated by minus the camera.
 void groundlod_draw(Terrain *t);

@@ -2,6 +2,11 @@
 //
 // A frame composes every stale block and at most one near texture, the
 // coarsest level first, so moving the camera spreads its cost over frames.
+// The world frame leaves a stale block until the ground it draws uses it or
+// the background turn reaches it: a 2049 x 2049 track has 256 blocks, and
+// composing them all held its first frame back by more than a second. A
+// block's picture depends only on the tiles, decals and shading, and every
+// change of those marks it stale, so a later composition shows the same.
 // When the camera's windows move, the textures are rotated rather than
 // remade: the pictures that stay in the window keep their slots' places.
 //
@@ -17,6 +22,7 @@
 #include <string.h>
 
 #include "graphics/glext.h"
+#include "graphics/ground_lod.h"
 #include "graphics/view.h"
 #include "resources/switches.h"
 #include "resources/util.h"
@@ -72,6 +78,40 @@ static void compose_blocks(Terrain *t, GroundTexComposeFunc compose, void *conte
         }
 }
 
+// Stale blocks the ground drawn from view_pos uses, then a few more in row order.
+static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
+                                   void *context)
+{
+    int count = t->block_count, blocks = count * count;
+    if (!t->block_dirty || !t->block_textures || blocks <= 0)
+        return;
+    int stale = 0;
+    for (int i = 0; i < (blocks + 7) / 8 && !stale; i++)
+        stale = t->block_dirty[i];
+    if (!stale)
+        return;
+    uint8_t used[(GROUNDTEX_MAX_BLOCKS + 7) / 8];
+    memset(used, 0, sizeof used);
+    if (blocks <= GROUNDTEX_MAX_BLOCKS) {
+        // as though no near texture were ready: the blocks any of them covers too
+        int saved = ground_texture_reduction;
+        ground_texture_reduction = TERRAIN_NEAR_LEVELS;
+        groundlod_blocks_in_view(t, view->planes, view->plane_count, used);
+        ground_texture_reduction = saved;
+    }
+    int background = GROUNDTEX_BACKGROUND_BLOCKS;
+    for (int index = 0; index < blocks; index++) {
+        uint8_t bit = (uint8_t)(1 << (index & 7));
+        if (!(t->block_dirty[index >> 3] & bit))
+            continue;
+        int in_view = blocks > GROUNDTEX_MAX_BLOCKS || (used[index >> 3] & bit);
+        if (!in_view && background-- <= 0)
+            continue;
+        t->block_dirty[index >> 3] &= (uint8_t)~bit;
+        compose(context, t, t->block_textures[index], 64 * (index % count), 64 * (index / count), 64);
+    }
+}
+
 static void compose_near(Terrain *t, int level, int k, int m, GroundTexComposeFunc compose,
                          void *context)
 {
@@ -116,7 +156,7 @@ static void compose_stalest(Terrain *t, int first, GroundTexComposeFunc compose,
     compose_near(t, best_level, best_k, best_m, compose, context);
 }
 
-void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context)
+static void update(Terrain *t, GroundTexComposeFunc compose, void *context, const GroundTexView *view)
 {
     if (x1270_workaround < 0) {
         x1270_workaround = gl_renderer && strstr(gl_renderer, "ATI Radeon X1270") ? 1 : 0;
@@ -125,7 +165,10 @@ void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *conte
     }
     int old_u[TERRAIN_NEAR_LEVELS], old_w[TERRAIN_NEAR_LEVELS];
     old_origins(t, old_u, old_w);
-    compose_blocks(t, compose, context);
+    if (view)
+        compose_blocks_in_view(t, view, compose, context);
+    else
+        compose_blocks(t, compose, context);
     t->ground_decals = 0;
     t->camera_cell[0] = (int)floorf(fminf(fmaxf(t->view_pos[0] / t->cell_size, -1e9f), 1e9f));
     t->camera_cell[1] = (int)floorf(fminf(fmaxf(t->view_pos[2] / t->cell_size, -1e9f), 1e9f));
@@ -139,6 +182,44 @@ void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *conte
         compose_stalest(t, first, compose, context);
 }
 
+void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context)
+{
+    update(t, compose, context, nullptr);
+}
+
+void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
+                                void *context)
+{
+    update(t, compose, context, view);
+}
+
+void groundtex_view_frustum(GroundTexView *view, const float position[3], const float rotation[9],
+                            const float half_extent[2], float far_distance)
+{
+    // columns of the rotation: right, up, backward
+    float right[3] = {rotation[0], rotation[3], rotation[6]};
+    float up[3] = {rotation[1], rotation[4], rotation[7]};
+    float forward[3] = {-rotation[2], -rotation[5], -rotation[8]};
+    // a little wider than the picture: a node at its edge still counts
+    float hx = half_extent[0] * 1.01f, hy = half_extent[1] * 1.01f;
+    const float sides[4][2] = {{hx, -1}, {hx, 1}, {hy, -1}, {hy, 1}};
+    for (int p = 0; p < 4; p++) {
+        const float *across = p < 2 ? right : up;
+        float *q = view->planes[p];
+        for (int axis = 0; axis < 3; axis++)
+            q[axis] = sides[p][0] * forward[axis] + sides[p][1] * across[axis];
+        q[3] = 0;
+    }
+    for (int axis = 0; axis < 3; axis++)
+        view->planes[4][axis] = -forward[axis];
+    view->planes[4][3] = far_distance;
+    for (int p = 0; p < GROUNDTEX_VIEW_PLANES; p++) {
+        float *q = view->planes[p];
+        q[3] -= q[0] * position[0] + q[1] * position[1] + q[2] * position[2];
+    }
+    view->plane_count = GROUNDTEX_VIEW_PLANES;
+}
+
 static void compose_with_gl(void *context, Terrain *t, TextureId texture, int x0, int z0, int n)
 {
     (void)context;
@@ -148,6 +229,11 @@ static void compose_with_gl(void *context, Terrain *t, TextureId texture, int x0
 void groundtex_update(Terrain *t)
 {
     groundtex_update_with(t, compose_with_gl, nullptr);
+}
+
+void groundtex_update_view(Terrain *t, const GroundTexView *view)
+{
+    groundtex_update_view_with(t, view, compose_with_gl, nullptr);
 }
 
 // ---- composition

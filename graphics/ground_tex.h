@@ -34,6 +34,30 @@ void groundtex_rotate_level(Terrain *t, int level, int dx, int dz);
 void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context);
 void groundtex_update(Terrain *t);
 
+enum {
+    GROUNDTEX_MAX_BLOCKS = 1 << (2 * (TERRAIN_MAX_GRID_SHIFT - 6)),
+    GROUNDTEX_BACKGROUND_BLOCKS = 2,   // stale blocks out of view composed a frame
+    GROUNDTEX_VIEW_PLANES = 5,
+};
+// The planes a frame's picture lies inside: {a, b, c, d}, inside where
+// a x + b y + c z + d >= 0.
+struct GroundTexView {
+    float planes[GROUNDTEX_VIEW_PLANES][4];
+    int plane_count;
+};
+// The four side planes of a perspective view (camera rotation as camera_rot,
+// half extents of the plane one foot ahead) and its far plane.
+void groundtex_view_frustum(GroundTexView *view, const float position[3], const float rotation[9],
+                            const float half_extent[2], float far_distance);
+// The world frame's update, for view_pos and view_dir: as groundtex_update,
+// but of the stale blocks it composes only those that the ground walk for that
+// view, with no near texture ready, binds inside the view's planes, and
+// GROUNDTEX_BACKGROUND_BLOCKS others, the first in row order; the rest stay
+// stale for later frames.
+void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
+                                void *context);
+void groundtex_update_view(Terrain *t, const GroundTexView *view);
+
 // Composes one texture with OpenGL.
 void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n);
 

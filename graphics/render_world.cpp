@@ -332,7 +332,12 @@ static void start_frame(const float camera_position[3], const float camera_rotat
         terrain->view_dir[0] = -camera_rotation[2];
         terrain->view_dir[1] = -camera_rotation[5];
         terrain->view_dir[2] = -camera_rotation[8];
-        groundtex_update(terrain);
+        // the projection view_set_3d sets next: only the blocks it shows wait
+        float half_extent[2];
+        view_extents((float)view_window_width, (float)view_window_height, view_field_of_view, half_extent);
+        GroundTexView view;
+        groundtex_view_frustum(&view, camera_position, camera_rotation, half_extent, VIEW_FAR_PLANE);
+        groundtex_update_view(terrain, &view);
     }
 }
 

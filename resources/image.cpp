@@ -311,7 +311,18 @@ static void read_text_samples(Stream *stream, unsigned char *dest, size_t count,
 
 // ---- PPM and PGM ----
 
-int image_read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *width, int *height)
+// A zero-filled buffer for level 0 alone, or for the whole chain.
+static unsigned char *alloc_levels(int width, int height, int channels, bool chain)
+{
+    if (chain)
+        return image_alloc_chain(width, height, channels);
+    size_t bytes = (size_t)width * (size_t)height * (size_t)channels;
+    unsigned char *level = (unsigned char *)mem_alloc(bytes);
+    memset(level, 0, bytes);
+    return level;
+}
+
+static int read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *width, int *height, bool chain)
 {
     int binary = strcmp(magic, "P6") == 0;
     if (!binary && strcmp(magic, "P3") != 0)
@@ -322,18 +333,24 @@ int image_read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *wi
     size_t count = (size_t)w * (size_t)h * 3;
     if (!pixels_fit_stream(stream, magic, w, h, maxval > 255 ? count * 2 : count))
         return 0;
-    MipImage *image = image_alloc_chain(w, h, 3);
+    MipImage *image = alloc_levels(w, h, 3, chain);
     if (binary) {
         vfs_getc(stream);
         read_binary_samples(stream, image, count, maxval);
     } else {
         read_text_samples(stream, image, count, maxval);
     }
-    image_build_mips_rgb(image, w, h);
+    if (chain)
+        image_build_mips_rgb(image, w, h);
     *pixels = image;
     *width = w;
     *height = h;
     return 1;
+}
+
+int image_read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *width, int *height)
+{
+    return read_ppm(magic, stream, pixels, width, height, true);
 }
 
 int image_read_pgm(Stream *stream, unsigned char **pixels, int *width, int *height)
@@ -444,8 +461,8 @@ static void decode_predicted(Stream *stream, MipImage *image, int width, int hei
     free(work);
 }
 
-int image_read_predicted(const char *magic, Stream *stream, int channels, MipImage **pixels,
-                         int *width, int *height)
+static int read_predicted(const char *magic, Stream *stream, int channels, MipImage **pixels, int *width,
+                          int *height, bool chain)
 {
     int file_channels = strcmp(magic, "V6") == 0 ? 3 : strcmp(magic, "V7") == 0 ? 4 : 0;
     if (!file_channels || (channels != 3 && channels != 4))
@@ -459,25 +476,42 @@ int image_read_predicted(const char *magic, Stream *stream, int channels, MipIma
     if (!pixels_fit_stream(stream, magic, w, h, (size_t)w * (size_t)h * (size_t)file_channels))
         return 0;
     vfs_getc(stream);
-    MipImage *image = image_alloc_chain(w, h, channels);
+    MipImage *image = alloc_levels(w, h, channels, chain);
     decode_predicted(stream, image, w, h, file_channels, channels);
-    image_build_mips(image, w, h, channels);
+    if (chain)
+        image_build_mips(image, w, h, channels);
     *pixels = image;
     *width = w;
     *height = h;
     return 1;
 }
 
-int image_read_rgb_stream(Stream *stream, MipImage **pixels, int *width, int *height)
+int image_read_predicted(const char *magic, Stream *stream, int channels, MipImage **pixels,
+                         int *width, int *height)
+{
+    return read_predicted(magic, stream, channels, pixels, width, height, true);
+}
+
+static int read_rgb_stream(Stream *stream, MipImage **pixels, int *width, int *height, bool chain)
 {
     char magic[IMAGE_MAGIC_MAX + 1];
     if (vfs_scanf(stream, "%15s", magic) != 1)
         return 0;
     if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0)
-        return image_read_ppm(magic, stream, pixels, width, height);
+        return read_ppm(magic, stream, pixels, width, height, chain);
     if (strcmp(magic, "V6") == 0 || strcmp(magic, "V7") == 0)
-        return image_read_predicted(magic, stream, 3, pixels, width, height);
+        return read_predicted(magic, stream, 3, pixels, width, height, chain);
     return 0;
+}
+
+int image_read_rgb_stream(Stream *stream, MipImage **pixels, int *width, int *height)
+{
+    return read_rgb_stream(stream, pixels, width, height, true);
+}
+
+int image_read_rgb_level0(Stream *stream, unsigned char **pixels, int *width, int *height)
+{
+    return read_rgb_stream(stream, pixels, width, height, false);
 }
 
 // ---- PNG through libpng ----

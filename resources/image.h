@@ -51,6 +51,9 @@ int image_read_predicted(const char *magic, Stream *stream, int channels, MipIma
 int image_read_pgm(Stream *stream, unsigned char **pixels, int *width, int *height);
 // Reads the magic and hands "P3"/"P6" and "V6"/"V7" (3 channels) on.
 int image_read_rgb_stream(Stream *stream, MipImage **pixels, int *width, int *height);
+// The same files, level 0 alone: for a picture that is never drawn as it is
+// (the terrain's shading), where the smaller levels would be thrown away.
+int image_read_rgb_level0(Stream *stream, unsigned char **pixels, int *width, int *height);
 
 // channels: 4 when the PNG has alpha or a transparency chunk, else 3.
 int image_read_png(const char *path, MipImage **pixels, int *width, int *height, int *channels);

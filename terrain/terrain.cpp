@@ -198,7 +198,7 @@ static int load_shading(Terrain *t, const char *folder)
     }
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
-    int ok = image_read_rgb_stream(s, &pixels, &w, &h);
+    int ok = image_read_rgb_level0(s, &pixels, &w, &h);
     vfs_close(s);
     if (!ok || !pixels) {
         free(pixels);
@@ -324,13 +324,18 @@ TextureId terrain_make_render_texture(Terrain *t, int period, int brightness)
     size_t bytes = image_chain_bytes(size, size, 3);
     uint8_t *mip = (uint8_t *)mem_alloc(bytes);
     uint8_t on = (uint8_t)(255 * brightness / 255);
-    for (int z = 0; z < size; z++)
-        for (int x = 0; x < size; x++) {
-            uint8_t v = ((x / period) ^ (z / period)) & 1 ? on : 0;
-            uint8_t *p = &mip[(x + z * size) * 3];
-            p[0] = p[1] = p[2] = v;
-        }
-    image_build_mips_rgb(mip, size, size);
+    if (on == 0) {
+        // all black, every level too: a 2049 x 2049 track makes 256 of these
+        memset(mip, 0, bytes);
+    } else {
+        for (int z = 0; z < size; z++)
+            for (int x = 0; x < size; x++) {
+                uint8_t v = ((x / period) ^ (z / period)) & 1 ? on : 0;
+                uint8_t *p = &mip[(x + z * size) * 3];
+                p[0] = p[1] = p[2] = v;
+            }
+        image_build_mips_rgb(mip, size, size);
+    }
     TextureId id = terrain_gl_render_texture(t, mip, size);
     free(mip);
     return id;

@@ -5,10 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
+#include "graphics/ground_lod.h"
 #include "graphics/ground_tex.h"
+#include "graphics/view.h"
 #include "resources/switches.h"
+#include "terrain/ground.h"
 #include "terrain/groundtex_grid.h"
 #include "tests/terrain/terrain_fixture.h"
 
@@ -300,4 +305,249 @@ TEST(GroundTexDecals, LargeDecalsSplitInto256FootPieces)
     } cases[] = {{256, 1}, {256.5f, 2}, {512, 2}, {513, 4}, {1024, 4}, {1025, 8}};
     for (const Case &c : cases)
         EXPECT_EQ(groundtex_decal_pieces(c.size), c.pieces) << c.size;
+}
+
+namespace {
+
+// Counts n^2 like the real composition, so the HUD's decal figure can be compared.
+void record_counting(void *context, Terrain *t, TextureId texture, int x0, int z0, int n)
+{
+    record(context, t, texture, x0, z0, n);
+    t->ground_decals += n * n;
+}
+
+// A rolling terrain of exponent 8 (4 x 4 blocks of 256 ft) with its error
+// metric, so the ground walk has something to refine.
+struct ViewTerrain : TexTerrain {
+    ViewTerrain() : TexTerrain(8)
+    {
+        for (int k = 0; k < t.dim; k++)
+            for (int i = 0; i < t.dim; i++)
+                t.heights[i + k * t.dim] = 10 * sinf(i * 0.05f) * cosf(k * 0.04f);
+        t.height_min = -10, t.height_max = 10;
+        t.world_size = t.cell_size * (float)(t.dim - 1);
+        t.error_scale = 1;
+        t.metric_count = ((1 << (2 * (t.grid_shift + 1))) - 1) / 3;
+        for (int b = 0; b < 2; b++)
+            t.error_metric[b] = (float *)calloc((size_t)t.metric_count, sizeof(float));
+        t.height_serial = 1;
+        terrain_metric_start(&t);
+        terrain_update_error(&t, TERRAIN_UNLIMITED_BUDGET);
+    }
+    void look(const float eye[3], const float rot[9])
+    {
+        memcpy(t.view_pos, eye, sizeof t.view_pos);
+        for (int i = 0; i < 3; i++)
+            t.view_dir[i] = -rot[3 * i + 2];
+    }
+    // One frame: the eager schedule, or the world frame's with view.
+    std::vector<Composition> frame(const GroundTexView *view)
+    {
+        done.clear();
+        t.ground_decals = -1;
+        t.ground_polygons = 12345;   // the walk's count of the last frame
+        if (view)
+            groundtex_update_view_with(&t, view, record_counting, &done);
+        else
+            groundtex_update_with(&t, record_counting, &done);
+        t.ground_frame_stamp++;
+        return done;
+    }
+};
+
+struct FanBlocks {
+    const float *eye, *rot, *half;
+    float far_distance;
+    FanBlocks(const float *e, const float *r, const float *h, float d) : eye(e), rot(r), half(h), far_distance(d) {}
+    TextureId bound = 0;
+    int level = -1;
+    std::set<TextureId> bound_blocks, seen_blocks;
+    static void bind(void *c, TextureId texture, int level)
+    {
+        FanBlocks *f = (FanBlocks *)c;
+        f->bound = texture, f->level = level;
+    }
+    // A fan with a vertex inside the picture needs its block composed.
+    static void fan(void *c, const float *p, const float *, int count)
+    {
+        FanBlocks *f = (FanBlocks *)c;
+        if (f->level != 6)
+            return;
+        f->bound_blocks.insert(f->bound);
+        for (int i = 0; i < count; i++) {
+            float d[3] = {p[3 * i] - f->eye[0], p[3 * i + 1] - f->eye[1], p[3 * i + 2] - f->eye[2]};
+            float x = 0, y = 0, ahead = 0;
+            for (int a = 0; a < 3; a++) {
+                x += d[a] * f->rot[3 * a];
+                y += d[a] * f->rot[3 * a + 1];
+                ahead -= d[a] * f->rot[3 * a + 2];
+            }
+            if (ahead > 0 && ahead <= f->far_distance && fabsf(x) <= f->half[0] * ahead &&
+                fabsf(y) <= f->half[1] * ahead)
+                f->seen_blocks.insert(f->bound);
+        }
+    }
+};
+
+std::vector<Composition> blocks_of(const std::vector<Composition> &c)
+{
+    std::vector<Composition> out;
+    for (const Composition &x : c)
+        if (x.n == 64)
+            out.push_back(x);
+    return out;
+}
+
+bool same(const Composition &a, const Composition &b)
+{
+    return a.texture == b.texture && a.x0 == b.x0 && a.z0 == b.z0 && a.n == b.n;
+}
+
+}  // namespace
+
+// The world frame composes a stale block only when its ground is in the
+// picture (drawn with the block, or so drawn were no near texture ready),
+// plus two others a frame; frame by frame it composes the same near textures
+// as the eager schedule, counts the same decals, and over the frames composes
+// every block once, from the same tiles into the same texture.
+TEST(GroundTexSchedule, WorldFrameComposesTheBlocksInViewFirst)
+{
+    struct Case {
+        float eye[3], target[3];
+        const char *what;
+    } cases[] = {
+        {{512, 20, 512}, {900, 10, 512}, "centre, looking along x"},
+        {{30, 15, 30}, {-300, 0, -300}, "a corner, looking out of the terrain"},
+        {{900, 40, 980}, {100, 0, 100}, "an edge, looking across the whole terrain"},
+        {{300, 400, 300}, {300, 0, 301}, "high above, looking down"},
+    };
+    int saved = ground_texture_reduction;
+    ground_texture_reduction = 0;
+    const float half[2] = {1.2f, 0.9f}, far_distance = 2000;
+    for (const Case &c : cases) {
+        ViewTerrain eager, lazy;
+        float rot[9];
+        view_lookat_rotation(c.eye, c.target, rot);
+        eager.look(c.eye, rot);
+        lazy.look(c.eye, rot);
+        GroundTexView view;
+        groundtex_view_frustum(&view, c.eye, rot, half, far_distance);
+
+        std::vector<Composition> eager_first = eager.frame(nullptr), lazy_first = lazy.frame(&view);
+        EXPECT_EQ(lazy.t.ground_polygons, 12345) << c.what << ": finding the blocks counts nothing";
+        // the ground as drawn, and as it would be with no near texture ready
+        FanBlocks walk(c.eye, rot, half, far_distance), coarse(c.eye, rot, half, far_distance);
+        GroundLodBackend backend = {&walk, FanBlocks::bind, FanBlocks::fan};
+        groundlod_walk(&lazy.t, &backend);
+        ground_texture_reduction = TERRAIN_NEAR_LEVELS;
+        backend.context = &coarse;
+        groundlod_walk(&lazy.t, &backend);
+        ground_texture_reduction = 0;
+        lazy.t.ground_frame_stamp -= 2;   // the walks' own advances; frame() advances it too
+        std::set<TextureId> composed;
+        for (const Composition &b : blocks_of(lazy_first))
+            composed.insert(b.texture);
+        for (TextureId b : walk.seen_blocks)
+            EXPECT_TRUE(composed.count(b)) << c.what << ": block " << b << " is drawn in the picture";
+        int others = 0;
+        for (TextureId b : composed)
+            others += !coarse.bound_blocks.count(b);
+        EXPECT_LE(others, GROUNDTEX_BACKGROUND_BLOCKS) << c.what;
+        EXPECT_LE(composed.size(), coarse.seen_blocks.size() + GROUNDTEX_BACKGROUND_BLOCKS) << c.what;
+
+        std::vector<Composition> eager_blocks = blocks_of(eager_first), lazy_blocks;
+        std::vector<Composition> e = eager_first, l = lazy_first;
+        for (int f = 0; f < 200; f++) {
+            ASSERT_EQ(eager.t.ground_decals, lazy.t.ground_decals) << c.what << " frame " << f;
+            std::vector<Composition> en, ln;
+            for (const Composition &x : e)
+                if (x.n < 64)
+                    en.push_back(x);
+            for (const Composition &x : l)
+                (x.n < 64 ? ln : lazy_blocks).push_back(x);
+            ASSERT_EQ(en.size(), ln.size()) << c.what << " frame " << f;
+            for (size_t i = 0; i < en.size(); i++)
+                EXPECT_TRUE(same(en[i], ln[i])) << c.what << " frame " << f;
+            e = eager.frame(nullptr);
+            l = lazy.frame(&view);
+        }
+        ASSERT_EQ(lazy_blocks.size(), eager_blocks.size()) << c.what << ": every block once";
+        auto order = [](const Composition &a, const Composition &b) { return a.texture < b.texture; };
+        std::sort(lazy_blocks.begin(), lazy_blocks.end(), order);
+        for (size_t i = 0; i < eager_blocks.size(); i++)
+            EXPECT_TRUE(same(eager_blocks[i], lazy_blocks[i])) << c.what << " block " << i;
+    }
+    ground_texture_reduction = saved;
+}
+
+// However the camera moves, no block drawn in the picture is stale: here
+// every block goes stale again each frame (as after a refresh of the
+// shading) while the camera slides and turns over near textures made ready
+// at other places, and the ground as drawn must find every block it shows
+// composed.
+TEST(GroundTexSchedule, AMovingCameraNeverShowsAStaleBlock)
+{
+    int saved = ground_texture_reduction;
+    ground_texture_reduction = 0;
+    const float half[2] = {1.2f, 0.9f}, far_distance = 2000;
+    ViewTerrain tt;
+    Terrain *t = &tt.t;
+    int blocks = t->block_count * t->block_count;
+    for (int f = 0; f < 160; f++) {
+        float a = 0.05f * (float)f;
+        float eye[3] = {200 + 4.0f * (float)f, 15, 300 + 2.5f * (float)f};
+        float target[3] = {eye[0] + 100 * cosf(a), 5, eye[2] + 100 * sinf(a)};
+        float rot[9];
+        view_lookat_rotation(eye, target, rot);
+        tt.look(eye, rot);
+        GroundTexView view;
+        groundtex_view_frustum(&view, eye, rot, half, far_distance);
+        if (f >= 100)   // the near textures are all made by now
+            memset(t->block_dirty, 0xff, (size_t)(blocks + 7) / 8);
+        tt.frame(&view);
+        FanBlocks walk(eye, rot, half, far_distance);
+        GroundLodBackend backend = {&walk, FanBlocks::bind, FanBlocks::fan};
+        groundlod_walk(t, &backend);
+        t->ground_frame_stamp--;
+        for (TextureId b : walk.seen_blocks) {
+            int index = (int)b - 1;
+            EXPECT_FALSE(t->block_dirty[index >> 3] & (1 << (index & 7))) << "frame " << f << ": block " << index;
+        }
+    }
+    ground_texture_reduction = saved;
+}
+
+// The planes of a view: a point is inside all of them exactly when it lies
+// in the picture and no farther than the far distance.
+TEST(GroundTexSchedule, ViewPlanesBoundThePicture)
+{
+    float eye[3] = {10, 5, 20}, target[3] = {10, 5, -100};   // looking along -z, right is +x
+    float rot[9];
+    view_lookat_rotation(eye, target, rot);
+    const float half[2] = {1.5f, 1.0f};
+    GroundTexView view;
+    groundtex_view_frustum(&view, eye, rot, half, 500);
+    ASSERT_EQ(view.plane_count, GROUNDTEX_VIEW_PLANES);
+    struct Case {
+        float x, y, z;
+        bool inside;
+    } cases[] = {
+        {10, 5, 0, true},        // 20 ft straight ahead
+        {39, 5, 0, true},        // 29 ft right at 20 ft ahead: inside 1.5
+        {41, 5, 0, false},       // 31 ft right
+        {-21, 5, 0, false},      // 31 ft left
+        {10, 24, 0, true},       // 19 ft up: inside 1.0
+        {10, -16, 0, false},     // 21 ft down
+        {10, 5, 30, false},      // behind
+        {10, 5, -470, true},     // 490 ft ahead
+        {10, 5, -490, false},    // 510 ft ahead: past the far plane
+    };
+    for (const Case &c : cases) {
+        bool inside = true;
+        for (int p = 0; p < view.plane_count; p++) {
+            const float *q = view.planes[p];
+            inside = inside && q[0] * c.x + q[1] * c.y + q[2] * c.z + q[3] >= 0;
+        }
+        EXPECT_EQ(inside, c.inside) << c.x << "," << c.y << "," << c.z;
+    }
 }

@@ -50,6 +50,15 @@ void decode_rgb(const std::string &path, Decoded *d)
     vfs_close(s);
 }
 
+// The level-0 reader on the same file.
+void decode_rgb_level0(const std::string &path, Decoded *d)
+{
+    Stream *s = vfs_open(path.c_str(), "rb");
+    ASSERT_TRUE(s);
+    d->ok = image_read_rgb_level0(s, &d->pixels, &d->width, &d->height);
+    vfs_close(s);
+}
+
 void decode_predicted(const std::string &path, int channels, Decoded *d)
 {
     Stream *s = vfs_open(path.c_str(), "rb");
@@ -285,14 +294,39 @@ TEST(ImagePpm, Cases)
     for (auto &c : cases) {
         std::string path = dir.file("i.ppm");
         write_file(path, c.file);
-        Decoded d;
+        Decoded d, level0;
         decode_rgb(path, &d);
+        decode_rgb_level0(path, &level0);
+        EXPECT_EQ(level0.ok, d.ok) << c.what << ": level 0 alone";
         if (c.want.empty()) {
             EXPECT_FALSE(d.ok) << c.what;
             continue;
         }
-        ASSERT_TRUE(d.ok) << c.what;
+        ASSERT_TRUE(d.ok && level0.ok) << c.what;
         EXPECT_EQ(Bytes(d.pixels, d.pixels + c.want.size()), c.want) << c.what;
+        EXPECT_EQ(Bytes(level0.pixels, level0.pixels + c.want.size()), c.want) << c.what << ": level 0 alone";
+        EXPECT_EQ(level0.width, d.width);
+        EXPECT_EQ(level0.height, d.height);
+    }
+}
+
+// The level-0 reader gives exactly the chain reader's first level, for the
+// predicted files too (a four-channel one read as RGB), and nothing more.
+TEST(ImagePredicted, LevelZeroAloneEqualsTheChainsFirstLevel)
+{
+    TempDir dir;
+    struct Case { int w, h, channels; } cases[] = {{1, 1, 3}, {37, 21, 3}, {64, 48, 4}};
+    for (auto c : cases) {
+        Bytes pixels = noise((size_t)c.w * c.h * c.channels, (uint32_t)(c.w * 7 + c.h));
+        std::string path = dir.file("l.v");
+        ASSERT_TRUE(image_write_predicted(path.c_str(), pixels.data(), c.w, c.h, c.channels));
+        Decoded chain, level0;
+        decode_rgb(path, &chain);
+        decode_rgb_level0(path, &level0);
+        ASSERT_TRUE(chain.ok && level0.ok) << c.w << "x" << c.h;
+        size_t bytes = (size_t)c.w * c.h * 3;
+        EXPECT_EQ(Bytes(level0.pixels, level0.pixels + bytes), Bytes(chain.pixels, chain.pixels + bytes))
+            << c.w << "x" << c.h << " from " << c.channels << " channels";
     }
 }
 

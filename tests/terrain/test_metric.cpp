@@ -110,3 +110,79 @@ TEST(ErrorMetric, ADeviationRaisesItsNodeByTheErrorScale)
     float e = 3 / 0.5f + s3 * 0.70710678f;
     EXPECT_FLOAT_EQ(m.t.error_metric[0][terrain_metric_index(3, 0, 0)], e * e);
 }
+
+// The metric worked out plainly from its definition, with the deviation H in
+// double: on heights of whole feet with power-of-two node sides every plane
+// value is exact, so H is exact and the float steps after it must agree to
+// the bit, whichever way the scan visits the vertices.
+static std::vector<float> reference_metric(const Terrain &t)
+{
+    std::vector<float> out((size_t)t.metric_count, 0.0f);
+    auto h = [&](int x, int z) { return (double)t.heights[x + z * t.dim]; };
+    for (int L = t.grid_shift; L >= 0; L--) {
+        int f = (t.dim - 1) >> (L + 1), side = 1 << L, span = 2 * f;
+        float s = ldexpf(t.world_size, -L);
+        for (int k = 0; k < side; k++)
+            for (int j = 0; j < side; j++) {
+                int x0 = 2 * j * f, x1 = x0 + span, z0 = 2 * k * f, z1 = z0 + span;
+                bool same = ((j ^ k) & 1) == 0;
+                // right-angle corners of the two triangles
+                int corners[2][2] = {{x0, same ? z0 : z1}, {x1, same ? z1 : z0}};
+                double H = 0;
+                for (auto &c : corners) {
+                    int rx = c[0], rz = c[1], bx = rx == x0 ? x1 : x0, cz = rz == z0 ? z1 : z0;
+                    for (int z = z0; z <= z1; z++)
+                        for (int x = x0; x <= x1; x++) {
+                            int u = abs(x - rx), v = abs(z - rz);
+                            if (u + v > span)
+                                continue;
+                            double plane = h(rx, rz) + (h(bx, rz) - h(rx, rz)) * u / span +
+                                           (h(rx, cz) - h(rx, rz)) * v / span;
+                            H = fmax(H, fabs(h(x, z) - plane));
+                        }
+                }
+                float e = (float)H / t.error_scale + s * 0.70710678f;
+                float value = e * e;
+                if (L < t.grid_shift) {
+                    int child = L + 1, cs = 1 << child;
+                    static const int around[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
+                    float g = 0;
+                    for (auto &o : around) {
+                        int x = 2 * j + o[0], z = 2 * k + o[1];
+                        if (x >= 0 && z >= 0 && x < cs && z < cs)
+                            g = fmaxf(g, out[terrain_metric_index(child, x, z)]);
+                    }
+                    float p = sqrtf(g) + ldexpf(t.world_size, -child) * 3.1622777f * 0.50048828125f;
+                    value = fmaxf(value, p * p);
+                    for (int c = 0; c < 4; c++)
+                        value = fmaxf(value, out[terrain_metric_index(child, 2 * j + (c & 1), 2 * k + (c >> 1))]);
+                }
+                out[terrain_metric_index(L, j, k)] = value;
+            }
+    }
+    return out;
+}
+
+TEST(ErrorMetric, EqualsItsDefinitionToTheBit)
+{
+    struct Case {
+        int n;
+        float scale;
+        float (*height)(int, int);
+    } cases[] = {
+        {4, 1.0f, [](int i, int k) { return (float)((i * 7919 + k * 104729) % 61); }},
+        {7, 0.5f, [](int i, int k) { return (float)((i * 31 + k * 17) % 23) + (i == 130 && k == 77) * 90.0f; }},
+        {7, 2.0f, [](int i, int k) { return (float)(((unsigned)(i * 73856093) ^ (unsigned)(k * 19349663)) % 200); }},
+    };
+    for (const Case &c : cases) {
+        MemTerrain m(c.n, 2.0f, c.height);
+        m.t.error_scale = c.scale;
+        alloc_metric(&m.t);
+        ASSERT_EQ(terrain_update_error(&m.t, TERRAIN_UNLIMITED_BUDGET), 1);
+        std::vector<float> got = current_metric(m.t), want = reference_metric(m.t);
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); i++)
+            wrong += memcmp(&got[i], &want[i], sizeof(float)) != 0;
+        EXPECT_EQ(wrong, 0) << "grid exponent " << c.n << ", first node " << got[0] << " vs " << want[0];
+    }
+}

@@ -3,7 +3,11 @@
 //
 // Each iteration starts the game with a fresh home folder and watches its
 // log for "First frame drawn", "First step run" and "First race step" (the
-// last only when a race starts), then ends it with SIGTERM. Reference: the
+// last only when a race starts), then ends it with SIGTERM. Argument 0 opens
+// the main menu, 1 races on the starter track "rabbithill", 2 on a 2049 x 2049
+// track the benchmark makes before it starts (the starter track's course on a
+// grid four times finer, with its robot lines), linked into each run's home
+// folder; the game data holds no track that large. Reference: the
 // same program exec'd with a bad option, which ends at the command-line
 // error after finding the game data and reading the settings, before any
 // window; the counters "*_of_reference" are the times over its time.
@@ -20,9 +24,57 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <string>
+#include <vector>
 
 #include "tools/bench/bench_support.h"
+#include "tools/datagen/datagen.h"
+
+static const char FINE_TRACK[] = "rabbithill2049";
+static std::string fine_track_dir;   // the generated folder, empty until made
+
+// Made once per process: generating it takes seconds, loading it is timed.
+static void fine_track_make(void)
+{
+    if (!fine_track_dir.empty())
+        return;
+    char pattern[] = "/tmp/zv_bench_startup_track_XXXXXX";
+    if (!mkdtemp(pattern))
+        return;
+    std::string root = std::string(pattern) + "/";
+    DataSink sink = {nullptr, root, false};
+    datagen_fine_track(&sink, FINE_TRACK, "Rabbit Hill 2049", 10);
+    if (sink.failed)
+        return;
+    // the same course in the same world: the starter track's lines fit it
+    for (const char *lines : {"lines_novice", "lines_amateur", "lines_expert"}) {
+        std::string from = std::string(ZV_BIN_DIR) + "/rabbithill/" + lines;
+        bench_write_bytes(root + FINE_TRACK + "/" + lines, bench_read_file(from));
+    }
+    fine_track_dir = root + FINE_TRACK;
+}
+
+// Links every file of the generated track into the run's home folder.
+static void fine_track_link(const std::string &home)
+{
+    std::string folder = home + "/Zelvo";
+    mkdir(folder.c_str(), 0700);
+    folder += std::string("/") + FINE_TRACK;
+    mkdir(folder.c_str(), 0700);
+    DIR *dir = opendir(fine_track_dir.c_str());
+    if (!dir)
+        return;
+    while (struct dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string target = fine_track_dir + "/" + e->d_name, link = folder + "/" + e->d_name;
+        if (symlink(target.c_str(), link.c_str()) != 0)
+            perror(link.c_str());
+    }
+    closedir(dir);
+}
 
 static double now_s()
 {
@@ -37,11 +89,13 @@ struct Run {
     double started = 0;
 };
 
-static void run_start(Run *run, const char *arg, const char *video)
+static void run_start(Run *run, const char *arg, const char *video, bool fine_track = false)
 {
     char pattern[] = "/tmp/zv_bench_startup_XXXXXX";
     run->dir = mkdtemp(pattern) ? pattern : "/tmp";
     run->log = run->dir + "/log.txt";
+    if (fine_track)
+        fine_track_link(run->dir);
     std::string program = std::string(ZV_BIN_DIR) + "/zelvo";
     run->started = now_s();
     run->child = fork();
@@ -105,15 +159,24 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
         state.SkipWithError("no X display: run under tools/with-xvfb");
         return;
     }
+    int kind = (int)state.range(0);
+    std::string track = std::string("--track=") + (kind == 2 ? FINE_TRACK : "rabbithill");
+    if (kind == 2) {
+        fine_track_make();
+        if (fine_track_dir.empty()) {
+            state.SkipWithError("could not write the 2049 x 2049 track");
+            return;
+        }
+    }
     double reference = reference_seconds();
     double frame_total = 0, step_total = 0, race_total = 0;
     int frames = 0, steps = 0, races = 0;
     for (auto _ : state) {
         Run run;
-        run_start(&run, state.range(0) ? "--track=rabbithill" : "--nosound", "x11");
+        run_start(&run, kind ? track.c_str() : "--nosound", "x11", kind == 2);
         double frame = run_wait_log(&run, "First frame drawn", 20);
         double step = run_wait_log(&run, "First step run", 20);
-        double race = state.range(0) ? run_wait_log(&run, "First race step", 3) : -1;
+        double race = kind ? run_wait_log(&run, "First race step", 3) : -1;
         state.SetIterationTime(step > 0 ? step : 20);
         run_end(&run);
         if (frame > 0) frame_total += frame, frames++;
@@ -133,10 +196,17 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
         state.counters["first_race_step_s"] = race_total / races;
         state.counters["first_race_step_of_reference"] = race_total / races / reference;
     }
-    else if (state.range(0))
+    else if (kind)
         state.counters["race_started"] = 0;
 }
-BENCHMARK(BM_ExecToFirstFrameAndStep)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)
+BENCHMARK(BM_ExecToFirstFrameAndStep)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!fine_track_dir.empty())
+        bench_remove_folder(fine_track_dir.substr(0, fine_track_dir.rfind('/')));
+    return 0;
+}

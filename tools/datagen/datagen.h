@@ -69,6 +69,9 @@ void base_textures(DataSink *sink);
 void base_notes(DataSink *sink);
 // The track folders, loose beside the program (gen_track.cpp).
 void datagen_tracks(DataSink *sink);
+// Rabbit Hill's course and ground on a finer grid of the same world, in a
+// folder of its own, for measuring large tracks; the game data holds none.
+void datagen_fine_track(DataSink *sink, const char *folder, const char *title, int grid_shift);
 // The sky box both tracks' lighting names (gen_sky.cpp).
 void datagen_sky(DataSink *sink);
 // The bikes and the rider: "bikes.saf", loose beside the program (gen_bike.cpp).

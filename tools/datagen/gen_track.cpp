@@ -29,15 +29,12 @@
 using namespace course;
 
 enum {
-    GRID_SHIFT = 8,
-    DIM = (2 << GRID_SHIFT) + 1,
-    TILES = 1 << GRID_SHIFT,
+    GRID_SHIFT = 8,                    // the starter tracks: 513 x 513 heights
     TILE_TEXTURE = 64,
     MAP_SIZE = 128,
     START_GATES = 8,
 };
 
-static const float CELL = 3.0f;              // ft
 static const float HEIGHT_LO = 0.0f, HEIGHT_HI = 110.0f;
 static const double RIM_RISE = 62;           // of the bowl's hillsides above its floor, ft
 
@@ -216,35 +213,43 @@ unsigned char clamp_byte(double v)
 
 // ---- the track's files ----
 
+// The world is the same size whatever the grid: a finer grid has smaller cells.
 struct TrackBuild {
     Terrain t;                          // heights as the game will read them
     std::vector<uint16_t> samples;
+    int grid_shift, dim, tiles;
+    float cell;                         // ft
 };
 
 static void build_heights(const TrackPlan &plan, TrackBuild *b)
 {
     memset(&b->t, 0, sizeof b->t);
-    b->t.grid_shift = GRID_SHIFT;
-    b->t.dim = DIM;
-    b->t.cell_size = CELL;
-    b->t.inv_cell_size = 1.0f / CELL;
+    b->grid_shift = plan.grid_shift;
+    b->dim = (2 << plan.grid_shift) + 1;
+    b->tiles = 1 << plan.grid_shift;
+    b->cell = (float)(WORLD / (2 << plan.grid_shift));
+    int dim = b->dim;
+    b->t.grid_shift = b->grid_shift;
+    b->t.dim = dim;
+    b->t.cell_size = b->cell;
+    b->t.inv_cell_size = 1.0f / b->cell;
     b->t.world_size = (float)WORLD;
     b->t.height_min = HEIGHT_LO;
     b->t.height_max = HEIGHT_HI;
-    b->samples.resize((size_t)DIM * DIM);
-    b->t.heights = (float *)mem_alloc(sizeof(float) * DIM * DIM);
-    for (int k = 0; k < DIM; k++)
-        for (int i = 0; i < DIM; i++) {
-            uint16_t s = height_sample(track_height(plan, i * CELL, k * CELL));
-            b->samples[i + k * DIM] = s;
-            b->t.heights[i + k * DIM] = terrain_sample_height(HEIGHT_LO, HEIGHT_HI, s);
+    b->samples.resize((size_t)dim * dim);
+    b->t.heights = (float *)mem_alloc(sizeof(float) * (size_t)dim * dim);
+    for (int k = 0; k < dim; k++)
+        for (int i = 0; i < dim; i++) {
+            uint16_t s = height_sample(track_height(plan, i * b->cell, k * b->cell));
+            b->samples[i + (size_t)k * dim] = s;
+            b->t.heights[i + (size_t)k * dim] = terrain_sample_height(HEIGHT_LO, HEIGHT_HI, s);
         }
 }
 
 static Bytes height_field(const TrackBuild &b)
 {
     char header[128];
-    int n = snprintf(header, sizeof header, "%d %f %f %f\n:", GRID_SHIFT, CELL, HEIGHT_LO, HEIGHT_HI);
+    int n = snprintf(header, sizeof header, "%d %f %f %f\n:", b.grid_shift, b.cell, HEIGHT_LO, HEIGHT_HI);
     Bytes bytes(header, header + n);
     for (uint16_t s : b.samples) {
         bytes.push_back((unsigned char)(s & 0xff));
@@ -283,15 +288,16 @@ static void set_lighting(void)
 static Bytes shading(const TrackBuild &b)
 {
     set_lighting();
-    Bytes rgb((size_t)DIM * DIM * 3);
-    for (int k = 0; k < DIM; k++)
-        for (int i = 0; i < DIM; i++) {
+    int dim = b.dim;
+    Bytes rgb((size_t)dim * dim * 3);
+    for (int k = 0; k < dim; k++)
+        for (int i = 0; i < dim; i++) {
             int c[3];
             terrain_vertex_shade(&b.t, i, k, c);
             for (int j = 0; j < 3; j++)
-                rgb[(i + k * DIM) * 3 + j] = (unsigned char)c[j];
+                rgb[(i + (size_t)k * dim) * 3 + j] = (unsigned char)c[j];
         }
-    return ppm_image(rgb, DIM, DIM);
+    return ppm_image(rgb, dim, dim);
 }
 
 enum Material { GRASS, DIRT, SAND_GROUND };
@@ -315,12 +321,13 @@ static int has_sand(const Course &c)
 // Tile 0 grass, 1 dirt, 1 + m the grass-dirt transition of corner mask m
 // (1..14); with sand, 16 sand and 16 + m the grass-sand transitions. A tile
 // touching sand is a sand tile.
-static Bytes tile_map(const Course &c)
+static Bytes tile_map(const Course &c, const TrackBuild &build)
 {
-    Bytes map((size_t)TILES * TILES);
-    double side = 2 * CELL;
-    for (int b = 0; b < TILES; b++)
-        for (int a = 0; a < TILES; a++) {
+    int tiles = build.tiles;
+    Bytes map((size_t)tiles * tiles);
+    double side = 2 * build.cell;
+    for (int b = 0; b < tiles; b++)
+        for (int a = 0; a < tiles; a++) {
             double x0 = a * side, x1 = x0 + side, z0 = b * side, z1 = z0 + side;
             int m[4] = {corner_material(c, x1, z1), corner_material(c, x0, z1), corner_material(c, x1, z0),
                         corner_material(c, x0, z0)};
@@ -330,7 +337,7 @@ static Bytes tile_map(const Course &c)
                 sand |= m[i] == SAND_GROUND;
             }
             int base = sand ? 16 : 1;
-            map[a + b * TILES] = (unsigned char)(mask == 0 ? 0 : (mask == 15 ? base : base + mask));
+            map[a + (size_t)b * tiles] = (unsigned char)(mask == 0 ? 0 : (mask == 15 ? base : base + mask));
         }
     return map;
 }
@@ -498,6 +505,7 @@ static std::vector<TrackPlan> track_plans(void)
     TrackPlan &rh = plans[0];
     rh.folder = "rabbithill";
     rh.title = "Rabbit Hill";
+    rh.grid_shift = GRID_SHIFT;
     rh.course = rabbithill_course();
     // the ground under the course as it always was, the world grown round it
     rh.ground_shift = CENTRE - 384;
@@ -512,6 +520,7 @@ static std::vector<TrackPlan> track_plans(void)
     TrackPlan &fh = plans[1];
     fh.folder = "foxhollow";
     fh.title = "Fox Hollow";
+    fh.grid_shift = GRID_SHIFT;
     fh.course = foxhollow_course();
     fh.ground_shift = 100;
     fh.hill_x = CENTRE - 20;
@@ -536,13 +545,22 @@ static void write_track(DataSink *sink, TrackPlan &plan)
     sink_add(sink, f + "/terrain.hf", height_field(b));
     sink_add(sink, f + "/shadingx2.ppm", shading(b));
     sink_add_text(sink, f + "/tileinfo", tileinfo(plan));
-    sink_add(sink, f + "/tilemap", tile_map(plan.course));
+    sink_add(sink, f + "/tilemap", tile_map(plan.course, b));
     tile_textures(sink, plan);
     sink_add_text(sink, f + "/lighting", LIGHTING);
     sink_add_text(sink, f + "/timing_gates", timing_gates(plan, b));
     sink_add(sink, f + "/map.png", map_image(plan.course));
     track_dressing(sink, plan);
     free(b.t.heights);
+}
+
+void datagen_fine_track(DataSink *sink, const char *folder, const char *title, int grid_shift)
+{
+    TrackPlan plan = track_plans()[0];
+    plan.folder = folder;
+    plan.title = title;
+    plan.grid_shift = grid_shift;
+    write_track(sink, plan);
 }
 
 void datagen_tracks(DataSink *sink)

@@ -15,6 +15,7 @@
 // One track folder: its course and the ground round it.
 struct TrackPlan {
     const char *folder, *title;
+    int grid_shift;                      // heights: (2 << grid_shift) + 1 a side
     course::Course course;
     double ground_shift;                 // moves the rolling ground's pattern, ft
     double hill_x, hill_z, hill_height, hill_radius;   // the infield hill
