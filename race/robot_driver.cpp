@@ -543,6 +543,40 @@ static void choose_next_piece(Bike *bike)
 
 // ---- following the line
 
+static const float ON_LINE_REACH = 4.0f;       // ft from the line
+static const float ON_LINE_SPEED = 10.0f;      // ft/s: riding, not crawling
+static const float ON_LINE_LEAN = 0.5f;        // rad: the most a recovering bike leans
+
+// A recovering bike is back on its line when it rides upright within 4 ft of
+// the stretch it is on, with its next point straight ahead (within 14
+// degrees): then it drives the line again at once, instead of crawling at
+// recovery speed through points it already follows.
+static int back_on_line(const Bike *bike)
+{
+    int n = line_count(bike);
+    int next = bike->robot_fields.robot_point;
+    if (crashed(bike) || n < 2 || next <= 0 || next >= n)
+        return 0;
+    float v[3];
+    frame_velocity(bike, v);
+    if (length3(v) < ON_LINE_SPEED || fabsf(bike_body_lean(bike->frame_body)) > ON_LINE_LEAN)
+        return 0;
+    int i = (int)robot_line_progress(bike);
+    LinePoint a = line_point(bike, i - 1), b = line_point(bike, i);
+    float p[3];
+    frame_position(bike, p);
+    float ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ap[3] = {p[0] - a.x, p[1] - a.y, p[2] - a.z};
+    float ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    float t = ab2 > 0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / ab2 : 0;
+    float off[3] = {ap[0] - ab[0] * t, ap[1] - ab[1] * t, ap[2] - ab[2] * t};
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > ON_LINE_REACH * ON_LINE_REACH)
+        return 0;
+    LinePoint q = line_point(bike, next);
+    dVector3 local;
+    dBodyGetPosRelPoint(bike->frame_body, q.x, q.y, q.z, local);
+    return -local[2] >= 4 * fabs(local[0]);
+}
+
 static void advance_point(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -571,7 +605,7 @@ static void advance_point(Bike *bike)
         robot->robot_point = 0;
     }
     if (robot->robot_counter > 0)
-        robot->robot_counter--;
+        robot->robot_counter = back_on_line(bike) ? 0 : robot->robot_counter - 1;
 }
 
 // The first j from i on (below i + 20) where the line and the next point are
@@ -798,6 +832,24 @@ void robot_drive(Bike *bike)
 
 // ---- recovery and the start
 
+static const float WALK_ROUND_SPEED = 5.0f;       // ft/s: below it a turned bike is walked round
+static const float WALK_ROUND_LEAN = 1.0f / 3;     // rad: a bike leaning further is righted first
+
+// A recovering bike that stands or crawls with its point off to the side or
+// behind cannot lean itself round: the rider walks it round on the spot,
+// turning toward the point, until the point lies ahead. 1 while it walks.
+static int walk_round(Bike *bike, float v, float lean, float qx, float qz)
+{
+    if (crashed(bike) || v >= WALK_ROUND_SPEED || fabsf(lean) > WALK_ROUND_LEAN || -qz >= 4 * fabsf(qx))
+        return 0;
+    bike->back_up = 1;
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 0;
+    bike->sit_dab = 1;
+    bike->steer = qx > 0 ? 1.0f : -1.0f;
+    return 1;
+}
+
 static void robot_recover(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -834,12 +886,16 @@ static void robot_recover(Bike *bike)
             bound = ((v - 10) * 0.1f * 2.0f / 3 + 1.0f / 3) * 0.5f;
         }
         float qx = (float)q[0], qz = (float)q[2];
+        if (walk_round(bike, v, lean, qx, qz)) {
+            robot->robot_counter = 3;
+            return;
+        }
         float aim;
         if (fabsf(qx) <= -qz)
             aim = clampf(0.5f * qx / qz, -bound, bound);
         else
             aim = qx < 0 ? bound : -bound;
-        if (-qz < 4 * fabsf(qx) || (air >= i && air <= i + 8))
+        if (-qz < 4 * fabsf(qx) || (air >= i && air <= i + 8 && !back_on_line(bike)))
             robot->robot_counter = 3;
         float e = clampf(4 * (aim - lean), -4, 4);
         bike->steer = clampf(2 * (w[2] - e), -1, 1);
