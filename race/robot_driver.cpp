@@ -835,12 +835,38 @@ void robot_drive(Bike *bike)
 static const float WALK_ROUND_SPEED = 5.0f;       // ft/s: below it a turned bike is walked round
 static const float WALK_ROUND_LEAN = 1.0f / 3;     // rad: a bike leaning further is righted first
 
+static const float WALK_ROUND_CLEAR = 8.0f;      // ft to the nearest other bike
+static const float WALK_ROUND_UNTOUCHED = 1.0f;   // s since it last touched a bike
+
+// Whether another bike's frame lies within reach of this one's.
+static int bike_near(const Bike *bike, float reach)
+{
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - p[0]), dy = (float)(q[1] - p[1]), dz = (float)(q[2] - p[2]);
+        if (dx * dx + dy * dy + dz * dz < reach * reach)
+            return 1;
+    }
+    return 0;
+}
+
 // A recovering bike that stands or crawls with its point off to the side or
 // behind cannot lean itself round: the rider walks it round on the spot,
-// turning toward the point, until the point lies ahead. 1 while it walks.
+// turning toward the point, until the point lies ahead. Never next to
+// another bike: swung round in a heap, it would wedge itself into its
+// neighbour. 1 while it walks.
 static int walk_round(Bike *bike, float v, float lean, float qx, float qz)
 {
     if (crashed(bike) || v >= WALK_ROUND_SPEED || fabsf(lean) > WALK_ROUND_LEAN || -qz >= 4 * fabsf(qx))
+        return 0;
+    if (bike->last_bike_contact_tick >= 0 &&
+        (race_clock.tick - bike->last_bike_contact_tick) * DT < WALK_ROUND_UNTOUCHED)
+        return 0;
+    if (bike_near(bike, WALK_ROUND_CLEAR))
         return 0;
     bike->back_up = 1;
     bike->throttle = bike->clutch = 0;
@@ -1033,6 +1059,9 @@ static int robot_back_off(Bike *bike)
     bike->front_brake = bike->rear_brake = 0;
     bike->sit_dab = 1;
     bike->steer = robot->back_off_steer;
+    // The rider takes the bike's weight as he walks it back, so that a frame
+    // wedged into another one slides out instead of staying pinned.
+    dBodyAddForce(bike->frame_body, 0, 32 * bike->total_mass, 0);
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // Robots that are stuck: one pressed nose first against another bike and
-// going nowhere walks its bike back and turns away from the other, any other
-// drives on; one pulled toward its line after 19 s of failed steering stays
+// going nowhere walks its bike back, carrying its weight, and turns away from
+// the other, any other drives on; one pulled toward its line after 19 s of failed steering stays
 // pulled when it reaches a point, until its recovery ends. A recovering robot
 // standing turned away from its point walks its bike round toward it, and
 // one back on its line, upright and riding, drives the line again at once.
@@ -103,9 +103,12 @@ TEST_F(BackOff, OnlyARobotPressedAgainstABikeAheadOrBesideWalksBackTurningAway)
         place(other.get(), c.other_x, c.other_z, 0);
         me->last_bike_contact_tick = c.touched ? NOW : NOW - 10;
         me->robot_fields.robot_advance_tick = NOW - (int)(c.since_point * 128);
+        dBodySetForce(me->frame_body, 0, 0, 0);
         robot_think(me.get());
         EXPECT_EQ(me->back_up, c.backs ? 1.0f : 0.0f);
         if (c.backs) {
+            // the rider carries the frame's weight while he walks it back
+            EXPECT_NEAR(dBodyGetForce(me->frame_body)[1], 32 * me->total_mass, 1e-3);
             EXPECT_EQ(me->throttle, 0);
             EXPECT_EQ(me->clutch, 0);
             EXPECT_EQ(me->front_brake + me->rear_brake, 0);
@@ -173,16 +176,21 @@ TEST_F(Recovery, AStandingBikeTurnedAwayFromItsPointIsWalkedRoundTowardIt)
         float speed;     // ft/s
         float lean;      // rad
         bool crashed;
+        float other_x;        // ft to the other bike, beside
+        float touched_ago;    // s since it touched a bike
         bool walks;
         float steer_sign;
     } cases[] = {
-        {"point to the right", 1.5f, 0, 0, false, true, +1},
-        {"point behind on the left", -2.5f, 0, 0, false, true, -1},
-        {"point 20 degrees right, crawling", 0.35f, 4, 0, false, true, +1},
-        {"point 10 degrees off: rides", 0.17f, 0, 0, false, false, 0},
-        {"rolling at walking speed: steers", 1.5f, 5.5f, 0, false, false, 0},
-        {"lying over: righted first", 1.5f, 0, 0.5f, false, false, 0},
-        {"crashed", 1.5f, 0, 0, true, false, 0},
+        {"point to the right", 1.5f, 0, 0, false, 200, 5, true, +1},
+        {"point behind on the left", -2.5f, 0, 0, false, 200, 5, true, -1},
+        {"point 20 degrees right, crawling", 0.35f, 4, 0, false, 200, 5, true, +1},
+        {"another bike 9 ft away", 1.5f, 0, 0, false, 9, 5, true, +1},
+        {"point 10 degrees off: rides", 0.17f, 0, 0, false, 200, 5, false, 0},
+        {"rolling at walking speed: steers", 1.5f, 5.5f, 0, false, 200, 5, false, 0},
+        {"lying over: righted first", 1.5f, 0, 0.5f, false, 200, 5, false, 0},
+        {"crashed", 1.5f, 0, 0, true, 200, 5, false, 0},
+        {"another bike 7 ft away", 1.5f, 0, 0, false, 7, 5, false, 0},
+        {"touched a bike half a second ago", 1.5f, 0, 0, false, 200, 0.5f, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,6 +204,8 @@ TEST_F(Recovery, AStandingBikeTurnedAwayFromItsPointIsWalkedRoundTowardIt)
         set_line(me.get(), std::vector<LinePoint>(20, p), 1);
         place(me.get(), 0, 0, -c.speed);
         lean_over(me.get(), c.lean);
+        place(other.get(), c.other_x, 0, 0);
+        me->last_bike_contact_tick = NOW - (int)(c.touched_ago * 128);
         robot_think(me.get());
         EXPECT_EQ(me->back_up, c.walks ? 1.0f : 0.0f);
         EXPECT_EQ(robot->robot_counter, 3);
@@ -237,6 +247,7 @@ TEST_F(Recovery, APointReachedBackOnTheLineUprightAndRidingEndsIt)
         robot->robot_advance_tick = NOW - 128;
         me->crash_timer = c.crashed ? 100 : 0;
         place(me.get(), c.offset, -5, -c.speed);
+        place(other.get(), 200, 0, 0);
         lean_over(me.get(), c.lean);
         robot_think(me.get());
         EXPECT_EQ(robot->robot_point, 4);
@@ -263,6 +274,7 @@ TEST_F(Recovery, AJumpAheadHoldsTheRecoveryOnlyOffTheLine)
         robot->robot_counter = 2;
         robot->robot_advance_tick = NOW - 128;
         place(me.get(), c.offset, 0, -20);
+        place(other.get(), 200, 0, 0);
         lean_over(me.get(), 0);
         robot_think(me.get());
         EXPECT_EQ(robot->robot_point, 1);
