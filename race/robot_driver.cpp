@@ -834,9 +834,8 @@ void robot_drive(Bike *bike)
 
 static const float WALK_ROUND_SPEED = 5.0f;       // ft/s: below it a turned bike is walked round
 static const float WALK_ROUND_LEAN = 1.0f / 3;     // rad: a bike leaning further is righted first
-
-static const float WALK_ROUND_CLEAR = 8.0f;      // ft to the nearest other bike
-static const float WALK_ROUND_UNTOUCHED = 1.0f;   // s since it last touched a bike
+static const float WALK_ROUND_CLEAR = 8.0f;        // ft to the nearest other bike
+static const float WALK_ROUND_UNTOUCHED = 1.0f;    // s since it last touched a bike
 
 // Whether another bike's frame lies within reach of this one's.
 static int bike_near(const Bike *bike, float reach)
@@ -998,6 +997,7 @@ static const float PRESSED_SECONDS = 1.0f;     // without reaching a point
 static const float PRESSED_REACH = 8.0f;       // ft between the frames
 static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34 degrees
 static const float PRESSED_BESIDE = 1.5f;      // ft behind: still level, locked side by side
+static const float WEDGED_GAP = 1.0f;          // s from one back-off's end to the next one
 
 // The nearest other bike ahead of or beside a bike that touched a bike in
 // this step, within reach; null when there is none. Two bikes locked side by
@@ -1051,6 +1051,8 @@ static int robot_back_off(Bike *bike)
         const dReal *q = dBodyGetPosition(other->frame_body);
         dVector3 local;
         dBodyGetPosRelPoint(bike->frame_body, q[0], q[1], q[2], local);
+        robot->back_off_wedged = robot->back_off_until_tick > 0 &&
+                                 (race_clock.tick - robot->back_off_until_tick) * DT < WEDGED_GAP;
         robot->back_off_until_tick = race_clock.tick + (int)(BACK_OFF_SECONDS / DT);
         robot->back_off_steer = local[0] > 0 ? -BACK_OFF_STEER : BACK_OFF_STEER;
     }
@@ -1059,9 +1061,11 @@ static int robot_back_off(Bike *bike)
     bike->front_brake = bike->rear_brake = 0;
     bike->sit_dab = 1;
     bike->steer = robot->back_off_steer;
-    // The rider takes the bike's weight as he walks it back, so that a frame
-    // wedged into another one slides out instead of staying pinned.
-    dBodyAddForce(bike->frame_body, 0, 32 * bike->total_mass, 0);
+    // Pressed again as soon as it stopped walking, the frame is wedged into
+    // the other one: the rider takes the bike's weight as he walks it back,
+    // so that it slides out instead of staying pinned.
+    if (robot->back_off_wedged)
+        dBodyAddForce(bike->frame_body, 0, 32 * bike->total_mass, 0);
     return 1;
 }
 

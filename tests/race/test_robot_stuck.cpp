@@ -107,8 +107,7 @@ TEST_F(BackOff, OnlyARobotPressedAgainstABikeAheadOrBesideWalksBackTurningAway)
         robot_think(me.get());
         EXPECT_EQ(me->back_up, c.backs ? 1.0f : 0.0f);
         if (c.backs) {
-            // the rider carries the frame's weight while he walks it back
-            EXPECT_NEAR(dBodyGetForce(me->frame_body)[1], 32 * me->total_mass, 1e-3);
+            EXPECT_EQ(dBodyGetForce(me->frame_body)[1], 0);   // a first walk back carries nothing
             EXPECT_EQ(me->throttle, 0);
             EXPECT_EQ(me->clutch, 0);
             EXPECT_EQ(me->front_brake + me->rear_brake, 0);
@@ -136,6 +135,30 @@ TEST_F(BackOff, TheWalkLastsASecondAndAHalfOnceBegun)
     race_clock.tick = NOW + 192;
     robot_think(me.get());
     EXPECT_EQ(me->back_up, 0.0f);
+}
+
+TEST_F(BackOff, PressedAgainWithinASecondTheRiderCarriesTheBikeBack)
+{
+    // A walk back ends; the robot is pressed against the other again after
+    // a gap: within a second the frames are wedged and the walk carries the
+    // frame's weight, later it is a new meeting and carries nothing.
+    struct Case {
+        int gap;   // ticks from the end of one walk to the next press
+        bool carried;
+    } cases[] = {{0, true}, {127, true}, {129, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gap);
+        race_clock.tick = NOW;
+        me->robot_fields.back_off_until_tick = NOW - c.gap;   // the last walk ended then
+        place(me.get(), 0, 0, 0);
+        place(other.get(), 1, -3, 0);
+        me->last_bike_contact_tick = NOW;
+        me->robot_fields.robot_advance_tick = NOW - 256;
+        dBodySetForce(me->frame_body, 0, 0, 0);
+        robot_think(me.get());
+        ASSERT_EQ(me->back_up, 1.0f);
+        EXPECT_NEAR(dBodyGetForce(me->frame_body)[1], c.carried ? 32 * me->total_mass : 0, 1e-3);
+    }
 }
 
 TEST_F(BackOff, ThePullGoesOnAtAPointReachedUntilTheRecoveryEnds)
