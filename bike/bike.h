@@ -170,6 +170,7 @@ struct RobotFields {
     int grip_limit_tick;
     int back_off_until_tick;           // walking back from a bike it is pressed against
     float back_off_steer;              // turning away from it while walking
+    int back_off_wedged;               // pressed again right after backing off: carries the bike
     int pull_tick;                     // when the stuck pull began; 0 = not pulling
 };
 

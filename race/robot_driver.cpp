@@ -543,6 +543,40 @@ static void choose_next_piece(Bike *bike)
 
 // ---- following the line
 
+static const float ON_LINE_REACH = 4.0f;       // ft from the line
+static const float ON_LINE_SPEED = 10.0f;      // ft/s: riding, not crawling
+static const float ON_LINE_LEAN = 0.5f;        // rad: the most a recovering bike leans
+
+// A recovering bike is back on its line when it rides upright within 4 ft of
+// the stretch it is on, with its next point straight ahead (within 14
+// degrees): then it drives the line again at once, instead of crawling at
+// recovery speed through points it already follows.
+static int back_on_line(const Bike *bike)
+{
+    int n = line_count(bike);
+    int next = bike->robot_fields.robot_point;
+    if (crashed(bike) || n < 2 || next <= 0 || next >= n)
+        return 0;
+    float v[3];
+    frame_velocity(bike, v);
+    if (length3(v) < ON_LINE_SPEED || fabsf(bike_body_lean(bike->frame_body)) > ON_LINE_LEAN)
+        return 0;
+    int i = (int)robot_line_progress(bike);
+    LinePoint a = line_point(bike, i - 1), b = line_point(bike, i);
+    float p[3];
+    frame_position(bike, p);
+    float ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ap[3] = {p[0] - a.x, p[1] - a.y, p[2] - a.z};
+    float ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    float t = ab2 > 0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / ab2 : 0;
+    float off[3] = {ap[0] - ab[0] * t, ap[1] - ab[1] * t, ap[2] - ab[2] * t};
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > ON_LINE_REACH * ON_LINE_REACH)
+        return 0;
+    LinePoint q = line_point(bike, next);
+    dVector3 local;
+    dBodyGetPosRelPoint(bike->frame_body, q.x, q.y, q.z, local);
+    return -local[2] >= 4 * fabs(local[0]);
+}
+
 static void advance_point(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -571,7 +605,7 @@ static void advance_point(Bike *bike)
         robot->robot_point = 0;
     }
     if (robot->robot_counter > 0)
-        robot->robot_counter--;
+        robot->robot_counter = back_on_line(bike) ? 0 : robot->robot_counter - 1;
 }
 
 // The first j from i on (below i + 20) where the line and the next point are
@@ -798,6 +832,49 @@ void robot_drive(Bike *bike)
 
 // ---- recovery and the start
 
+static const float WALK_ROUND_SPEED = 5.0f;       // ft/s: below it a turned bike is walked round
+static const float WALK_ROUND_LEAN = 1.0f / 3;     // rad: a bike leaning further is righted first
+static const float WALK_ROUND_CLEAR = 8.0f;        // ft to the nearest other bike
+static const float WALK_ROUND_UNTOUCHED = 1.0f;    // s since it last touched a bike
+
+// Whether another bike's frame lies within reach of this one's.
+static int bike_near(const Bike *bike, float reach)
+{
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - p[0]), dy = (float)(q[1] - p[1]), dz = (float)(q[2] - p[2]);
+        if (dx * dx + dy * dy + dz * dz < reach * reach)
+            return 1;
+    }
+    return 0;
+}
+
+// A recovering bike that stands or crawls with its point off to the side or
+// behind cannot lean itself round: the rider walks it round on the spot,
+// turning toward the point, until the point lies ahead. Never next to
+// another bike: swung round in a heap, it would wedge itself into its
+// neighbour. 1 while it walks.
+static int walk_round(Bike *bike, float v, float lean, float qx, float qz)
+{
+    if (crashed(bike) || v >= WALK_ROUND_SPEED || fabsf(lean) > WALK_ROUND_LEAN || -qz >= 4 * fabsf(qx))
+        return 0;
+    if (bike->last_bike_contact_tick >= 0 &&
+        (race_clock.tick - bike->last_bike_contact_tick) * DT < WALK_ROUND_UNTOUCHED)
+        return 0;
+    if (bike_near(bike, WALK_ROUND_CLEAR))
+        return 0;
+    bike->back_up = 1;
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 0;
+    bike->sit_dab = 1;
+    bike->steer = qx > 0 ? 1.0f : -1.0f;
+    return 1;
+}
+
 static void robot_recover(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -834,12 +911,16 @@ static void robot_recover(Bike *bike)
             bound = ((v - 10) * 0.1f * 2.0f / 3 + 1.0f / 3) * 0.5f;
         }
         float qx = (float)q[0], qz = (float)q[2];
+        if (walk_round(bike, v, lean, qx, qz)) {
+            robot->robot_counter = 3;
+            return;
+        }
         float aim;
         if (fabsf(qx) <= -qz)
             aim = clampf(0.5f * qx / qz, -bound, bound);
         else
             aim = qx < 0 ? bound : -bound;
-        if (-qz < 4 * fabsf(qx) || (air >= i && air <= i + 8))
+        if (-qz < 4 * fabsf(qx) || (air >= i && air <= i + 8 && !back_on_line(bike)))
             robot->robot_counter = 3;
         float e = clampf(4 * (aim - lean), -4, 4);
         bike->steer = clampf(2 * (w[2] - e), -1, 1);
@@ -916,6 +997,7 @@ static const float PRESSED_SECONDS = 1.0f;     // without reaching a point
 static const float PRESSED_REACH = 8.0f;       // ft between the frames
 static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34 degrees
 static const float PRESSED_BESIDE = 1.5f;      // ft behind: still level, locked side by side
+static const float WEDGED_GAP = 1.0f;          // s from one back-off's end to the next one
 
 // The nearest other bike ahead of or beside a bike that touched a bike in
 // this step, within reach; null when there is none. Two bikes locked side by
@@ -969,6 +1051,8 @@ static int robot_back_off(Bike *bike)
         const dReal *q = dBodyGetPosition(other->frame_body);
         dVector3 local;
         dBodyGetPosRelPoint(bike->frame_body, q[0], q[1], q[2], local);
+        robot->back_off_wedged = robot->back_off_until_tick > 0 &&
+                                 (race_clock.tick - robot->back_off_until_tick) * DT < WEDGED_GAP;
         robot->back_off_until_tick = race_clock.tick + (int)(BACK_OFF_SECONDS / DT);
         robot->back_off_steer = local[0] > 0 ? -BACK_OFF_STEER : BACK_OFF_STEER;
     }
@@ -977,6 +1061,11 @@ static int robot_back_off(Bike *bike)
     bike->front_brake = bike->rear_brake = 0;
     bike->sit_dab = 1;
     bike->steer = robot->back_off_steer;
+    // Pressed again as soon as it stopped walking, the frame is wedged into
+    // the other one: the rider takes the bike's weight as he walks it back,
+    // so that it slides out instead of staying pinned.
+    if (robot->back_off_wedged)
+        dBodyAddForce(bike->frame_body, 0, 32 * bike->total_mass, 0);
     return 1;
 }
 

@@ -3,7 +3,7 @@
 //
 //   zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]
 //              [--max-ticks T] [--play FILE] [--rail] [--nolearn]
-//              [--starts A-B [--jobs J]] [--trace]
+//              [--starts A-B [--jobs J]] [--trace] [--trace-slot N]
 //
 // It finds the game data and the home folder as the game does, starts a
 // session and runs race steps until the race ends or T ticks pass, recording
@@ -18,9 +18,13 @@
 // it end, who finished, the robots' share of racing time spent recovering,
 // the lapped riders and the spread of the finishing times. Exit 0 when every
 // race ended. --trace prints, every 2 s of a single race, how many robots
-// recover, lie crashed, barely move, touch a bike, back off or are pulled.
+// recover, lie crashed, barely move, touch a bike, back off or are pulled,
+// then one line per recovery spell (how long, what came before it, what the
+// time went on) and their sum. --trace-slot N adds four lines a second on the
+// robot in slot N: where it is, its point, counter and controls.
 
 #include <errno.h>
+#include <math.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,12 +37,14 @@
 #include <string>
 #include <vector>
 
+#include "bike/bike_crash.h"
 #include "bike/bike_gates.h"
 #include "bike/physics.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/results.h"
+#include "race/robot.h"
 #include "race/session.h"
 #include "resources/switches.h"
 #include "resources/vfs.h"
@@ -96,6 +102,7 @@ struct Options {
     long long first_start = -1, last_start = -1;
     int jobs = 1;
     bool trace = false;
+    int trace_slot = -1;
 };
 
 static double now_seconds(void)
@@ -120,7 +127,7 @@ static int usage(const char *why)
     fprintf(stderr, "zelvo-race: %s\n", why);
     fprintf(stderr, "usage: zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]\n"
                     "                  [--max-ticks T] [--play FILE] [--rail] [--nolearn]\n"
-                    "                  [--starts A-B [--jobs J]] [--trace]\n");
+                    "                  [--starts A-B [--jobs J]] [--trace] [--trace-slot N]\n");
     return 1;
 }
 
@@ -181,7 +188,10 @@ static int parse_options(int argc, char **argv, Options *o)
             o->seed = v;
         else if (!strcmp(a, "--max-ticks") && parse_number(value, 1, INT_MAX / 2, &v))
             o->max_ticks = v;
-        else if (!strcmp(a, "--jobs") && parse_number(value, 1, 64, &v))
+        else if (!strcmp(a, "--trace-slot") && parse_number(value, 0, MAX_RIDERS - 1, &v)) {
+            o->trace_slot = (int)v;
+            o->trace = true;
+        } else if (!strcmp(a, "--jobs") && parse_number(value, 1, 64, &v))
             o->jobs = (int)v;
         else if (!strcmp(a, "--starts") && parse_range(value, &o->first_start, &o->last_start))
             ;
@@ -271,6 +281,173 @@ static void trace_robots(void)
     printf("t %6.1f  racing %2d  recovering %2d  crashed %2d  slow %2d  touching %2d  backing %2d  pulled %2d\n",
            (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, racing, recovering, crashed, slow, touching,
            backing, pulled);
+}
+
+// One robot's spell of recovery, from the step its counter leaves 0 to the
+// step it is back to 0 (or the rider finishes, or the race ends).
+struct RecoverySpell {
+    int began = -1;               // tick; -1 while driving
+    bool crash_before = false;    // down, or remounted, within the 3 s before it began
+    bool touch_before = false;    // touched a bike within the 3 s before it began
+    int crashed = 0, jump_hold = 0, pulled = 0, backing = 0, slow = 0, touching = 0;   // ticks
+    int turned = 0, turned_slow = 0;   // ticks with its point not within 45 degrees ahead (and slow)
+    int resets = 0;               // times the counter went back up
+    int crashes = 0;              // new crashes during the spell
+    int last_counter = 0;
+};
+
+struct RecoveryTally {
+    int spells = 0, ticks = 0, crashed = 0, jump_hold = 0, pulled = 0, backing = 0, slow = 0, touching = 0;
+    int turned = 0, turned_slow = 0;
+    int resets = 0, crashes = 0, open = 0;
+    int by_entry[4] = {0, 0, 0, 0}, ticks_by_entry[4] = {0, 0, 0, 0};   // none, crash, touch, both
+    std::vector<int> lengths;
+};
+
+static RecoverySpell spells[MAX_RIDERS];
+static int last_crash_tick[MAX_RIDERS];
+static bool was_crashed[MAX_RIDERS];
+static RecoveryTally tally;
+
+// Whether the robot's line has a jump within 8 points of where it is, as the
+// recovery looks for one.
+static bool jump_near(const Bike *b)
+{
+    const LinePoint *pts = (const LinePoint *)b->robot_fields.robot_line.data;
+    int n = b->robot_fields.robot_line.count;
+    if (n <= 0)
+        return false;
+    int i = (int)robot_line_progress(b);
+    int end = std::min(i + 20, n);
+    for (int j = std::max(i, 0); j + 1 < end; j++)
+        if (pts[j].speed < 0 && pts[j + 1].speed < 0)
+            return j <= i + 8;
+    return false;
+}
+
+static void close_spell(int s, bool open)
+{
+    RecoverySpell &sp = spells[s];
+    int len = race_clock.tick - sp.began;
+    int entry = (sp.crash_before ? 1 : 0) + (sp.touch_before ? 2 : 0);
+    tally.spells++;
+    tally.ticks += len;
+    tally.by_entry[entry]++;
+    tally.ticks_by_entry[entry] += len;
+    tally.crashed += sp.crashed;
+    tally.jump_hold += sp.jump_hold;
+    tally.pulled += sp.pulled;
+    tally.backing += sp.backing;
+    tally.slow += sp.slow;
+    tally.touching += sp.touching;
+    tally.turned += sp.turned;
+    tally.turned_slow += sp.turned_slow;
+    tally.resets += sp.resets;
+    tally.crashes += sp.crashes;
+    tally.open += open;
+    tally.lengths.push_back(len);
+    const dReal *p = dBodyGetPosition(bike_slots[s]->frame_body);
+    printf("spell slot %2d  at %6.1f s  %5.1f s  %s%s  crashed %4.1f  jump hold %4.1f  pulled %4.1f  "
+           "slow %4.1f  touching %4.1f  resets %2d  crashes %d  ends (%.0f, %.0f)%s\n",
+           s, (sp.began - race_clock.gate_drop_tick) * RACE_STEP_DT, len * RACE_STEP_DT,
+           sp.crash_before ? "C" : "-", sp.touch_before ? "T" : "-", sp.crashed * RACE_STEP_DT,
+           sp.jump_hold * RACE_STEP_DT, sp.pulled * RACE_STEP_DT, sp.slow * RACE_STEP_DT,
+           sp.touching * RACE_STEP_DT, sp.resets, sp.crashes, p[0], p[2], open ? "  (open)" : "");
+    sp = RecoverySpell{};
+}
+
+// Every step of a traced race: follows each robot's recovery spells.
+static void trace_spells(void)
+{
+    if (race_clock.tick <= race_clock.gate_drop_tick)
+        return;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = bike_slots[s];
+        if (!b || rider_kinds[s] != RIDER_ROBOT)
+            continue;
+        RecoverySpell &sp = spells[s];
+        int counter = b->robot_fields.robot_counter;
+        bool now_crashed = b->crash_timer > 0;
+        if (now_crashed && !was_crashed[s]) {
+            last_crash_tick[s] = race_clock.tick;
+            if (sp.began >= 0)
+                sp.crashes++;
+        }
+        was_crashed[s] = now_crashed;
+        if (sp.began < 0) {
+            if (counter > 0 && !b->finished) {
+                sp.began = race_clock.tick;
+                sp.crash_before = last_crash_tick[s] > 0 && race_clock.tick - last_crash_tick[s] < 384 + CRASH_TICKS;
+                sp.touch_before = b->last_bike_contact_tick >= 0 && race_clock.tick - b->last_bike_contact_tick < 384;
+                sp.last_counter = counter;
+            }
+            continue;
+        }
+        if (counter == 0 || b->finished) {
+            close_spell(s, false);
+            continue;
+        }
+        sp.resets += counter > sp.last_counter;
+        sp.last_counter = counter;
+        sp.crashed += b->crash_timer > 0;
+        sp.jump_hold += jump_near(b);
+        sp.pulled += b->robot_fields.pull_tick != 0;
+        sp.backing += b->robot_fields.back_off_until_tick > race_clock.tick;
+        const dReal *v = dBodyGetLinearVel(b->frame_body);
+        sp.slow += v[0] * v[0] + v[2] * v[2] < 9;
+        sp.touching += b->last_bike_contact_tick >= race_clock.tick - 2;
+        if (b->robot_fields.robot_line.count > 0) {
+            const LinePoint *pts = (const LinePoint *)b->robot_fields.robot_line.data;
+            const LinePoint &t = pts[std::min(b->robot_fields.robot_point, b->robot_fields.robot_line.count - 1)];
+            dVector3 q;
+            dBodyGetPosRelPoint(b->frame_body, t.x, t.y, t.z, q);
+            bool turned = fabs(q[0]) > -q[2];
+            sp.turned += turned;
+            sp.turned_slow += turned && v[0] * v[0] + v[2] * v[2] < 25;
+        }
+    }
+}
+
+// Four times a second: one robot's position, speed, point, counter and controls.
+static void trace_one(int s)
+{
+    const Bike *b = bike_slots[s];
+    if (!b || race_clock.tick % 32)
+        return;
+    const RobotFields &r = b->robot_fields;
+    const LinePoint *pts = (const LinePoint *)r.robot_line.data;
+    int n = r.robot_line.count;
+    const dReal *p = dBodyGetPosition(b->frame_body);
+    const dReal *v = dBodyGetLinearVel(b->frame_body);
+    LinePoint t = n > 0 ? pts[std::min(r.robot_point, n - 1)] : LinePoint{};
+    dVector3 q;
+    dBodyGetPosRelPoint(b->frame_body, t.x, t.y, t.z, q);
+    printf("one %6.2f  pos (%6.1f %5.1f %6.1f) v %5.1f  ctr %d  pt %3d/%3d prog %6.2f  tgt (%6.1f %6.1f) sp %5.1f q (%5.1f %5.1f)  "
+           "crash %3d pull %d jump %d thr %.2f br %.2f st %5.2f gates %d lean %.2f  g %d cl %.2f rpm %5.0f depth %.2f %.2f up %d\n",
+           (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, p[0], p[1], p[2], sqrt(v[0] * v[0] + v[2] * v[2]),
+           r.robot_counter, r.robot_point, n, robot_line_progress(b), t.x, t.z, t.speed, q[0], q[2], b->crash_timer,
+           r.pull_tick != 0, jump_near(b), b->throttle, b->rear_brake, b->steer, bike_get_gates_passed(b), bike_body_lean(b->frame_body),
+           b->gear, b->clutch, b->engine_speed * 9.549296f, b->front_contact.depth, b->rear_contact.depth, (int)b->back_up);
+}
+
+static void print_spell_summary(void)
+{
+    for (int s = 0; s < MAX_RIDERS; s++)
+        if (spells[s].began >= 0)
+            close_spell(s, true);
+    std::vector<int> &l = tally.lengths;
+    std::sort(l.begin(), l.end());
+    auto sec = [](int ticks) { return ticks * RACE_STEP_DT; };
+    printf("spells %d  (%d open at the end)  total %.1f s  median %.1f s  p90 %.1f s  longest %.1f s\n", tally.spells,
+           tally.open, sec(tally.ticks), l.empty() ? 0 : sec(l[l.size() / 2]), l.empty() ? 0 : sec(l[l.size() * 9 / 10]),
+           l.empty() ? 0 : sec(l.back()));
+    const char *names[4] = {"nothing", "a crash", "a touch", "crash+touch"};
+    for (int e = 0; e < 4; e++)
+        printf("  after %-11s %4d spells  %7.1f s\n", names[e], tally.by_entry[e], sec(tally.ticks_by_entry[e]));
+    printf("  of the time: crashed %.1f s  jump hold %.1f s  pulled %.1f s  backing %.1f s  slow %.1f s  "
+           "touching %.1f s  point off ahead %.1f s (%.1f s of it below 5 ft/s);  resets %d  crashes during %d\n",
+           sec(tally.crashed), sec(tally.jump_hold), sec(tally.pulled), sec(tally.backing), sec(tally.slow),
+           sec(tally.touching), sec(tally.turned), sec(tally.turned_slow), tally.resets, tally.crashes);
 }
 
 static int start_session(const Options &o, long long seed, bool record)
@@ -415,8 +592,12 @@ int main(int argc, char **argv)
         double t0 = now_seconds();
         race_step();
         double t1 = now_seconds();
-        if (o.trace)
+        if (o.trace) {
             trace_robots();
+            trace_spells();
+            if (o.trace_slot >= 0)
+                trace_one(o.trace_slot);
+        }
         if (steps == 0)
             first_step_allocations = allocations - before;   // the physics library's step arena
         else
@@ -443,6 +624,8 @@ int main(int argc, char **argv)
            session_seconds, median * 1e6, worst * 1e6, world_step_total > 0 ? step_total / world_step_total : 0.0,
            RACE_COUNT_ALLOCATIONS ? std::to_string(first_step_allocations).c_str() : "not counted",
            RACE_COUNT_ALLOCATIONS ? std::to_string(step_allocations).c_str() : "not counted");
+    if (o.trace)
+        print_spell_summary();
     bool ended = race_came_to_end(o);
     session_free_riders();
     demo_close_streams();
