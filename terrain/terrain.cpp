@@ -118,7 +118,6 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
 {
     int dim = t->dim;
     uint8_t *bytes = (uint8_t *)mem_alloc((size_t)dim * dim * 2);
-    memset(bytes, 0, (size_t)dim * dim * 2);
     char *path = join_file(folder, "terrain.png");
     uint16_t *samples = nullptr;
     int w = 0, h = 0;
@@ -129,6 +128,8 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
                 bytes[(i + k * dim) * 2] = (uint8_t)s;
                 bytes[(i + k * dim) * 2 + 1] = (uint8_t)(s >> 8);
             }
+    } else {
+        memset(bytes, 0, (size_t)dim * dim * 2);
     }
     free(samples);
     free(path);
@@ -210,11 +211,13 @@ static int load_shading(Terrain *t, const char *folder)
         terrain_show("Bad shading dimensions (%dx%d)", w, h);
         return 0;
     }
-    size_t bytes = (size_t)t->dim * t->dim * 3;
-    t->shading = (uint8_t *)mem_alloc(bytes);
-    for (size_t i = 0; i < bytes; i++)
-        t->shading[i] = halve ? (uint8_t)(pixels[i] >> 1) : pixels[i];
-    free(pixels);
+    // The picture is exactly the grid's: keep its block rather than copy it.
+    t->shading = pixels;
+    if (halve) {
+        size_t bytes = (size_t)t->dim * t->dim * 3;
+        for (size_t i = 0; i < bytes; i++)
+            t->shading[i] = (uint8_t)(t->shading[i] >> 1);
+    }
     return 1;
 }
 
@@ -249,9 +252,11 @@ static int load_tilemap(Terrain *t, const char *folder)
         return 0;
     int cells = (1 << t->grid_shift) * (1 << t->grid_shift);
     t->tilemap = (uint8_t *)mem_alloc((size_t)cells);
-    memset(t->tilemap, 0, (size_t)cells);
-    vfs_read(s, t->tilemap, cells);
+    int got = vfs_read(s, t->tilemap, cells);
     vfs_close(s);
+    if (got < 0)
+        got = 0;
+    memset(t->tilemap + got, 0, (size_t)(cells - got));
     uint8_t last = (uint8_t)(t->tile_count - 1);
     for (int i = 0; i < cells; i++)
         if (t->tilemap[i] > last)
@@ -263,10 +268,11 @@ static int load_shadows(Terrain *t, const char *folder)
 {
     size_t count = (size_t)t->dim * t->dim;
     t->shadows = (uint8_t *)mem_alloc(count);
-    memset(t->shadows, 0, count);
     Stream *s = terrain_open_file(folder, "shadows.pgm", "rb", 0);
-    if (!s)
+    if (!s) {
+        memset(t->shadows, 0, count);
         return 1;
+    }
     unsigned char *grey = nullptr;
     int w = 0, h = 0;
     int ok = image_read_pgm(s, &grey, &w, &h);
