@@ -103,15 +103,30 @@ static int read_header(Terrain *t, Stream *hf)
     return 1;
 }
 
-// Little-endian samples, vertex order; missing bytes read as 255.
-static uint8_t *read_binary_samples(Stream *hf, int count)
+// Little-endian samples, vertex order; missing bytes read as 255. Read a
+// block at a time: the whole grid's bytes at once were one more large block
+// per load.
+static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx)
 {
-    uint8_t *bytes = (uint8_t *)mem_alloc((size_t)count * 2);
-    int got = vfs_read(hf, bytes, count * 2);
-    if (got < 0)
-        got = 0;
-    memset(bytes + got, 255, (size_t)count * 2 - (size_t)got);
-    return bytes;
+    enum { BLOCK_SAMPLES = 2048 };
+    uint8_t block[BLOCK_SAMPLES * 2];
+    int count = t->dim * t->dim;
+    int ended = 0;
+    for (int v = 0; v < count; v += BLOCK_SAMPLES) {
+        int want = count - v < BLOCK_SAMPLES ? count - v : BLOCK_SAMPLES;
+        int got = ended ? 0 : vfs_read(hf, block, want * 2);
+        if (got < want * 2) {
+            if (got < 0)
+                got = 0;
+            memset(block + got, 255, (size_t)(want * 2 - got));
+            ended = 1;
+        }
+        for (int i = 0; i < want; i++)
+            t->heights[v + i] =
+                terrain_sample_height(t->height_min, t->height_max, block[i * 2] | (block[i * 2 + 1] << 8));
+        if (ctx)
+            ripemd160_update(ctx, block, (size_t)want * 2);
+    }
 }
 
 static uint8_t *read_png_samples(const Terrain *t, const char *folder)
@@ -138,20 +153,28 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
 
 static void read_heights(Terrain *t, Stream *hf, const char *folder)
 {
-    int count = t->dim * t->dim;
-    uint8_t *bytes = vfs_getc(hf) == ':' ? read_binary_samples(hf, count) : read_png_samples(t, folder);
-    for (int v = 0; v < count; v++)
-        t->heights[v] = terrain_sample_height(t->height_min, t->height_max, bytes[v * 2] | (bytes[v * 2 + 1] << 8));
-    if (verbosity == 2) {
-        Ripemd160 ctx;
-        ripemd160_init(&ctx);
-        ripemd160_update(&ctx, bytes, (size_t)count * 2);
-        ripemd160_final(&ctx);
+    Ripemd160 ctx;
+    Ripemd160 *digest = verbosity == 2 ? &ctx : nullptr;
+    if (digest)
+        ripemd160_init(digest);
+    if (vfs_getc(hf) == ':') {
+        read_binary_heights(t, hf, digest);
+    } else {
+        int count = t->dim * t->dim;
+        uint8_t *bytes = read_png_samples(t, folder);
+        for (int v = 0; v < count; v++)
+            t->heights[v] =
+                terrain_sample_height(t->height_min, t->height_max, bytes[v * 2] | (bytes[v * 2 + 1] << 8));
+        if (digest)
+            ripemd160_update(digest, bytes, (size_t)count * 2);
+        free(bytes);
+    }
+    if (digest) {
+        ripemd160_final(digest);
         char hex[41];
-        ripemd160_to_hex(ctx.digest, hex);
+        ripemd160_to_hex(digest->digest, hex);
         vekl_log("%s\n", hex);
     }
-    free(bytes);
 }
 
 static void build_metric(Terrain *t)
