@@ -103,22 +103,36 @@ static int read_header(Terrain *t, Stream *hf)
     return 1;
 }
 
-// Little-endian samples, vertex order; missing bytes read as 255.
-static uint8_t *read_binary_samples(Stream *hf, int count)
+// Little-endian samples, vertex order; missing bytes read as 255. Read a
+// block at a time: the whole grid's bytes at once were one more large block
+// per load.
+static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx)
 {
-    uint8_t *bytes = (uint8_t *)mem_alloc((size_t)count * 2);
-    int got = vfs_read(hf, bytes, count * 2);
-    if (got < 0)
-        got = 0;
-    memset(bytes + got, 255, (size_t)count * 2 - (size_t)got);
-    return bytes;
+    enum { BLOCK_SAMPLES = 2048 };
+    uint8_t block[BLOCK_SAMPLES * 2];
+    int count = t->dim * t->dim;
+    int ended = 0;
+    for (int v = 0; v < count; v += BLOCK_SAMPLES) {
+        int want = count - v < BLOCK_SAMPLES ? count - v : BLOCK_SAMPLES;
+        int got = ended ? 0 : vfs_read(hf, block, want * 2);
+        if (got < want * 2) {
+            if (got < 0)
+                got = 0;
+            memset(block + got, 255, (size_t)(want * 2 - got));
+            ended = 1;
+        }
+        for (int i = 0; i < want; i++)
+            t->heights[v + i] =
+                terrain_sample_height(t->height_min, t->height_max, block[i * 2] | (block[i * 2 + 1] << 8));
+        if (ctx)
+            ripemd160_update(ctx, block, (size_t)want * 2);
+    }
 }
 
 static uint8_t *read_png_samples(const Terrain *t, const char *folder)
 {
     int dim = t->dim;
     uint8_t *bytes = (uint8_t *)mem_alloc((size_t)dim * dim * 2);
-    memset(bytes, 0, (size_t)dim * dim * 2);
     char *path = join_file(folder, "terrain.png");
     uint16_t *samples = nullptr;
     int w = 0, h = 0;
@@ -129,6 +143,8 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
                 bytes[(i + k * dim) * 2] = (uint8_t)s;
                 bytes[(i + k * dim) * 2 + 1] = (uint8_t)(s >> 8);
             }
+    } else {
+        memset(bytes, 0, (size_t)dim * dim * 2);
     }
     free(samples);
     free(path);
@@ -137,20 +153,28 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
 
 static void read_heights(Terrain *t, Stream *hf, const char *folder)
 {
-    int count = t->dim * t->dim;
-    uint8_t *bytes = vfs_getc(hf) == ':' ? read_binary_samples(hf, count) : read_png_samples(t, folder);
-    for (int v = 0; v < count; v++)
-        t->heights[v] = terrain_sample_height(t->height_min, t->height_max, bytes[v * 2] | (bytes[v * 2 + 1] << 8));
-    if (verbosity == 2) {
-        Ripemd160 ctx;
-        ripemd160_init(&ctx);
-        ripemd160_update(&ctx, bytes, (size_t)count * 2);
-        ripemd160_final(&ctx);
+    Ripemd160 ctx;
+    Ripemd160 *digest = verbosity == 2 ? &ctx : nullptr;
+    if (digest)
+        ripemd160_init(digest);
+    if (vfs_getc(hf) == ':') {
+        read_binary_heights(t, hf, digest);
+    } else {
+        int count = t->dim * t->dim;
+        uint8_t *bytes = read_png_samples(t, folder);
+        for (int v = 0; v < count; v++)
+            t->heights[v] =
+                terrain_sample_height(t->height_min, t->height_max, bytes[v * 2] | (bytes[v * 2 + 1] << 8));
+        if (digest)
+            ripemd160_update(digest, bytes, (size_t)count * 2);
+        free(bytes);
+    }
+    if (digest) {
+        ripemd160_final(digest);
         char hex[41];
-        ripemd160_to_hex(ctx.digest, hex);
+        ripemd160_to_hex(digest->digest, hex);
         vekl_log("%s\n", hex);
     }
-    free(bytes);
 }
 
 static void build_metric(Terrain *t)
@@ -210,11 +234,13 @@ static int load_shading(Terrain *t, const char *folder)
         terrain_show("Bad shading dimensions (%dx%d)", w, h);
         return 0;
     }
-    size_t bytes = (size_t)t->dim * t->dim * 3;
-    t->shading = (uint8_t *)mem_alloc(bytes);
-    for (size_t i = 0; i < bytes; i++)
-        t->shading[i] = halve ? (uint8_t)(pixels[i] >> 1) : pixels[i];
-    free(pixels);
+    // The picture is exactly the grid's: keep its block rather than copy it.
+    t->shading = pixels;
+    if (halve) {
+        size_t bytes = (size_t)t->dim * t->dim * 3;
+        for (size_t i = 0; i < bytes; i++)
+            t->shading[i] = (uint8_t)(t->shading[i] >> 1);
+    }
     return 1;
 }
 
@@ -249,9 +275,11 @@ static int load_tilemap(Terrain *t, const char *folder)
         return 0;
     int cells = (1 << t->grid_shift) * (1 << t->grid_shift);
     t->tilemap = (uint8_t *)mem_alloc((size_t)cells);
-    memset(t->tilemap, 0, (size_t)cells);
-    vfs_read(s, t->tilemap, cells);
+    int got = vfs_read(s, t->tilemap, cells);
     vfs_close(s);
+    if (got < 0)
+        got = 0;
+    memset(t->tilemap + got, 0, (size_t)(cells - got));
     uint8_t last = (uint8_t)(t->tile_count - 1);
     for (int i = 0; i < cells; i++)
         if (t->tilemap[i] > last)
@@ -263,10 +291,11 @@ static int load_shadows(Terrain *t, const char *folder)
 {
     size_t count = (size_t)t->dim * t->dim;
     t->shadows = (uint8_t *)mem_alloc(count);
-    memset(t->shadows, 0, count);
     Stream *s = terrain_open_file(folder, "shadows.pgm", "rb", 0);
-    if (!s)
+    if (!s) {
+        memset(t->shadows, 0, count);
         return 1;
+    }
     unsigned char *grey = nullptr;
     int w = 0, h = 0;
     int ok = image_read_pgm(s, &grey, &w, &h);

@@ -99,6 +99,28 @@ TEST_F(TerrainLoad, ShortBinarySamplesReadAs255)
     EXPECT_FLOAT_EQ(t.heights[last - 2], 7);
 }
 
+// Wherever the file ends (inside a sample, on a sample, early or late in the
+// grid), every vertex before the end keeps its own bytes and every byte after
+// it reads as 255.
+TEST_F(TerrainLoad, BinarySamplesCutAnywhereReadAs255FromTheCut)
+{
+    const int count = 129 * 129;
+    auto sample = [](int v) { return (uint16_t)(v * 37 + 11); };
+    std::string full = hf_binary(6, 1.0f, 0, 65535, [&](int i, int k) { return sample(i + k * 129); });
+    size_t start = full.size() - 2 * (size_t)count;
+    const size_t cuts[] = {0, 1, 2 * 100 + 1, 4095, 4096, 4097, 8192 + 3, 2 * (size_t)count - 1};
+    for (size_t cut : cuts) {
+        put("terrain.hf", full.substr(0, start + cut));
+        terrain_free(&t);
+        ASSERT_EQ(load(), 1) << cut;
+        for (int v = 0; v < count; v++) {
+            size_t lo = 2 * (size_t)v, hi = lo + 1;
+            int expect = (lo < cut ? sample(v) & 0xff : 0xff) | (hi < cut ? sample(v) & 0xff00 : 0xff00);
+            ASSERT_FLOAT_EQ(t.heights[v], (float)expect) << "cut " << cut << " vertex " << v;
+        }
+    }
+}
+
 TEST_F(TerrainLoad, PngHeightsRepeatTheLastColumnAndRow)
 {
     put("terrain.hf", "6 2.0 -10 50\n");
