@@ -24,6 +24,7 @@
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/bike/rules_fixture.h"
+#include "tests/bike/shape_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -355,26 +356,6 @@ ShapeSphere sphere(float x, float y, float z, float r, float mu = 0.5f, float k 
     s.damping = c;
     return s;
 }
-
-// A shape instance of spheres given in its own frame, with its template.
-struct TestShape {
-    std::vector<ShapeSphere> local, world;
-    Shape tmpl{}, inst{};
-    explicit TestShape(const std::vector<ShapeSphere> &spheres) : local(spheres), world(spheres)
-    {
-        float bound = 0;
-        for (const ShapeSphere &s : spheres)
-            bound = fmaxf(bound, sqrtf(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] +
-                                       s.centre[2] * s.centre[2]) +
-                                     s.radius);
-        tmpl.name = inst.name = "test";
-        tmpl.count = inst.count = (int)spheres.size();
-        tmpl.spheres = local.data();
-        inst.spheres = world.data();
-        inst.template_shape = &tmpl;
-        tmpl.bound_radius = inst.bound_radius = bound;
-    }
-};
 
 const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 

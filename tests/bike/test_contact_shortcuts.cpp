@@ -21,6 +21,7 @@
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
 #include "tests/bike/scenario.h"
+#include "tests/bike/shape_fixture.h"
 
 namespace {
 
@@ -58,26 +59,6 @@ void record(const dContact *c, dBodyID b1, dBodyID b2)
     j.b2 = b2;
     joints.push_back(j);
 }
-
-// A shape of spheres in its own frame with its instance, as the loader
-// makes them (the bound is the largest |centre| + radius).
-struct OwnShape {
-    std::vector<ShapeSphere> local, world;
-    Shape tmpl{}, inst{};
-    explicit OwnShape(const std::vector<ShapeSphere> &spheres) : local(spheres), world(spheres)
-    {
-        float bound = 0;
-        for (const ShapeSphere &s : spheres)
-            bound = fmaxf(bound, sqrtf(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] +
-                                       s.centre[2] * s.centre[2]) + s.radius);
-        tmpl.name = inst.name = "test";
-        tmpl.count = inst.count = (int)spheres.size();
-        tmpl.spheres = local.data();
-        inst.spheres = world.data();
-        inst.template_shape = &tmpl;
-        tmpl.bound_radius = inst.bound_radius = bound;
-    }
-};
 
 ShapeSphere ball(float x, float y, float z, float r)
 {
@@ -173,7 +154,7 @@ TEST(ShapeTerrainShortcut, SpheresOverTheHighestGroundGiveThePlainContacts)
                                    4 * unit_value(rng) - 2, 0.1f + 0.7f * unit_value(rng)));
         if (i % 8 == 4)
             spheres.resize(1);
-        OwnShape shape(spheres);
+        TestShape shape(spheres);
         float position[3] = {3 + 90 * unit_value(rng), 0, 3 + 90 * unit_value(rng)}, rotation[9];
         random_rotation(rng, rotation);
         // the spheres' centres relative to the position, and the span of the shape
@@ -317,9 +298,9 @@ TEST(StatueShortcut, StatuesBeyondTheBikesBallGiveThePlainContacts)
     Bike *b = s.add_bike(256, 256, 0, true);
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> unit_value(0, 1);
-    OwnShape post({ball(0, 0, 0, 0.4f)});
-    OwnShape bale({ball(-1, 0, 0, 0.8f), ball(0, 0.2f, 0, 0.8f), ball(1, 0, 0, 0.8f)});
-    OwnShape gate({ball(-2, 1, 0, 0.3f), ball(0, 1, 0, 0.3f), ball(2, 1, 0, 0.3f),
+    TestShape post({ball(0, 0, 0, 0.4f)});
+    TestShape bale({ball(-1, 0, 0, 0.8f), ball(0, 0.2f, 0, 0.8f), ball(1, 0, 0, 0.8f)});
+    TestShape gate({ball(-2, 1, 0, 0.3f), ball(0, 1, 0, 0.3f), ball(2, 1, 0, 0.3f),
                    ball(0, 0, 0.5f, 1.2f)});
     Shape *shapes[3] = {&post.inst, &bale.inst, &gate.inst};
     track_lists_init();
