@@ -499,7 +499,10 @@ TEST(WheelTerrain, RememberedTriangleFirstGivesThePlainWalksContact)
             if (i / 16 % 2)
                 centre = sub(tip, mul(f, sign * (wc.ring_radius + wc.tube_radius + delta)));
             else {
-                V3 g_in = unit(sub(g, mul(a, dot(g, a))));   // the ring's farthest point across
+                // the ring's farthest point across; an upright ring reaches
+                // no further across at any point, so take its front
+                V3 across = sub(g, mul(a, dot(g, a)));
+                V3 g_in = dot(across, across) > 1e-12 ? unit(across) : f;
                 centre = sub(tip, mul(add(mul(g_in, wc.ring_radius), mul(g, wc.tube_radius + delta)),
                                       sign));
             }

@@ -172,7 +172,7 @@ TEST(ErrorMetric, EqualsItsDefinitionToTheBit)
     } cases[] = {
         {4, 1.0f, [](int i, int k) { return (float)((i * 7919 + k * 104729) % 61); }},
         {7, 0.5f, [](int i, int k) { return (float)((i * 31 + k * 17) % 23) + (i == 130 && k == 77) * 90.0f; }},
-        {7, 2.0f, [](int i, int k) { return (float)(((unsigned)(i * 73856093) ^ (unsigned)(k * 19349663)) % 200); }},
+        {7, 2.0f, [](int i, int k) { return (float)((((unsigned)i * 73856093u) ^ ((unsigned)k * 19349663u)) % 200); }},
     };
     for (const Case &c : cases) {
         MemTerrain m(c.n, 2.0f, c.height);
