@@ -12,6 +12,7 @@
 #include "bike/bike_controls.h"
 #include "bike/bike_state.h"
 #include "bike/race_values.h"
+#include "tests/bike/body_states.h"
 #include "tests/bike/scenario.h"
 
 namespace {
@@ -44,8 +45,7 @@ std::vector<std::vector<State>> ridden_states(int steps)
     return states;
 }
 
-struct Reading {
-    double p[BIKE_BODIES][3], q[BIKE_BODIES][4], v[BIKE_BODIES][3], w[BIKE_BODIES][3];
+struct Reading : BodyStates {
     int gear, crash_timer;
     float throttle, dab, engine_speed, feet[2][6];
 };
@@ -56,14 +56,7 @@ Reading read_back(Bike *bike, const State &s, int version, int steps, int plain)
     bike_unpack_state(bike, s.data(), version, steps);
     bike_state_plain_read = 0;
     Reading r;
-    dBodyID bodies[BIKE_BODIES];
-    bike_bodies(bike, bodies);
-    for (int i = 0; i < BIKE_BODIES; i++) {
-        memcpy(r.p[i], dBodyGetPosition(bodies[i]), sizeof r.p[i]);
-        memcpy(r.q[i], dBodyGetQuaternion(bodies[i]), sizeof r.q[i]);
-        memcpy(r.v[i], dBodyGetLinearVel(bodies[i]), sizeof r.v[i]);
-        memcpy(r.w[i], dBodyGetAngularVel(bodies[i]), sizeof r.w[i]);
-    }
+    static_cast<BodyStates &>(r) = body_states_of(bike);
     r.gear = bike->gear;
     r.crash_timer = bike->crash_timer;
     r.throttle = bike->throttle;
@@ -128,8 +121,9 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
                 // free feet start from the rider body's velocity at them, which
                 // holds the turn; until the first crash they are the pose alone
                 thrown = thrown || a.crash_timer > 0;
-                if (!thrown)
+                if (!thrown) {
                     ASSERT_EQ(memcmp(a.feet, b.feet, sizeof a.feet), 0);
+                }
                 ASSERT_EQ(a.gear, b.gear);
                 ASSERT_EQ(a.crash_timer, b.crash_timer);
                 crashed += a.crash_timer > 0;

@@ -28,6 +28,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
+#include "tests/bike/body_states.h"
 #include "tests/race/race_fixture.h"
 #include "tests/race/session_fixture.h"
 #include "tests/support/test_files.h"
@@ -209,8 +210,7 @@ namespace {
 
 // Every body's pose and velocities, the gates and the engine of one replayed
 // rider after a step.
-struct ReplayedRider {
-    double p[BIKE_BODIES][3], q[BIKE_BODIES][4], v[BIKE_BODIES][3], w[BIKE_BODIES][3];
+struct ReplayedRider : BodyStates {
     int gates;
     float engine_speed;
 };
@@ -218,14 +218,7 @@ struct ReplayedRider {
 ReplayedRider read_rider(const Bike *bike)
 {
     ReplayedRider r;
-    dBodyID bodies[BIKE_BODIES];
-    bike_bodies(bike, bodies);
-    for (int i = 0; i < BIKE_BODIES; i++) {
-        memcpy(r.p[i], dBodyGetPosition(bodies[i]), sizeof r.p[i]);
-        memcpy(r.q[i], dBodyGetQuaternion(bodies[i]), sizeof r.q[i]);
-        memcpy(r.v[i], dBodyGetLinearVel(bodies[i]), sizeof r.v[i]);
-        memcpy(r.w[i], dBodyGetAngularVel(bodies[i]), sizeof r.w[i]);
-    }
+    static_cast<BodyStates &>(r) = body_states_of(bike);
     r.gates = bike_get_gates_passed(bike);
     r.engine_speed = bike->engine_speed;
     return r;
