@@ -1,5 +1,5 @@
 // shape_fixture.h — a shape of spheres in its own frame with its instance,
-// as the loader makes them, for the contact tests.
+// as the loader makes them, and a small grid of ground, for the contact tests.
 
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resources/shape.h"
+#include "terrain/terrain.h"
 
 // The bound is the largest |centre| + radius, as the loader's.
 struct TestShape {
@@ -28,3 +29,15 @@ struct TestShape {
         tmpl.bound_radius = inst.bound_radius = bound;
     }
 };
+
+// 33 x 33 heights 3 ft apart over 96 ft, read from *heights as they are filled in.
+inline Terrain grid_33(std::vector<float> *heights)
+{
+    Terrain t{};
+    t.dim = 33;
+    t.cell_size = 3;
+    t.inv_cell_size = 1 / 3.0f;
+    t.world_size = 96;
+    t.heights = heights->data();
+    return t;
+}

@@ -11,6 +11,7 @@
 #include "bike/contact_geometry.h"
 #include "bike/physics.h"
 #include "terrain/ground.h"
+#include "tests/bike/shape_fixture.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ void triangle(float tri[3][3], V3 a, V3 b, V3 c)
     put(tri[2], c);
 }
 
-// 33 x 33 heights 3 ft apart over 96 ft, read from *heights as they are filled in.
-Terrain grid_33(std::vector<float> *heights)
-{
-    Terrain t{};
-    t.dim = 33;
-    t.cell_size = 3;
-    t.inv_cell_size = 1 / 3.0f;
-    t.world_size = 96;
-    t.heights = heights->data();
-    return t;
-}
 
 }  // namespace
 

@@ -101,13 +101,7 @@ Terrain rough_ground(std::vector<float> *heights, std::mt19937 &rng)
     for (int k = 0; k < 33; k++)
         for (int i = 0; i < 33; i++)
             (*heights)[k * 33 + i] = (i * 7 + k * 3) % 29 == 0 ? 3.5f : h(rng);
-    Terrain t{};
-    t.dim = 33;
-    t.cell_size = 3;
-    t.inv_cell_size = 1 / 3.0f;
-    t.world_size = 96;
-    t.heights = heights->data();
-    return t;
+    return grid_33(heights);
 }
 
 // The highest vertex of the cells under x0..x1, z0..z1 (clamped to the grid).
