@@ -42,6 +42,10 @@ void ground_frame(float rotation[9], float x, float z, float heading);
 int terrain_update_error(Terrain *t, int budget);
 // Puts the rebuild cursor at its start: the finest level, node (0, 0).
 void terrain_metric_start(Terrain *t);
+// A whole rebuild for the current heights on up to `threads` threads: the
+// values and the end state of an unlimited rebuild started from scratch, to
+// the bit. A suspended rebuild is dropped, not resumed.
+void terrain_rebuild_error_threads(Terrain *t, int threads);
 // Index of quadtree node (j, k) of level L in the error metric.
 static inline int terrain_metric_index(int level, int j, int k)
 {

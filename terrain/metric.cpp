@@ -12,6 +12,10 @@
 
 #include <math.h>
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 // Offsets from child (2j, 2k) to the level-L+1 nodes that border the 2 x 2 block.
 static const int NEIGHBOURS[8][2] = {
     {0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0},
@@ -57,11 +61,10 @@ static void metric_triangle(const Terrain *t, const MetricState *st, MetricTrian
     *span = 2 * f;
 }
 
-// Scans the current triangle from the cursor's row; 0 when the budget ran out
-// (the cursor then names the next row).
-static int metric_scan(Terrain *t, long long *budget, int unlimited)
+// Scans the cursor's triangle from its row; 0 when the budget ran out (the
+// cursor then names the next row).
+static int metric_scan(const Terrain *t, MetricState *st, long long *budget, int unlimited)
 {
-    MetricState *st = &t->metric_state;
     MetricTriangle tri;
     int span;
     metric_triangle(t, st, &tri, &span);
@@ -143,7 +146,7 @@ int terrain_update_error(Terrain *t, int budget)
         for (; st->node_z < side; st->node_z++, st->node_x = 0)
             for (; st->node_x < side; st->node_x++) {
                 for (; st->triangle < 2; st->triangle++, st->row = 0)
-                    if (!metric_scan(t, &left, unlimited))
+                    if (!metric_scan(t, st, &left, unlimited))
                         return 0;
                 float own = metric_own_value(t, st->level, st->deviation);
                 t->error_metric[1][terrain_metric_index(st->level, st->node_x, st->node_z)] =
@@ -159,4 +162,51 @@ int terrain_update_error(Terrain *t, int budget)
 void terrain_metric_start(Terrain *t)
 {
     metric_reset_cursor(t);
+}
+
+// Node rows [k0, k1) of one level, each node exactly as the cursor walk does it.
+static void metric_rows(Terrain *t, int level, int k0, int k1)
+{
+    MetricState st{};
+    st.level = level;
+    long long budget = 0;
+    for (st.node_z = k0; st.node_z < k1; st.node_z++)
+        for (st.node_x = 0; st.node_x < (1 << level); st.node_x++) {
+            st.deviation = 0;
+            for (st.triangle = 0; st.triangle < 2; st.triangle++) {
+                st.row = 0;
+                metric_scan(t, &st, &budget, 1);
+            }
+            float own = metric_own_value(t, level, st.deviation);
+            t->error_metric[1][terrain_metric_index(level, st.node_x, st.node_z)] =
+                metric_node_value(t, level, st.node_x, st.node_z, own);
+        }
+}
+
+// The nodes of a level depend only on the finer level, so each level's rows
+// are shared out among the threads and joined before the next level starts.
+void terrain_rebuild_error_threads(Terrain *t, int threads)
+{
+    if (!t->error_metric[0] || !t->heights)
+        return;
+    if (t->metric_serial == t->height_serial)
+        return;
+    t->metric_serial = -t->height_serial;
+    for (int level = t->grid_shift; level >= 0; level--) {
+        int side = 1 << level;
+        int parts = side >= 64 && threads > 1 ? threads : 1;
+        std::vector<std::thread> workers;
+        for (int p = 1; p < parts; p++) {
+            int k0 = side * p / parts, k1 = side * (p + 1) / parts;
+            try {
+                workers.emplace_back(metric_rows, t, level, k0, k1);
+            } catch (const std::system_error &) {
+                metric_rows(t, level, k0, k1);   // no thread to be had: these rows here
+            }
+        }
+        metric_rows(t, level, 0, side / parts);
+        for (std::thread &w : workers)
+            w.join();
+    }
+    metric_finish(t);
 }

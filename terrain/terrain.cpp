@@ -16,6 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <system_error>
+#include <thread>
+
 #include "resources/digest.h"
 #include "resources/image.h"
 #include "resources/switches.h"
@@ -29,6 +32,7 @@
 static Terrain terrain_record;
 Terrain *terrain = &terrain_record;
 int terrain_load_metric_budget = TERRAIN_UNLIMITED_BUDGET;
+static std::thread metric_worker;   // the load's metric rebuild, joined before the load returns
 
 void terrain_show(const char *format, ...)
 {
@@ -188,7 +192,25 @@ static void build_metric(Terrain *t)
     t->height_serial = 1;
     t->metric_serial = 0;
     terrain_metric_start(t);
-    terrain_update_error(t, terrain_load_metric_budget);
+    if (terrain_load_metric_budget != TERRAIN_UNLIMITED_BUDGET) {
+        terrain_update_error(t, terrain_load_metric_budget);
+        return;
+    }
+    // The rest of the load neither reads the metric nor changes the heights,
+    // so the whole rebuild runs beside it until the load joins it.
+    unsigned cores = std::thread::hardware_concurrency();
+    int threads = cores < 2 ? 1 : cores > 4 ? 4 : (int)cores;
+    try {
+        metric_worker = std::thread(terrain_rebuild_error_threads, t, threads);
+    } catch (const std::system_error &) {
+        terrain_rebuild_error_threads(t, 1);
+    }
+}
+
+static void join_metric(void)
+{
+    if (metric_worker.joinable())
+        metric_worker.join();
 }
 
 // Steps 2 to 4 of the load: header, heights and metric.
@@ -418,6 +440,7 @@ int terrain_load(Terrain *t, const char *folder)
     }
     make_render_textures(t);
     load_decals(t, folder);
+    join_metric();
     return 1;
 }
 
@@ -544,6 +567,7 @@ int terrain_save(Terrain *t)
 
 void terrain_free(Terrain *t)
 {
+    join_metric();
     terrain_gl_delete_framebuffer(t->framebuffer);
     if (t->has_decals)
         groundtex_decals_free(t);

@@ -186,3 +186,52 @@ TEST(ErrorMetric, EqualsItsDefinitionToTheBit)
         EXPECT_EQ(wrong, 0) << "grid exponent " << c.n << ", first node " << got[0] << " vs " << want[0];
     }
 }
+
+// The threaded rebuild against the cursor's unlimited rebuild: every value to
+// the bit, the buffers swapped and the serial current; rows are shared out
+// from a 64-node level on, so grid exponent 8 splits its three finest levels.
+TEST(ErrorMetric, ThreadedRebuildEqualsTheCursorRebuildToTheBit)
+{
+    struct Case {
+        int n, threads;
+        float scale;
+    } cases[] = {{4, 4, 1.0f}, {8, 1, 0.5f}, {8, 3, 0.5f}, {8, 4, 2.0f}};
+    for (const Case &c : cases) {
+        MemTerrain plain(c.n, 2.0f, rough), threaded(c.n, 2.0f, rough);
+        plain.t.error_scale = threaded.t.error_scale = c.scale;
+        alloc_metric(&plain.t);
+        alloc_metric(&threaded.t);
+        ASSERT_EQ(terrain_update_error(&plain.t, TERRAIN_UNLIMITED_BUDGET), 1);
+        float *work = threaded.t.error_metric[1];
+        terrain_rebuild_error_threads(&threaded.t, c.threads);
+        std::vector<float> got = current_metric(threaded.t), want = current_metric(plain.t);
+        EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+            << "grid exponent " << c.n << ", " << c.threads << " threads";
+        EXPECT_EQ(threaded.t.error_metric[0], work);
+        EXPECT_EQ(threaded.t.metric_serial, threaded.t.height_serial);
+        EXPECT_EQ(threaded.t.metric_state.level, c.n);
+        EXPECT_EQ(threaded.t.metric_state.row, 0);
+    }
+}
+
+TEST(ErrorMetric, ThreadedRebuildDropsASuspendedRebuildAndSkipsACurrentOne)
+{
+    MemTerrain m(7, 2.0f, rough), fresh(7, 2.0f, rough);
+    alloc_metric(&m.t);
+    alloc_metric(&fresh.t);
+    ASSERT_EQ(terrain_update_error(&m.t, 500), 0);   // suspended part-way
+    m.h(40, 9) += 25;
+    fresh.h(40, 9) += 25;
+    m.t.height_serial = 2;
+    fresh.t.height_serial = 2;
+    terrain_rebuild_error_threads(&m.t, 4);
+    ASSERT_EQ(terrain_update_error(&fresh.t, TERRAIN_UNLIMITED_BUDGET), 1);
+    EXPECT_EQ(current_metric(m.t), current_metric(fresh.t));
+    EXPECT_EQ(m.t.metric_serial, 2);
+    EXPECT_EQ(terrain_update_error(&m.t, 0), 1);   // nothing left to do
+    float *current = m.t.error_metric[0];
+    m.t.error_metric[1][0] = -7;
+    terrain_rebuild_error_threads(&m.t, 4);
+    EXPECT_EQ(m.t.error_metric[0], current);
+    EXPECT_EQ(m.t.error_metric[1][0], -7);
+}

@@ -77,6 +77,28 @@ TEST_F(TerrainLoad, BinarySamplesGiveTheGridAndTheHeightRange)
     EXPECT_EQ(t.shading[0], 1);
 }
 
+// The load builds the metric beside the rest of its work: what it leaves is
+// the cursor's own rebuild of the loaded heights, to the bit. A failure after
+// the heights still frees a record the rebuild no longer touches.
+TEST_F(TerrainLoad, MetricBuiltDuringTheLoadEqualsARebuildOfItsHeights)
+{
+    put("terrain.hf", hf_binary(7, 2.0f, -10, 50, [](int i, int k) {
+        return (uint16_t)((i * 7919 + k * 104729) % 6007 * 10);
+    }));
+    put("shadingx2.ppm", ppm_image(257, 257, 1, 2, 3));
+    put("tilemap", std::string(128 * 128, '\0'));
+    ASSERT_EQ(load(), 1);
+    ASSERT_EQ(t.metric_serial, 1);
+    std::vector<float> loaded(t.error_metric[0], t.error_metric[0] + t.metric_count);
+    t.height_serial = 2;
+    ASSERT_EQ(terrain_update_error(&t, TERRAIN_UNLIMITED_BUDGET), 1);
+    EXPECT_EQ(memcmp(loaded.data(), t.error_metric[0], loaded.size() * sizeof(float)), 0);
+    terrain_free(&t);
+    drop("tilemap");
+    EXPECT_EQ(load(), 0);
+    EXPECT_TRUE(record_is_empty(t));
+}
+
 // The scratch pixels only ever hold low-detail textures for the window.
 TEST_F(TerrainLoad, WithoutAWindowNoScratchPixelsAreMade)
 {
