@@ -16,7 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "resources/digest.h"
@@ -32,7 +32,9 @@
 static Terrain terrain_record;
 Terrain *terrain = &terrain_record;
 int terrain_load_metric_budget = TERRAIN_UNLIMITED_BUDGET;
-static std::thread metric_worker;   // the load's metric rebuild, joined before the load returns
+// The load's metric rebuild, joined before the load returns; never destroyed,
+// so a fatal exit during a load does not end in std::terminate.
+static std::thread *metric_worker;
 
 void terrain_show(const char *format, ...)
 {
@@ -201,16 +203,19 @@ static void build_metric(Terrain *t)
     unsigned cores = std::thread::hardware_concurrency();
     int threads = cores < 2 ? 1 : cores > 4 ? 4 : (int)cores;
     try {
-        metric_worker = std::thread(terrain_rebuild_error_threads, t, threads);
-    } catch (const std::system_error &) {
+        metric_worker = new std::thread(terrain_rebuild_error_threads, t, threads);
+    } catch (const std::exception &) {
         terrain_rebuild_error_threads(t, 1);
     }
 }
 
 static void join_metric(void)
 {
-    if (metric_worker.joinable())
-        metric_worker.join();
+    if (metric_worker) {
+        metric_worker->join();
+        delete metric_worker;
+        metric_worker = nullptr;
+    }
 }
 
 // Steps 2 to 4 of the load: header, heights and metric.

@@ -20,6 +20,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "resources/stream.h"
 #include "resources/switches.h"
 #include "resources/vfs.h"
@@ -262,6 +266,25 @@ static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
     free(path);
 }
 
+// The file's bytes as the digest takes them, appended to out.
+static void collect_track_file(std::vector<unsigned char> *out, const char *file, long long limit)
+{
+    char *path = track_path(file);
+    Stream *s = track_open_file(path);
+    free(path);
+    if (!s)
+        return;
+    unsigned char block[1024];
+    long long left = limit;
+    int n;
+    while (left > 0 &&
+           (n = vfs_read(s, block, left < (long long)sizeof block ? (int)left : (int)sizeof block)) > 0) {
+        out->insert(out->end(), block, block + n);
+        left -= n;
+    }
+    vfs_close(s);
+}
+
 void track_digest_shapes(Ripemd160 *ctx)
 {
     GrowArray seen;
@@ -359,14 +382,26 @@ int track_load(void)
     int installed = track_is_installed(track_name);
     if (installed)
         folder_list_make();
+    // The digest of a byte run does not depend on how it is cut, so the files
+    // read first are hashed on a thread of their own while the terrain loads;
+    // nothing else touches the bytes or the context until it is joined.
+    std::vector<unsigned char> first_bytes;
     if (installed)
         for (const DigestedFile &file : DIGESTED_FILES)
-            digest_track_file(&ctx, file.name, file.limit);
+            collect_track_file(&first_bytes, file.name, file.limit);
+    std::thread hashing;
+    try {
+        hashing = std::thread(ripemd160_update, &ctx, first_bytes.data(), first_bytes.size());
+    } catch (const std::system_error &) {
+        ripemd160_update(&ctx, first_bytes.data(), first_bytes.size());
+    }
     char *folder = track_path("");
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
         vekl_log("Loading '%s'\n", folder);
     int ok = installed ? terrain_load(terrain, folder) : 0;
+    if (hashing.joinable())
+        hashing.join();
     if (!installed) {
         char text[1000];
         snprintf(text, sizeof text, "Can't open '%.950s/terrain.hf'", folder);
