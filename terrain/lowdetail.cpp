@@ -11,6 +11,10 @@
 
 #include <string.h>
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "resources/image.h"
 #include "resources/switches.h"
 #include "terrain/ground.h"
@@ -80,6 +84,56 @@ static uint8_t *lowdetail_image(Terrain *t, int index, int *w, int *h)
     return pixels;
 }
 
+// Texture index's image with all its mip levels into its own buffer; empty
+// when it would not fit the scratch buffer the upkeep rebuilds it in.
+static void lowdetail_image_into(const Terrain *t, int index, std::vector<uint8_t> *out)
+{
+    int w, h;
+    terrain_lowdetail_size(t, index, &w, &h);
+    size_t bytes = image_chain_bytes(w, h, 3);
+    if (bytes > TERRAIN_SCRATCH_BYTES)
+        return;
+    out->resize(bytes);
+    terrain_lowdetail_pixels(t, index, out->data());
+    image_build_mips_rgb(out->data(), w, h);
+}
+
+static void lowdetail_images_every(const Terrain *t, int first, int step, std::vector<std::vector<uint8_t>> *images)
+{
+    for (size_t i = (size_t)first; i < images->size(); i += (size_t)step)
+        lowdetail_image_into(t, (int)i, &(*images)[i]);
+}
+
+// The images depend on the shading alone: they are made on a few threads,
+// then uploaded in order here, where the context is current.
+static void lowdetail_make_all(Terrain *t)
+{
+    int count = t->lowdetail_count * t->lowdetail_count;
+    std::vector<std::vector<uint8_t>> images((size_t)count);
+    unsigned cores = std::thread::hardware_concurrency();
+    int threads = cores < 2 ? 1 : cores > 4 ? 4 : (int)cores;
+    threads = threads < count ? threads : count;
+    std::vector<std::thread> workers;
+    for (int k = 1; k < threads; k++) {
+        try {
+            workers.emplace_back(lowdetail_images_every, t, k, threads, &images);
+        } catch (const std::system_error &) {
+            lowdetail_images_every(t, k, threads, &images);   // no thread to be had: made here
+        }
+    }
+    lowdetail_images_every(t, 0, threads, &images);
+    for (std::thread &w : workers)
+        w.join();
+    for (int i = 0; i < count; i++) {
+        if (images[(size_t)i].empty())
+            continue;
+        int w, h;
+        terrain_lowdetail_size(t, i, &w, &h);
+        t->lowdetail_textures[i] = terrain_gl_lowdetail_texture(images[(size_t)i].data(), w, h);
+        std::vector<uint8_t>().swap(images[(size_t)i]);
+    }
+}
+
 void terrain_lowdetail_create(Terrain *t)
 {
     int l = ((2 << t->grid_shift) / 64 + 6) / 7;
@@ -94,14 +148,8 @@ void terrain_lowdetail_create(Terrain *t)
     t->lowdetail_dirty = (uint8_t *)mem_alloc(dirty);
     memset(t->lowdetail_dirty, 0, dirty);
     t->lowdetail_cursor = 0;
-    if (terrain_gl_live()) {
-        for (int i = 0; i < l * l; i++) {
-            int w, h;
-            uint8_t *image = lowdetail_image(t, i, &w, &h);
-            if (image)
-                t->lowdetail_textures[i] = terrain_gl_lowdetail_texture(image, w, h);
-        }
-    }
+    if (terrain_gl_live())
+        lowdetail_make_all(t);
     if (verbosity >= 1)
         vekl_log("%lu bytes texture memory used after low detail ground textures\n",
                  (unsigned long)texture_memory);

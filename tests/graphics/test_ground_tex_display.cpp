@@ -1,6 +1,7 @@
 // The composed ground texture's geometry as OpenGL receives it (feedback
 // mode with texture coordinates): where each decal corner lands, and which
-// shading texel each piece's corners sample.
+// shading texel each piece's corners sample; and the low-detail textures a
+// load uploads.
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "graphics/ground_tex.h"
 #include "resources/gl_seam.h"
+#include "resources/image.h"
+#include "resources/switches.h"
 #include "terrain/groundtex_grid.h"
+#include "terrain/lowdetail.h"
+#include "terrain/terrain.h"
 #include "tests/graphics/world_window.h"
 #include "tests/terrain/terrain_fixture.h"
 
@@ -225,4 +231,52 @@ TEST_F(GroundTexDisplay, ShadingCornersSampleTexelCentres)
         for (size_t i = 0; i < seen.size(); i++)
             EXPECT_GT(seen[i], 0) << "piece " << i / 4 << " corner " << i % 4 << " from " << c.x0;
     }
+}
+
+// The load makes the low-detail images away from the context and uploads
+// them after: each texture holds its own part of the shading, border and
+// clamped edges included, with the level below it built from it.
+TEST_F(GroundTexDisplay, LoadedLowDetailTexturesHoldTheirPartOfTheShading)
+{
+    std::string folder = fixture_temp_dir();
+    write_basic_track(folder);
+    const int n = 9, dim = (2 << n) + 1;
+    write_file(folder + "/terrain.hf", hf_binary(n, 2.0f, 0, 10, [](int, int) { return (uint16_t)0; }));
+    std::string ppm = "P6\n" + std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
+    for (int z = 0; z < dim; z++)
+        for (int x = 0; x < dim; x++) {
+            ppm += (char)(x * 7 + z);
+            ppm += (char)(z * 5);
+            ppm += (char)(x ^ z);
+        }
+    write_file(folder + "/shadingx2.ppm", ppm);
+    write_file(folder + "/tilemap", std::string((size_t)1 << (2 * n), '\0'));
+    int saved_reduction = texture_reduction;
+    texture_reduction = 0;
+    static Terrain t;
+    memset(&t, 0, sizeof t);
+    ASSERT_EQ(terrain_load(&t, folder.c_str()), 1);
+    texture_reduction = saved_reduction;
+    ASSERT_EQ(t.lowdetail_count, 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 9; i++) {
+        int w, h;
+        terrain_lowdetail_size(&t, i, &w, &h);
+        std::vector<uint8_t> want(image_chain_bytes(w, h, 3));
+        terrain_lowdetail_pixels(&t, i, want.data());
+        image_build_mips_rgb(want.data(), w, h);
+        glBindTexture(GL_TEXTURE_2D, t.lowdetail_textures[i]);
+        GLint gw = 0, gh = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &gw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &gh);
+        ASSERT_EQ(gw, w) << i;
+        ASSERT_EQ(gh, h) << i;
+        std::vector<uint8_t> level0((size_t)w * h * 3), level1((size_t)(w / 2) * (h / 2) * 3);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, level0.data());
+        glGetTexImage(GL_TEXTURE_2D, 1, GL_RGB, GL_UNSIGNED_BYTE, level1.data());
+        EXPECT_EQ(memcmp(level0.data(), want.data(), level0.size()), 0) << "texture " << i;
+        EXPECT_EQ(memcmp(level1.data(), want.data() + level0.size(), level1.size()), 0) << "texture " << i;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    terrain_free(&t);
 }
