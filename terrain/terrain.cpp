@@ -112,14 +112,17 @@ static int read_header(Terrain *t, Stream *hf)
 // Little-endian samples, vertex order; missing bytes read as 255. Read a
 // block at a time: the whole grid's bytes at once were one more large block
 // per load.
-static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx)
+// With raw given the samples' bytes are kept there for convert_heights and
+// the heights are left for it.
+static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx, uint8_t *raw)
 {
     enum { BLOCK_SAMPLES = 2048 };
-    uint8_t block[BLOCK_SAMPLES * 2];
+    uint8_t buffer[BLOCK_SAMPLES * 2];
     int count = t->dim * t->dim;
     int ended = 0;
     for (int v = 0; v < count; v += BLOCK_SAMPLES) {
         int want = count - v < BLOCK_SAMPLES ? count - v : BLOCK_SAMPLES;
+        uint8_t *block = raw ? raw + (size_t)v * 2 : buffer;
         int got = ended ? 0 : vfs_read(hf, block, want * 2);
         if (got < want * 2) {
             if (got < 0)
@@ -127,12 +130,20 @@ static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx)
             memset(block + got, 255, (size_t)(want * 2 - got));
             ended = 1;
         }
-        for (int i = 0; i < want; i++)
-            t->heights[v + i] =
-                terrain_sample_height(t->height_min, t->height_max, block[i * 2] | (block[i * 2 + 1] << 8));
+        if (!raw)
+            for (int i = 0; i < want; i++)
+                t->heights[v + i] =
+                    terrain_sample_height(t->height_min, t->height_max, block[i * 2] | (block[i * 2 + 1] << 8));
         if (ctx)
             ripemd160_update(ctx, block, (size_t)want * 2);
     }
+}
+
+static void convert_heights(Terrain *t, const uint8_t *raw)
+{
+    int count = t->dim * t->dim;
+    for (int v = 0; v < count; v++)
+        t->heights[v] = terrain_sample_height(t->height_min, t->height_max, raw[v * 2] | (raw[v * 2 + 1] << 8));
 }
 
 static uint8_t *read_png_samples(const Terrain *t, const char *folder)
@@ -157,14 +168,19 @@ static uint8_t *read_png_samples(const Terrain *t, const char *folder)
     return bytes;
 }
 
-static void read_heights(Terrain *t, Stream *hf, const char *folder)
+// The heights, or with `later` set and binary samples without a logged
+// digest, the samples' bytes for the metric's thread to turn into heights.
+static uint8_t *read_heights(Terrain *t, Stream *hf, const char *folder, int later)
 {
     Ripemd160 ctx;
     Ripemd160 *digest = verbosity == 2 ? &ctx : nullptr;
+    uint8_t *raw = nullptr;
     if (digest)
         ripemd160_init(digest);
     if (vfs_getc(hf) == ':') {
-        read_binary_heights(t, hf, digest);
+        if (later && !digest)
+            raw = (uint8_t *)mem_alloc((size_t)t->dim * t->dim * 2);
+        read_binary_heights(t, hf, digest, raw);
     } else {
         int count = t->dim * t->dim;
         uint8_t *bytes = read_png_samples(t, folder);
@@ -181,31 +197,55 @@ static void read_heights(Terrain *t, Stream *hf, const char *folder)
         ripemd160_to_hex(digest->digest, hex);
         vekl_log("%s\n", hex);
     }
+    return raw;
 }
 
-static void build_metric(Terrain *t)
+static void clear_metric(Terrain *t)
+{
+    for (int b = 0; b < 2; b++)
+        memset(t->error_metric[b], 0, sizeof(float) * (size_t)t->metric_count);
+}
+
+// The thread's part of the load: the heights from raw when given, then the
+// whole metric.
+static void metric_worker_run(Terrain *t, uint8_t *raw, int threads)
+{
+    if (raw) {
+        convert_heights(t, raw);
+        free(raw);
+    }
+    clear_metric(t);
+    terrain_rebuild_error_threads(t, threads);
+}
+
+static int metric_beside_load(void)
+{
+    return terrain_load_metric_budget == TERRAIN_UNLIMITED_BUDGET;
+}
+
+// The memory is had here, where running out of it may end the program.
+static void build_metric(Terrain *t, uint8_t *raw)
 {
     int tiles = 1 << t->grid_shift;
     t->metric_count = 4 * tiles * tiles / 3;
-    for (int b = 0; b < 2; b++) {
+    for (int b = 0; b < 2; b++)
         t->error_metric[b] = (float *)mem_alloc(sizeof(float) * (size_t)t->metric_count);
-        memset(t->error_metric[b], 0, sizeof(float) * (size_t)t->metric_count);
-    }
     t->height_serial = 1;
     t->metric_serial = 0;
     terrain_metric_start(t);
-    if (terrain_load_metric_budget != TERRAIN_UNLIMITED_BUDGET) {
+    if (!metric_beside_load()) {
+        clear_metric(t);
         terrain_update_error(t, terrain_load_metric_budget);
         return;
     }
-    // The rest of the load neither reads the metric nor changes the heights,
-    // so the whole rebuild runs beside it until the load joins it.
+    // The rest of the load neither reads the heights or the metric nor
+    // changes them, so both are made beside it until the load joins it.
     unsigned cores = std::thread::hardware_concurrency();
     int threads = cores < 2 ? 1 : cores > 4 ? 4 : (int)cores;
     try {
-        metric_worker = new std::thread(terrain_rebuild_error_threads, t, threads);
+        metric_worker = new std::thread(metric_worker_run, t, raw, threads);
     } catch (const std::exception &) {
-        terrain_rebuild_error_threads(t, 1);
+        metric_worker_run(t, raw, 1);
     }
 }
 
@@ -229,8 +269,8 @@ static int load_height_field(Terrain *t, const char *folder)
         return 0;
     }
     t->heights = (float *)mem_alloc(sizeof(float) * (size_t)t->dim * t->dim);
-    read_heights(t, hf, folder);
-    build_metric(t);
+    uint8_t *raw = read_heights(t, hf, folder, metric_beside_load());
+    build_metric(t, raw);
     vfs_close(hf);
     return 1;
 }
