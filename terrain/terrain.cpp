@@ -111,9 +111,8 @@ static int read_header(Terrain *t, Stream *hf)
 
 // Little-endian samples, vertex order; missing bytes read as 255. Read a
 // block at a time: the whole grid's bytes at once were one more large block
-// per load.
-// With raw given the samples' bytes are kept there for convert_heights and
-// the heights are left for it.
+// per load. With raw given, the bytes are kept there and the heights are
+// left for convert_heights.
 static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx, uint8_t *raw)
 {
     enum { BLOCK_SAMPLES = 2048 };
