@@ -473,6 +473,60 @@ static void unpack_quats_kept(StateReadMemo *m, const uint8_t *frame, const uint
     }
 }
 
+void bike_prepare_states(Bike *const *bikes, const uint8_t *const *states, int count, int version)
+{
+    if (!bikes || !states || (version != 4 && version != 5))
+        return;
+    // the orientations still to fit, four side by side
+    enum { LANES = 4 };
+    StateReadMemo *memo[LANES];
+    const uint8_t *bytes[LANES];
+    int which[LANES], lanes = 0;
+    double lo[LANES][4], hi[LANES][4], x[LANES][4];
+    auto fit = [&](void) {
+        if (lanes == LANES) {
+            quat_into_cells<LANES>(lo, hi, x);
+        } else {
+            int l = 0;
+            for (; l + 2 <= lanes; l += 2)
+                quat_into_cells<2>(lo + l, hi + l, x + l);
+            if (l < lanes)
+                quat_into_cells<1>(lo + l, hi + l, x + l);
+        }
+        for (int l = 0; l < lanes; l++) {
+            StateReadMemo *m = memo[l];
+            memcpy(m->quat[which[l]], x[l], sizeof x[l]);
+            memcpy(m->quat_bytes[which[l]], bytes[l], 8);
+            m->quat_known[which[l]] = true;
+        }
+        lanes = 0;
+    };
+    for (int b = 0; b < count; b++) {
+        Bike *bike = bikes[b];
+        if (!bike || !states[b])
+            continue;
+        // the bodies' poses and velocities are read and written next
+        dBodyID bodies[BIKE_BODIES];
+        bike_bodies(bike, bodies);
+        for (dBodyID body : bodies)
+            for (int line = 0; line < 12; line++)
+                __builtin_prefetch((const char *)body + 64 * line, 1);
+        StateReadMemo *m = &bike->state_memo;
+        const uint8_t *in[2] = {states[b] + 9, version == 5 ? states[b] + 26 : nullptr};
+        for (int w = 0; w < 2; w++) {
+            if (!in[w] || (m->quat_known[w] && !memcmp(m->quat_bytes[w], in[w], 8)))
+                continue;
+            memo[lanes] = m;
+            bytes[lanes] = in[w];
+            which[lanes] = w;
+            quat_cell(in[w], lo[lanes], hi[lanes]);
+            if (++lanes == LANES)
+                fit();
+        }
+    }
+    fit();
+}
+
 // A wheel's turn on its carrier for each angle byte: the same for every
 // model (about -x), so one table serves every bike and stays in cache.
 static const double (*wheel_turns(void))[4]

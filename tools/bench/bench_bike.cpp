@@ -8,7 +8,7 @@
 //                        world step of the forty simulated bikes;
 //   Replay40          vs ReferenceWorldStep40: posing forty bikes from a
 //                        recorded run of forty riding and turning ones, one
-//                        state after the other, as a demo replay does;
+//                        frame after the other, as a demo replay reads them;
 //   CreateDestroyWarm vs ReferenceWorldStep40: bike_create + bike_destroy of
 //                        a whole bike from the generated data with warm caches
 //                        (a time trial does it at every lap end);
@@ -105,6 +105,10 @@ static void Replay40(benchmark::State &state)
     int t = 0;
     for (auto _ : state) {
         const uint8_t *frame = &frames[(size_t)t * RIDERS * PACKED_STATE_SIZE];
+        const uint8_t *states[RIDERS];
+        for (int i = 0; i < RIDERS; i++)
+            states[i] = frame + i * PACKED_STATE_SIZE;
+        bike_prepare_states(shown.data(), states, RIDERS, PACKED_STATE_VERSION);
         for (int i = 0; i < RIDERS; i++)
             bike_unpack_state(shown[i], frame + i * PACKED_STATE_SIZE, PACKED_STATE_VERSION, 1);
         t = (t + 1) % STEPS;
