@@ -198,8 +198,9 @@ TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
     }
 }
 
-// Readied in batches as a replay or a network datagram readies them, with
-// gaps, a bike named twice and orientations the bike already holds: every
+// Readied in batches as a replay or a network datagram readies them, of
+// several sizes, with gaps, a bike named twice and orientations the bike
+// already holds: every
 // reading poses as the plain reader poses it, and its velocities are those
 // of the same reading unreadied.
 TEST(BikeStateRead, ReadiedStatesReadAsTheyDoUnreadied)
@@ -221,15 +222,19 @@ TEST(BikeStateRead, ReadiedStatesReadAsTheyDoUnreadied)
         const uint8_t *bytes[BATCH];
         for (int b = 0; b < BATCH; b++) {
             states[b] = any_state(random, b % 3 != 0);
-            if (b % 4 == 1 && n > 0)   // the orientations the bike was given last
+            // the orientations the bike was given last
+            if (b % 4 == 1 && n > 0)
                 memcpy(states[b].data() + 9, readied[b]->state_memo.quat_bytes[0], 8);
+            if (b == 3 && n > 0)
+                memcpy(states[b].data() + 26, readied[b]->state_memo.quat_bytes[1], 8);
             bikes[b] = readied[b].get();
             bytes[b] = states[b].data();
         }
         bikes[7] = bikes[6];   // bike 6 reads two states, bike 7 none
         bytes[9] = nullptr;
-        bike_prepare_states(bikes, bytes, BATCH, version);
-        for (int b = 0; b < BATCH; b++) {
+        int count = BATCH - n % 4;   // so that 0 to 3 orientations are left over a four
+        bike_prepare_states(bikes, bytes, count, version);
+        for (int b = 0; b < count; b++) {
             if (!bytes[b])
                 continue;
             SCOPED_TRACE(testing::Message() << "batch " << n << " entry " << b);
