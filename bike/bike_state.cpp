@@ -505,12 +505,6 @@ void bike_prepare_states(Bike *const *bikes, const uint8_t *const *states, int c
         Bike *bike = bikes[b];
         if (!bike || !states[b])
             continue;
-        // the bodies' poses and velocities are read and written next
-        dBodyID bodies[BIKE_BODIES];
-        bike_bodies(bike, bodies);
-        for (dBodyID body : bodies)
-            for (int line = 0; line < 12; line++)
-                __builtin_prefetch((const char *)body + 64 * line, 1);
         StateReadMemo *m = &bike->state_memo;
         const uint8_t *in[2] = {states[b] + 9, version == 5 ? states[b] + 26 : nullptr};
         for (int w = 0; w < 2; w++) {
