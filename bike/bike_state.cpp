@@ -225,6 +225,7 @@ static void quat_into_cells(const double lo[L][4], const double hi[L][4], double
     }
     for (int round = 0; round < 2; round++) {
         double length[L] = {}, n[L][4], y[L][4], want[L] = {}, lambda[L] = {};
+        double low[L][4], high[L][4];   // the box about this round's start
         bool stepping[L];
         for (int l = 0; l < L; l++) {
             stepping[l] = false;
@@ -238,10 +239,14 @@ static void quat_into_cells(const double lo[L][4], const double hi[L][4], double
             }
             want[l] = 1 - length[l];
             lambda[l] = want[l];
+            for (int i = 0; i < 4; i++) {
+                low[l][i] = lo[l][i] - x[l][i];
+                high[l][i] = hi[l][i] - x[l][i];
+            }
             if (round == 1 && want[l] == 0) {
                 bool zero_inside = true;
                 for (int i = 0; i < 4; i++)
-                    zero_inside = zero_inside && lo[l][i] - x[l][i] <= 0 && hi[l][i] - x[l][i] >= 0;
+                    zero_inside = zero_inside && low[l][i] <= 0 && high[l][i] >= 0;
                 if (zero_inside) {
                     lane[l] = NORMALISE;
                     continue;
@@ -258,9 +263,8 @@ static void quat_into_cells(const double lo[L][4], const double hi[L][4], double
                     continue;
                 double reach = 0, slope = 0;
                 for (int i = 0; i < 4; i++) {
-                    double t = lambda[l] * n[l][i], low = lo[l][i] - x[l][i],
-                           high = hi[l][i] - x[l][i];
-                    y[l][i] = t < low ? low : t > high ? high : t;
+                    double t = lambda[l] * n[l][i];
+                    y[l][i] = t < low[l][i] ? low[l][i] : t > high[l][i] ? high[l][i] : t;
                     if (y[l][i] == t)
                         slope += n[l][i] * n[l][i];
                     reach += n[l][i] * y[l][i];
