@@ -185,11 +185,9 @@ static void quat_into_cell(const double lo[4], const double hi[4], double x[4])
         x[i] /= length;
 }
 
-// A unit quaternion that packs to these bytes (w, x, y, z).
-template <bool shortcuts>
-static void unpack_quat(const uint8_t *in, dQuaternion out)
+// The cell of each component of a packed quaternion (w, x, y, z).
+static void quat_cell(const uint8_t *in, double lo[4], double hi[4])
 {
-    double lo[4], hi[4];
     for (int i = 0; i < 4; i++) {
         uint32_t n = get_le(in + 2 * i, 2);
         double first = (n - PACK_SLACK * 0.5) / MAX16, last = (n + 1 - PACK_SLACK * 2) / MAX16;
@@ -198,10 +196,109 @@ static void unpack_quat(const uint8_t *in, dQuaternion out)
         if (n == MAX16)
             hi[i] = 1;
     }
+}
+
+// A unit quaternion that packs to these bytes (w, x, y, z).
+template <bool shortcuts>
+static void unpack_quat(const uint8_t *in, dQuaternion out)
+{
+    double lo[4], hi[4];
+    quat_cell(in, lo, hi);
     double x[4];
     quat_into_cell<shortcuts>(lo, hi, x);
     for (int i = 0; i < 4; i++)
         out[i] = x[i];
+}
+
+// quat_into_cell<true> for L cells side by side, step for step the same
+// arithmetic in each lane: the fit is one long chain of roots and divisions,
+// and lanes that wait on their own chain overlap each other's.
+template <int L>
+static void quat_into_cells(const double lo[L][4], const double hi[L][4], double x[L][4])
+{
+    enum { FITTING, NORMALISE, DONE };
+    int lane[L];
+    for (int l = 0; l < L; l++) {
+        lane[l] = FITTING;
+        for (int i = 0; i < 4; i++)
+            x[l][i] = (lo[l][i] + hi[l][i]) * 0.5;
+    }
+    for (int round = 0; round < 2; round++) {
+        double length[L] = {}, n[L][4], y[L][4], want[L] = {}, lambda[L] = {};
+        double low[L][4], high[L][4];   // the box about this round's start
+        bool stepping[L];
+        for (int l = 0; l < L; l++) {
+            stepping[l] = false;
+            if (lane[l] != FITTING)
+                continue;
+            const double *v = x[l];
+            length[l] = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+            if (!(length[l] > 0)) {
+                lane[l] = DONE;
+                continue;
+            }
+            want[l] = 1 - length[l];
+            lambda[l] = want[l];
+            for (int i = 0; i < 4; i++) {
+                low[l][i] = lo[l][i] - x[l][i];
+                high[l][i] = hi[l][i] - x[l][i];
+            }
+            if (round == 1 && want[l] == 0) {
+                bool zero_inside = true;
+                for (int i = 0; i < 4; i++)
+                    zero_inside = zero_inside && low[l][i] <= 0 && high[l][i] >= 0;
+                if (zero_inside) {
+                    lane[l] = NORMALISE;
+                    continue;
+                }
+            }
+            for (int i = 0; i < 4; i++)
+                n[l][i] = x[l][i] / length[l];
+            stepping[l] = true;
+        }
+        for (int step = 0; step < 8; step++) {
+            bool any = false;
+            for (int l = 0; l < L; l++) {
+                if (!stepping[l])
+                    continue;
+                double reach = 0, slope = 0;
+                for (int i = 0; i < 4; i++) {
+                    double t = lambda[l] * n[l][i];
+                    y[l][i] = t < low[l][i] ? low[l][i] : t > high[l][i] ? high[l][i] : t;
+                    if (y[l][i] == t)
+                        slope += n[l][i] * n[l][i];
+                    reach += n[l][i] * y[l][i];
+                }
+                if (reach == want[l] || !(slope > 0)) {
+                    stepping[l] = false;
+                    continue;
+                }
+                double next = lambda[l] + (want[l] - reach) / slope;
+                if (next == lambda[l]) {
+                    stepping[l] = false;
+                    continue;
+                }
+                lambda[l] = next;
+                any = true;
+            }
+            if (!any)
+                break;
+        }
+        for (int l = 0; l < L; l++)
+            if (lane[l] == FITTING)
+                for (int i = 0; i < 4; i++)
+                    x[l][i] += y[l][i];
+    }
+    for (int l = 0; l < L; l++) {
+        if (lane[l] == DONE)
+            continue;
+        const double *v = x[l];
+        double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+        if (length == 1)
+            continue;
+        for (int i = 0; i < 4; i++)
+            x[l][i] /= length;
+    }
 }
 
 int bike_state_plain_read;
@@ -353,16 +450,79 @@ static void quat_product(const dReal *a, const dReal *b, dQuaternion out)
     out[3] = a[0] * b[3] + a[3] * b[0] + a[1] * b[2] - a[2] * b[1];
 }
 
-// The orientation of these bytes; the last bytes of each kind are kept with
-// their quaternion, and a bike at rest or turning slowly repeats them.
-static const double *unpack_quat_kept(StateReadMemo *m, int which, const uint8_t *in)
+// The orientations of these bytes (frame, and rider unless null); the last
+// bytes of each kind are kept with their quaternion, and a bike at rest or
+// turning slowly repeats them. Two new ones are fitted side by side.
+static void unpack_quats_kept(StateReadMemo *m, const uint8_t *frame, const uint8_t *rider)
 {
-    if (!m->quat_known[which] || memcmp(m->quat_bytes[which], in, 8)) {
-        unpack_quat<true>(in, m->quat[which]);
-        memcpy(m->quat_bytes[which], in, 8);
+    const uint8_t *in[2] = {frame, rider};
+    int fresh[2], count = 0;
+    for (int which = 0; which < 2; which++)
+        if (in[which] && (!m->quat_known[which] || memcmp(m->quat_bytes[which], in[which], 8)))
+            fresh[count++] = which;
+    if (count == 0)
+        return;
+    double lo[2][4], hi[2][4], x[2][4];
+    for (int j = 0; j < count; j++)
+        quat_cell(in[fresh[j]], lo[j], hi[j]);
+    if (count == 2)
+        quat_into_cells<2>(lo, hi, x);
+    else
+        quat_into_cells<1>(lo, hi, x);
+    for (int j = 0; j < count; j++) {
+        int which = fresh[j];
+        memcpy(m->quat[which], x[j], sizeof x[j]);
+        memcpy(m->quat_bytes[which], in[which], 8);
         m->quat_known[which] = true;
     }
-    return m->quat[which];
+}
+
+void bike_prepare_states(Bike *const *bikes, const uint8_t *const *states, int count, int version)
+{
+    if (!bikes || !states || (version != 4 && version != 5))
+        return;
+    // the orientations still to fit, four side by side
+    enum { LANES = 4 };
+    StateReadMemo *memo[LANES];
+    const uint8_t *bytes[LANES];
+    int which[LANES], lanes = 0;
+    double lo[LANES][4], hi[LANES][4], x[LANES][4];
+    auto fit = [&](void) {
+        if (lanes == LANES) {
+            quat_into_cells<LANES>(lo, hi, x);
+        } else {
+            int l = 0;
+            for (; l + 2 <= lanes; l += 2)
+                quat_into_cells<2>(lo + l, hi + l, x + l);
+            if (l < lanes)
+                quat_into_cells<1>(lo + l, hi + l, x + l);
+        }
+        for (int l = 0; l < lanes; l++) {
+            StateReadMemo *m = memo[l];
+            memcpy(m->quat[which[l]], x[l], sizeof x[l]);
+            memcpy(m->quat_bytes[which[l]], bytes[l], 8);
+            m->quat_known[which[l]] = true;
+        }
+        lanes = 0;
+    };
+    for (int b = 0; b < count; b++) {
+        Bike *bike = bikes[b];
+        if (!bike || !states[b])
+            continue;
+        StateReadMemo *m = &bike->state_memo;
+        const uint8_t *in[2] = {states[b] + 9, version == 5 ? states[b] + 26 : nullptr};
+        for (int w = 0; w < 2; w++) {
+            if (!in[w] || (m->quat_known[w] && !memcmp(m->quat_bytes[w], in[w], 8)))
+                continue;
+            memo[lanes] = m;
+            bytes[lanes] = in[w];
+            which[lanes] = w;
+            quat_cell(in[w], lo[lanes], hi[lanes]);
+            if (++lanes == LANES)
+                fit();
+        }
+    }
+    fit();
 }
 
 // A wheel's turn on its carrier for each angle byte: the same for every
@@ -494,9 +654,9 @@ static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     const float *swung;
     const double *swing = swing_turn(t, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
-    // both fits first, where the second can overlap the first
-    const double *frame_fit = unpack_quat_kept(m, 0, state + 9);
-    const double *rider_fit = version == 5 ? unpack_quat_kept(m, 1, state + 26) : nullptr;
+    unpack_quats_kept(m, state + 9, version == 5 ? state + 26 : nullptr);
+    const double *frame_fit = m->quat[0];
+    const double *rider_fit = version == 5 ? m->quat[1] : nullptr;
 
     dVector3 p;
     dQuaternion q;

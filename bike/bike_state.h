@@ -22,6 +22,10 @@ void bike_pack_state(const Bike *bike, uint8_t out[PACKED_STATE_SIZE]);
 // Poses the bike from a state of version 4 or 5; steps since the previous
 // state is clamped to 1..128. An unknown version is ignored.
 void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps);
+// Readies the reading of states[i] into bikes[i] (either may be null) that
+// follows at once: their orientations are fitted side by side. What the
+// reading gives stays the same.
+void bike_prepare_states(Bike *const *bikes, const uint8_t *const *states, int count, int version);
 // Non-zero: reading a state works everything out afresh and measures each
 // body's turn through its rotation matrices, the reference the kept values
 // and the quaternion measure must match.

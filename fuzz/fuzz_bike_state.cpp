@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t state[PACKED_STATE_SIZE];
     memcpy(state, data, length);
     bike_reset_pose(fuzz_bike);
+    const uint8_t *readied = state;
+    bike_prepare_states(&fuzz_bike, &readied, 1, version);
     bike_unpack_state(fuzz_bike, state, version, steps);
     bike_unpack_state(fuzz_bike, state, version, steps * 1000);
     fuzz_check(fuzz_bike);

@@ -687,6 +687,25 @@ static void net_handle_states(const uint8_t *packet, int length)
     }
     if (!net_in_race_phase() || head.session != session_id)
         return;
+    if (race_slot != RACE_NO_SLOT) {
+        // the bikes these entries will pose, readied together
+        Bike *bikes[MAX_RIDERS];
+        const uint8_t *states[MAX_RIDERS];
+        int n = 0;
+        for (uint32_t i = 0; i < head.count && n < MAX_RIDERS; i++) {
+            NetStateEntry entry;
+            if (!net_read_state_entry(packet, length, (int)i, &entry))
+                break;
+            int slot = (int)entry.slot;
+            if (slot >= MAX_RIDERS || rider_kinds[slot] != RIDER_REMOTE || !bike_slots[slot] ||
+                !(entry.tick > (uint32_t)last_state_tick[slot]))
+                continue;
+            bikes[n] = bike_slots[slot];
+            states[n] = entry.state;
+            n++;
+        }
+        bike_prepare_states(bikes, states, n, PACKED_STATE_VERSION);
+    }
     for (uint32_t i = 0; i < head.count; i++) {
         NetStateEntry entry;
         if (!net_read_state_entry(packet, length, (int)i, &entry)) {

@@ -347,6 +347,20 @@ void demo_play_frame(void)
     int want = riders * size;
     int got = size > 0 ? vfs_read(demo_read_stream, frame, want) : 0;
     demo_play_ended = size > 0 && got == want ? 0 : 1;
+    Bike *readers[MAX_RIDERS];
+    const uint8_t *states[MAX_RIDERS];
+    int whole_count = 0;
+    for (int s = 0; s < MAX_RIDERS && whole_count < riders; s++) {
+        Bike *bike = bike_slots[s];
+        if (!bike || rider_kinds[s] != RIDER_REMOTE)
+            continue;
+        if (size == 0 || (whole_count + 1) * size > got)
+            break;
+        readers[whole_count] = bike;
+        states[whole_count] = frame + whole_count * size;
+        whole_count++;
+    }
+    bike_prepare_states(readers, states, whole_count, demo_version);
     int next = 0;
     for (int s = 0; s < MAX_RIDERS && next < riders; s++) {
         Bike *bike = bike_slots[s];

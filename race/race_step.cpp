@@ -63,14 +63,26 @@ static bool state_is_fresh(int slot)
 
 static void place_remote_riders(void)
 {
-    uint8_t state[PACKED_STATE_SIZE];
+    uint8_t states[MAX_RIDERS][PACKED_STATE_SIZE];
+    if (race_slot == RACE_NO_SLOT) {
+        // every remote rider as it was a while ago, readied together
+        Bike *bikes[MAX_RIDERS] = {};
+        const uint8_t *readied[MAX_RIDERS];
+        for (int s = 0; s < MAX_RIDERS; s++) {
+            readied[s] = states[s];
+            if (bike_slots[s] && rider_kinds[s] == RIDER_REMOTE) {
+                race_ring_state_at(s, race_clock.tick - REMOTE_DELAY_TICKS, states[s]);
+                bikes[s] = bike_slots[s];
+            }
+        }
+        bike_prepare_states(bikes, readied, MAX_RIDERS, PACKED_STATE_VERSION);
+    }
     for (int s = 0; s < MAX_RIDERS; s++) {
         Bike *bike = bike_slots[s];
         if (!bike || rider_kinds[s] != RIDER_REMOTE)
             continue;
         if (race_slot == RACE_NO_SLOT) {
-            race_ring_state_at(s, race_clock.tick - REMOTE_DELAY_TICKS, state);
-            bike_unpack_state(bike, state, PACKED_STATE_VERSION, 1);
+            bike_unpack_state(bike, states[s], PACKED_STATE_VERSION, 1);
         } else {
             int d = race_clock.tick - last_state_tick[s];
             if (d > 0)

@@ -81,6 +81,32 @@ double turn_tolerance(const double w[3])
     return 128 * rounding * 1.25 + 1e-4;
 }
 
+// Any bytes while riding (so that no crash start reads the feet); with
+// unit, the two orientations are packed unit quaternions, as riders give them.
+State any_state(std::mt19937 &random, bool unit)
+{
+    std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> byte(0, 255);
+    State s;
+    for (uint8_t &b : s)
+        b = (uint8_t)byte(random);
+    s[36] &= 0xF0;
+    if (unit)
+        for (int at : {9, 26}) {
+            double q[4], length = 0;
+            for (double &c : q) {
+                c = normal(random);
+                length += c * c;
+            }
+            for (int i = 0; i < 4; i++) {
+                int packed = (int)floor((q[i] / sqrt(length) + 1) * 0.5 * 0xFFFF);
+                s[at + 2 * i] = (uint8_t)packed;
+                s[at + 2 * i + 1] = (uint8_t)(packed >> 8);
+            }
+        }
+    return s;
+}
+
 }  // namespace
 
 // Poses, linear velocities, the riding byte and the feet bit for bit; the
@@ -154,8 +180,6 @@ TEST(BikeStateRead, KeptTurnsAndTheQuaternionMeasureMatchThePlainReader)
 TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
 {
     std::mt19937 random(27);
-    std::normal_distribution<double> normal;
-    std::uniform_int_distribution<int> byte(0, 255);
     std::vector<BikePtr> plain, kept;
     for (int m = 0; m < BIKE_MODEL_COUNT; m++) {
         plain.push_back(make_bike(bike_infos[m].name));
@@ -163,23 +187,7 @@ TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
     }
     race_clock.tick = 0;   // poses only: arbitrary turns have no one right measure
     for (int n = 0; n < 6000; n++) {
-        State s;
-        for (uint8_t &b : s)
-            b = (uint8_t)byte(random);
-        s[36] &= 0xF0;   // riding, so that no crash start reads the feet
-        if (n % 2 == 0)
-            for (int at : {9, 26}) {
-                double q[4], length = 0;
-                for (double &c : q) {
-                    c = normal(random);
-                    length += c * c;
-                }
-                for (int i = 0; i < 4; i++) {
-                    int packed = (int)floor((q[i] / sqrt(length) + 1) * 0.5 * 0xFFFF);
-                    s[at + 2 * i] = (uint8_t)packed;
-                    s[at + 2 * i + 1] = (uint8_t)(packed >> 8);
-                }
-            }
+        State s = any_state(random, n % 2 == 0);
         int m = n % BIKE_MODEL_COUNT, version = n % 3 == 0 ? 4 : 5;
         Reading a = read_back(plain[m].get(), s, version, 1, 1);
         Reading b = read_back(kept[m].get(), s, version, 1, 0);
@@ -188,4 +196,57 @@ TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
         ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
         ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
     }
+}
+
+// Readied in batches as a replay or a network datagram readies them, of
+// several sizes, with gaps, a bike named twice and orientations the bike
+// already holds: every
+// reading poses as the plain reader poses it, and its velocities are those
+// of the same reading unreadied.
+TEST(BikeStateRead, ReadiedStatesReadAsTheyDoUnreadied)
+{
+    enum { BATCH = 11 };
+    std::mt19937 random(5);
+    BikePtr plain[BATCH], readied[BATCH], unreadied[BATCH];
+    for (int b = 0; b < BATCH; b++) {
+        const char *model = bike_infos[b % BIKE_MODEL_COUNT].name;
+        plain[b] = make_bike(model);
+        readied[b] = make_bike(model);
+        unreadied[b] = make_bike(model);
+    }
+    for (int n = 0; n < 300; n++) {
+        int version = n % 5 == 4 ? 4 : 5;
+        race_clock.tick = n;   // the first batch without velocities
+        State states[BATCH];
+        Bike *bikes[BATCH];
+        const uint8_t *bytes[BATCH];
+        for (int b = 0; b < BATCH; b++) {
+            states[b] = any_state(random, b % 3 != 0);
+            // the orientations the bike was given last
+            if (b % 4 == 1 && n > 0)
+                memcpy(states[b].data() + 9, readied[b]->state_memo.quat_bytes[0], 8);
+            if (b == 3 && n > 0)
+                memcpy(states[b].data() + 26, readied[b]->state_memo.quat_bytes[1], 8);
+            bikes[b] = readied[b].get();
+            bytes[b] = states[b].data();
+        }
+        bikes[7] = bikes[6];   // bike 6 reads two states, bike 7 none
+        bytes[9] = nullptr;
+        int count = BATCH - n % 4;   // so that 0 to 3 orientations are left over a four
+        bike_prepare_states(bikes, bytes, count, version);
+        for (int b = 0; b < count; b++) {
+            if (!bytes[b])
+                continue;
+            SCOPED_TRACE(testing::Message() << "batch " << n << " entry " << b);
+            int owner = b == 7 ? 6 : b;
+            Reading a = read_back(plain[owner].get(), states[b], version, 1, 1);
+            Reading r = read_back(bikes[b], states[b], version, 1, 0);
+            Reading u = read_back(unreadied[owner].get(), states[b], version, 1, 0);
+            ASSERT_EQ(memcmp(a.p, r.p, sizeof a.p), 0);
+            ASSERT_EQ(memcmp(a.q, r.q, sizeof a.q), 0);
+            ASSERT_EQ(memcmp(u.v, r.v, sizeof u.v), 0);
+            ASSERT_EQ(memcmp(u.w, r.w, sizeof u.w), 0);
+        }
+    }
+    race_clock = RaceClock{};
 }

@@ -215,6 +215,41 @@ TEST(RaceStepRules, OnlineARemoteRiderSilentForASecondGetsNoContacts)
     }
 }
 
+TEST(RaceStepRules, OnlineWithoutARaceSlotEachRemoteRiderShowsItsOwnStateOfAWhileAgo)
+{
+    // Three remote riders, each with a state from 127 ticks ago and a newer
+    // one in its ring: each stands where its own old state puts it.
+    GateCourse course({0}, {1, 0});
+    race_ring_reset();
+    Bike *bikes[3];
+    double was[3][3];
+    for (int s = 0; s < 3; s++) {
+        bikes[s] = course.add_bike(s);
+        rider_kinds[s] = RIDER_REMOTE;
+        bike_disable(bikes[s]);
+        uint8_t state[PACKED_STATE_SIZE];
+        bike_translate(bikes[s], 300.0f + 40 * s, 5, 60 + 10 * s);
+        memcpy(was[s], dBodyGetPosition(bikes[s]->frame_body), sizeof was[s]);
+        bike_pack_state(bikes[s], state);
+        race_ring_push(s, 1000 - REMOTE_DELAY_TICKS, state);
+        bike_translate(bikes[s], 7, 0, 7);
+        bike_pack_state(bikes[s], state);
+        race_ring_push(s, 1000, state);
+        bike_translate(bikes[s], 100, 0, 100);
+    }
+    net_socket = 3;
+    client_slot = 3;   // no bike: nothing of its own to collide
+    race_slot = RACE_NO_SLOT;
+    race_clock.tick = 1000;
+    race_step();
+    for (int s = 0; s < 3; s++) {
+        const dReal *p = dBodyGetPosition(bikes[s]->frame_body);
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(p[c], was[s][c], 0.01) << "slot " << s << " axis " << c;
+    }
+    race_ring_reset();
+}
+
 TEST(RaceStepRules, OfflineEveryPairOfRidersTouches)
 {
     // Three bikes in one place: every pair is tested, so all three touch.

@@ -6,6 +6,9 @@
 //                        posing forty others from those states (what a
 //                        replayed or online race does every step) against one
 //                        world step of the forty simulated bikes;
+//   Replay40          vs ReferenceWorldStep40: posing forty bikes from a
+//                        recorded run of forty riding and turning ones, one
+//                        frame after the other, as a demo replay reads them;
 //   CreateDestroyWarm vs ReferenceWorldStep40: bike_create + bike_destroy of
 //                        a whole bike from the generated data with warm caches
 //                        (a time trial does it at every lap end);
@@ -78,6 +81,42 @@ static void PackUnpack40(benchmark::State &state)
     destroy_all(shown);
 }
 BENCHMARK(PackUnpack40);
+
+// A replay's reading: the states of forty bikes rolling and turning over
+// the flat ground, one step after another, posed into forty others.
+static void Replay40(benchmark::State &state)
+{
+    enum { STEPS = 512 };
+    std::vector<Bike *> simulated = bench_bikes();
+    for (int i = 0; i < RIDERS; i++)
+        dBodySetAngularVel(simulated[i]->frame_body, 0, 0.5f + 0.05f * i, 0.3f);
+    std::vector<uint8_t> frames((size_t)STEPS * RIDERS * PACKED_STATE_SIZE);
+    for (int t = 0; t < STEPS; t++) {
+        for (int i = 0; i < RIDERS; i++)
+            bike_pack_state(simulated[i], &frames[((size_t)t * RIDERS + i) * PACKED_STATE_SIZE]);
+        dWorldStep(physics_world, 1.0 / 128);
+        dJointGroupEmpty(contact_group);
+    }
+    destroy_all(simulated);
+    std::vector<Bike *> shown = bench_bikes();
+    for (Bike *bike : shown)
+        bike_disable(bike);
+    race_clock.tick = 1000;
+    int t = 0;
+    for (auto _ : state) {
+        const uint8_t *frame = &frames[(size_t)t * RIDERS * PACKED_STATE_SIZE];
+        const uint8_t *states[RIDERS];
+        for (int i = 0; i < RIDERS; i++)
+            states[i] = frame + i * PACKED_STATE_SIZE;
+        bike_prepare_states(shown.data(), states, RIDERS, PACKED_STATE_VERSION);
+        for (int i = 0; i < RIDERS; i++)
+            bike_unpack_state(shown[i], frame + i * PACKED_STATE_SIZE, PACKED_STATE_VERSION, 1);
+        t = (t + 1) % STEPS;
+    }
+    race_clock.tick = 0;
+    destroy_all(shown);
+}
+BENCHMARK(Replay40);
 
 static void ReferenceWorldStep40(benchmark::State &state)
 {
