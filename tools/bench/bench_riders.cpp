@@ -2,10 +2,12 @@
 //
 // Uses the built game data (the starter track "rabbithill", the bikes).
 // Pairs to compare:
-//   RidersFrameGL/N  the whole world frame at 640 x 480 under the X server's
+//   RidersFrameGL/N/U the whole world frame at 640 x 480 under the X server's
 //                    OpenGL (llvmpipe in CI) with N riders on the grid; N = 0
 //                    is the reference, and the goal is N = 40 within twice
-//                    the frame time of N = 1;
+//                    the frame time of N = 1. Second argument: 1 with
+//                    opaque bikes drawn unblended (the game), 0 blending
+//                    throughout, for the before and after in one run;
 //   RidersNoFillGL/N the same frame with a one-pixel scissor: all but the
 //                    driver's pixel work, which is RidersFrameGL minus this;
 //   RidersAheadGL/N/C the same from the front of the grid looking on, all
@@ -183,12 +185,21 @@ static void BM_RidersFrameGL(benchmark::State &state)
     view_course_camera(eye, target);   // the same camera for every N: behind the first gate
     show_riders(n);
     render_draw_bike = bikedraw_render_slot;
+    bikedraw_opaque_unblended = (int)state.range(1);
     time_frames(state, eye, target);
+    bikedraw_opaque_unblended = 1;
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
 }
-BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RidersFrameGL)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({40, 1})
+    ->Args({1, 0})
+    ->Args({40, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same frames with a one-pixel scissor: every draw call, vertex and
 // triangle set-up as before, almost no fragment. RidersFrameGL minus this is
