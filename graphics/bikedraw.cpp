@@ -25,6 +25,7 @@
 
 void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 int bikedraw_view_culling = 1;
+int bikedraw_opaque_unblended = 1;
 
 // ---- small vector helpers
 
@@ -480,6 +481,7 @@ struct DrawContext {
     bool gl;
     int pass;   // 0 lit, 1 environment
     bool culled;   // outside the view: no model is drawn
+    bool opaque;   // every fragment's alpha is that of the texture
 };
 
 static void note_part(const DrawContext *c, int part)
@@ -575,11 +577,36 @@ static Visible visible_parts(const Bike *bike, int mode)
     return v;
 }
 
+// Blending a fragment whose alpha is exactly 1 writes its own colour, but
+// costs the driver a read of every covered pixel. Without shader programs
+// an opaque bike's fragment alpha is the texture's: a texture bound on unit 0
+// without an alpha channel draws with blending off.
+static void blend_for_texture(const DrawContext *c, unsigned int texture)
+{
+    if (!c->gl)
+        return;
+    GLint alpha_bits = 1;
+    if (c->opaque && texture)
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alpha_bits);
+    if (alpha_bits == 0)
+        glDisable(GL_BLEND);
+    else
+        glEnable(GL_BLEND);
+}
+
+// Binds a group's textures and sets the blending they need.
+static void bind_group(const DrawContext *c, unsigned int texture, unsigned int normal_map,
+                       unsigned int spec_map)
+{
+    bikedraw_bind_textures(texture, normal_map, spec_map);
+    blend_for_texture(c, texture);
+}
+
 static void lit_pass(const DrawContext *c, const Visible &v, const RiderDrawPose *pose,
                      const RiderBones *bones, const float head_pos[3], const float head_rot[9])
 {
     const Bike *b = c->bike;
-    bikedraw_bind_textures(b->bike_texture, b->bike_normal_map, b->bike_spec_map);
+    bind_group(c, b->bike_texture, b->bike_normal_map, b->bike_spec_map);
     if (b->frame_model)
         draw_rigid(c, BIKEDRAW_FRAME, b->frame_model, b->frame_body);
     if (b->upper_fork_model)
@@ -588,20 +615,20 @@ static void lit_pass(const DrawContext *c, const Visible &v, const RiderDrawPose
         draw_rigid(c, BIKEDRAW_LOWER_FORK, b->lower_fork_model, b->lower_fork_body);
     if (v.running_gear && b->swingarm_model)
         draw_rigid(c, BIKEDRAW_SWINGARM, b->swingarm_model, b->swingarm_body);
-    bikedraw_bind_textures(b->wheels_texture, b->wheels_normal_map, b->wheels_spec_map);
+    bind_group(c, b->wheels_texture, b->wheels_normal_map, b->wheels_spec_map);
     if (v.running_gear && b->front_wheel_model)
         draw_rigid(c, BIKEDRAW_FRONT_WHEEL, b->front_wheel_model, b->front_wheel_body);
     if (v.running_gear && b->rear_wheel_model)
         draw_rigid(c, BIKEDRAW_REAR_WHEEL, b->rear_wheel_model, b->rear_wheel_body);
     if (v.rider) {
-        bikedraw_bind_textures(b->body_texture, b->body_normal_map, b->body_spec_map);
+        bind_group(c, b->body_texture, b->body_normal_map, b->body_spec_map);
         draw_skinned(c, v.body_part, v.body, pose, bones);
     }
     if (v.head) {
-        bikedraw_bind_textures(b->head_texture, b->head_normal_map, b->head_spec_map);
+        bind_group(c, b->head_texture, b->head_normal_map, b->head_spec_map);
         draw_head(c, b->rider_head_model, head_pos, head_rot);
     }
-    bikedraw_bind_textures(b->plate_texture, 0, 0);
+    bind_group(c, b->plate_texture, 0, 0);
     if (b->front_plate_model)
         draw_rigid(c, BIKEDRAW_FRONT_PLATE, b->front_plate_model, b->upper_fork_body);
     if (b->side_plates_model)
@@ -621,6 +648,7 @@ static void env_pass(const DrawContext *c, const Visible &v, const RiderDrawPose
     const Bike *b = c->bike;
     if (c->gl) {
         glDisable(GL_LIGHTING);
+        glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
         if (gl_fragment_shader && glext.ActiveTextureARB) {
             unit_texture(2, 0);
@@ -911,7 +939,7 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
 {
     if (!bike)
         return;
-    DrawContext c = {bike, camera_pos, gl_available() != 0, 0, false};
+    DrawContext c = {bike, camera_pos, gl_available() != 0, 0, false, false};
     Visible v = visible_parts(bike, mode);
     RiderDrawPose pose;
     bikedraw_rider_pose(bike, &pose);
@@ -928,6 +956,7 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
     // the passes still set the OpenGL state they leave
     c.culled = c.gl && bikedraw_view_culling &&
                bike_outside_view(bike, v, &pose, bones.joints, head_pos);
+    c.opaque = bikedraw_opaque_unblended && !gl_fragment_shader && bike_draw_alpha >= 1;
     if (c.gl) {
         const GLfloat material[4] = {1, 1, 1, bike_draw_alpha};
         glEnable(GL_LIGHTING);

@@ -48,6 +48,10 @@ extern void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 // Non-zero (the default): a bike and rider wholly outside the view are not
 // drawn at all; tests turn it off to compare the frames.
 extern int bikedraw_view_culling;
+// Non-zero (the default): an opaque bike's models whose texture has no alpha
+// are drawn with blending off, which leaves every pixel as blending would;
+// tests turn it off to compare the frames.
+extern int bikedraw_opaque_unblended;
 
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3]);
 // The world frame's bike painter (render_draw_bike): the slot's bike from the

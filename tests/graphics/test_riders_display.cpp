@@ -18,6 +18,8 @@
 #include "graphics/render_world.h"
 #include "graphics/view.h"
 #include "race/race.h"
+#include "resources/gl_seam.h"
+#include "resources/texture.h"
 #include "resources/util.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
@@ -400,5 +402,139 @@ TEST_F(RiderDisplay, FarRidersAreDrawnWithTheirFarVariants)
             near_vertices = expected;
         else
             EXPECT_LT(expected * 3, near_vertices * 2) << "the far variants are loaded";
+    }
+}
+
+// Without shader programs (the game's default) an opaque bike's models whose
+// texture has no alpha channel are drawn with blending off: over the grid,
+// with ghosts fading in behind the first rider, and close by, the frame is the
+// same byte for byte as with blending on throughout; blending is off only for
+// fully opaque bikes and textures loaded with three channels, and stays on
+// for every model of a fading ghost.
+namespace {
+
+struct DrawnPart {
+    bool blended;
+    float alpha;
+    int channels;   // of the bound texture's cache entry; 0: none found
+};
+
+int bound_texture_channels(void)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (int i = 0; i < texture_cache_count(); i++) {
+        const TextureEntry *e = texture_cache_at(i);
+        if (e && bound && e->id == (TextureId)bound)
+            return e->channels;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(RiderDisplay, OpaqueBikesWithoutBlendingChangeNoPixel)
+{
+    track_name = "rabbithill";
+    ASSERT_EQ(track_load(), 1);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<BikePtr> riders = riders_on_the_grid();
+    // the row behind the first rider: ghosts 8 to 10 ft off are part faded
+    for (int i = 8; i < 16; i++)
+        rider_kinds[i] = RIDER_REMOTE;
+    int shaders = gl_fragment_shader;
+    gl_fragment_shader = 0;
+    render_draw_bike = bikedraw_render_slot;
+    static std::vector<DrawnPart> parts;
+    bikedraw_hook = [](const Bike *, int, int pass) {
+        if (pass == 0)
+            parts.push_back({glIsEnabled(GL_BLEND) == GL_TRUE, bike_draw_alpha,
+                             bound_texture_channels()});
+    };
+    const float *p0 = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    float y0 = ground_height(terrain, p0[0], p0[2]);
+    float grid_eye[3], grid_target[3];
+    view_course_camera(grid_eye, grid_target);
+    // shader_units: the shader path's texture units without a program, where
+    // the normal and specular maps modulate the fragment's alpha too
+    struct Case {
+        const char *name;
+        float eye[3], target[3];
+        int shader_units;
+    } cases[] = {
+        {"grid", {grid_eye[0], grid_eye[1], grid_eye[2]},
+         {grid_target[0], grid_target[1], grid_target[2]}, 0},
+        {"near", {p0[0] + 6 * ahead[0] + 4, y0 + 3, p0[2] + 6 * ahead[2] + 4}, {p0[0], y0 + 1, p0[2]}, 0},
+        {"grid-shader-units", {grid_eye[0], grid_eye[1], grid_eye[2]},
+         {grid_target[0], grid_target[1], grid_target[2]}, 1},
+    };
+    std::vector<unsigned char> on(WORLD_W * WORLD_H * 3), off(on.size()), again(on.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    auto frame = [&](const Case &c, int unblended, std::vector<unsigned char> *pixels) {
+        bikedraw_opaque_unblended = unblended;
+        parts.clear();
+        render_lookat(c.eye, c.target);
+        glReadPixels(0, 0, WORLD_W, WORLD_H, GL_RGB, GL_UNSIGNED_BYTE, pixels->data());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_fragment_shader = c.shader_units;
+        // the ground settles a little each frame: the frame without blending
+        // counts when the frames before and after it with are alike
+        bool settled = false;
+        std::vector<DrawnPart> drawn_on;
+        for (int i = 0; i < 200 && !settled; i++) {
+            frame(c, 0, &off);
+            for (const DrawnPart &p : parts)
+                EXPECT_TRUE(p.blended);
+            frame(c, 1, &on);
+            drawn_on = parts;
+            frame(c, 0, &again);
+            settled = off == again;
+        }
+        ASSERT_TRUE(settled);
+        int unblended = 0, ghost_parts = 0;
+        for (const DrawnPart &p : drawn_on) {
+            ghost_parts += p.alpha < 1;
+            if (p.alpha < 1) {
+                EXPECT_TRUE(p.blended) << "a fading ghost";
+            }
+            if (!p.blended) {
+                unblended++;
+                EXPECT_EQ(p.channels, 3);
+            }
+        }
+        if (c.shader_units) {
+            EXPECT_EQ(unblended, 0);
+        } else {
+            EXPECT_GT(unblended, 0);
+        }
+        if (!strcmp(c.name, "grid")) {
+            EXPECT_GT(ghost_parts, 0);
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < on.size(); i++)
+            differing += on[i] != off[i];
+        EXPECT_EQ(differing, 0u);
+    }
+    // the drawing leaves blending on, as the environment pass adds with it,
+    // also when the last group's texture (here the plates') is opaque
+    gl_fragment_shader = 0;
+    bikedraw_hook = nullptr;
+    bike_draw_alpha = 1;
+    Bike *first = bike_slots[0];
+    unsigned int plate = first->plate_texture;
+    first->plate_texture = first->bike_texture;
+    bikedraw_opaque_unblended = 1;
+    glDisable(GL_BLEND);
+    bikedraw_draw_bike(first, BIKEDRAW_ALL, cases[1].eye);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    first->plate_texture = plate;
+    gl_fragment_shader = shaders;
+    for (int i = 0; i < MAX_RIDERS; i++) {
+        bike_slots[i] = nullptr;
+        rider_kinds[i] = RIDER_LOCAL;
     }
 }

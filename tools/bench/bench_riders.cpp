@@ -2,10 +2,14 @@
 //
 // Uses the built game data (the starter track "rabbithill", the bikes).
 // Pairs to compare:
-//   RidersFrameGL/N  the whole world frame at 640 x 480 under the X server's
+//   RidersFrameGL/N/U the whole world frame at 640 x 480 under the X server's
 //                    OpenGL (llvmpipe in CI) with N riders on the grid; N = 0
 //                    is the reference, and the goal is N = 40 within twice
-//                    the frame time of N = 1;
+//                    the frame time of N = 1. Second argument: 1 with
+//                    opaque bikes drawn unblended (the game), 0 blending
+//                    throughout, for the before and after in one run;
+//   RidersNoFillGL/N the same frame with a one-pixel scissor: all but the
+//                    driver's pixel work, which is RidersFrameGL minus this;
 //   RidersAheadGL/N/C the same from the front of the grid looking on, all
 //                    but one rider behind the camera; C = 0 draws every bike
 //                    (no leaving out of those outside the view), the goal is
@@ -26,6 +30,8 @@
 //   EngineWorstFrame 40 voices each synthesising and writing 8820 samples
 //                    through the readback driver, the most one frame asks;
 //                    the goal is under 1 ms.
+// Shader programs are off, as in the game by default; ZV_BENCH_SHADERS=1
+// draws with them ("Use Shader Programs" Yes).
 // The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
 // skipped without. With ZV_RIDERS_FRAMES set to a folder, the pictures these
 // draw (and one rider near, at 45 ft and at 100 ft) are written there as PNGs
@@ -50,6 +56,7 @@
 #include "graphics/engine_sound.h"
 #include "graphics/glext.h"
 #include "graphics/render_world.h"
+#include "graphics/shader.h"
 #include "graphics/view.h"
 #include "platform/vekl_display.h"
 #include "resources/image.h"
@@ -73,9 +80,24 @@ static struct BenchData {
     }
 } bench_data;
 
+// The game draws without shader programs unless "Use Shader Programs" is
+// Yes; so does the bench unless ZV_BENCH_SHADERS=1. Left alone, the driver's
+// extension flags alone would turn on the shader path's texture units and
+// tangents with no program to use them, a picture the game never draws.
 static VeklDisplay *bench_display(void)
 {
-    return bench_gl_display("Zelvo riders bench");
+    static bool shaders_chosen;
+    VeklDisplay *display = bench_gl_display("Zelvo riders bench");
+    if (display && !shaders_chosen) {
+        shaders_chosen = true;
+        const char *shaders = getenv("ZV_BENCH_SHADERS");
+        if (shaders && !strcmp(shaders, "1") && gl_fragment_shader)
+            shader_create_programs();   // a failure turns the shader path off
+        else
+            gl_fragment_shader = gl_vertex_shader = 0;
+        fprintf(stderr, "bench_riders: shader programs %s\n", gl_fragment_shader ? "on" : "off");
+    }
+    return display;
 }
 
 // CPU time of every thread of the process (the driver's too), in ms.
@@ -163,12 +185,45 @@ static void BM_RidersFrameGL(benchmark::State &state)
     view_course_camera(eye, target);   // the same camera for every N: behind the first gate
     show_riders(n);
     render_draw_bike = bikedraw_render_slot;
+    bikedraw_opaque_unblended = (int)state.range(1);
     time_frames(state, eye, target);
+    bikedraw_opaque_unblended = 1;
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
 }
-BENCHMARK(BM_RidersFrameGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RidersFrameGL)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({40, 1})
+    ->Args({1, 0})
+    ->Args({40, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same frames with a one-pixel scissor: every draw call, vertex and
+// triangle set-up as before, almost no fragment. RidersFrameGL minus this is
+// the driver's rasterising and shading of the pixels.
+static void BM_RidersNoFillGL(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
+    int n = (int)state.range(0);
+    float target[3], eye[3];
+    show_riders(0);
+    view_course_camera(eye, target);
+    show_riders(n);
+    render_draw_bike = bikedraw_render_slot;
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_SCISSOR_TEST);
+    time_frames(state, eye, target);
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(0, 0, view_window_width, view_window_height);
+    render_draw_bike = nullptr;
+    state.counters["riders"] = n;
+    state.counters["model_vertices"] = render_stat_vertices;
+}
+BENCHMARK(BM_RidersNoFillGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A rider's view from the front of the grid looking down the straight: with
 // N = 40 the other 39 are all behind the camera. Second argument: 1 with
