@@ -103,11 +103,15 @@ static inline void fuzz_make_side_files(int shift)
     for (int i = 0; i < dim * dim; i++)
         shadows.push_back((char)(i * 7 % 256));
     fuzz_shadows[shift] = shadows;
-    std::vector<uint16_t> samples((size_t)dim * dim);
+    // The heights picture is a fraction of the grid's side: the load stretches
+    // its last row and column over the rest, and decoding one of the grid's
+    // own size cost more than the rest of a load.
+    int side = dim / 8 + 1;
+    std::vector<uint16_t> samples((size_t)side * side);
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (uint16_t)(i * 97 % 65536);
     std::string path = std::string(fuzz_folder()) + "/heights.png";
-    if (!image_write_png_grey16(path.c_str(), samples.data(), dim, dim))
+    if (!image_write_png_grey16(path.c_str(), samples.data(), side, side))
         abort();
     fuzz_heights_png[shift] = fuzz_read_whole(path);
     remove(path.c_str());
@@ -210,6 +214,21 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(pictures[i], f);
         fuzz_file_set_text(f, std::string("P6\n1 1\n255\n\x80\x90\xa0", 14));
     }
+    // The pictures the seeds' tile lists, decals, billboards and statues name,
+    // likewise kept (one file under every name): each input's mutations of
+    // those files still name missing ones in plenty.
+    const char *const named[] = {"dirt.png",
+                                 "rabbithill/grass.png",
+                                 "rabbithill/dirt.png",
+                                 "rabbithill/grass-dirt-0001.png",
+                                 "rabbithill/grass-dirt-1110.png",
+                                 "rabbithill/skid.png",
+                                 "rabbithill/tree.png",
+                                 "rabbithill/haybale.ppm"};
+    FuzzFile *named_file = fuzz_file(TRACK_FILE_COUNT + 13);
+    for (const char *name : named)
+        fuzz_folder_link(name, named_file);
+    fuzz_file_set_text(named_file, std::string("P6\n1 1\n255\n\x60\x50\x40", 14));
     fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
     fuzz_track_reset();
     fuzz_track_apply();
@@ -221,6 +240,9 @@ static inline const char *fuzz_track_folder(void)
     if (texture_generation != 0)
         abort();
     for (const char *picture : pictures)
+        if (!texture_load_entry((std::string("@") + picture).c_str()))
+            abort();
+    for (const char *picture : named)
         if (!texture_load_entry((std::string("@") + picture).c_str()))
             abort();
     track_name = FUZZ_TRACK_NAME;
