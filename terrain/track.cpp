@@ -366,6 +366,8 @@ int track_load(void)
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
         vekl_log("Loading '%s'\n", folder);
+    // the terrain's tiles and decals name their textures once each too
+    track_remember_missing(1);
     int ok = installed ? terrain_load(terrain, folder) : 0;
     if (!installed) {
         char text[1000];
@@ -374,6 +376,7 @@ int track_load(void)
     }
     free(folder);
     if (!ok) {
+        track_remember_missing(0);
         folder_list_free();
         track_lists_free();
         track_name = nullptr;
