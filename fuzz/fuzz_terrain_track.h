@@ -68,7 +68,7 @@ enum {
 static const char FUZZ_TRACK_NAME[] = "fuzztrack";
 
 static std::string fuzz_track_dir;
-static Model *fuzz_gate_model;   // kept for the run
+static Model *fuzz_kept_models[2];   // the starting gates' and the seeds' statues', kept for the run
 // Per accepted exponent: shading, heights image, shadows.
 static std::string fuzz_shading[FUZZ_TRACK_MAX_SHIFT + 1];
 static std::string fuzz_heights_png[FUZZ_TRACK_MAX_SHIFT + 1];
@@ -103,11 +103,15 @@ static inline void fuzz_make_side_files(int shift)
     for (int i = 0; i < dim * dim; i++)
         shadows.push_back((char)(i * 7 % 256));
     fuzz_shadows[shift] = shadows;
-    std::vector<uint16_t> samples((size_t)dim * dim);
+    // The heights picture is a fraction of the grid's side: the load stretches
+    // its last row and column over the rest, and decoding one of the grid's
+    // own size cost more than the rest of a load.
+    int side = dim / 8 + 1;
+    std::vector<uint16_t> samples((size_t)side * side);
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (uint16_t)(i * 97 % 65536);
     std::string path = std::string(fuzz_folder()) + "/heights.png";
-    if (!image_write_png_grey16(path.c_str(), samples.data(), dim, dim))
+    if (!image_write_png_grey16(path.c_str(), samples.data(), side, side))
         abort();
     fuzz_heights_png[shift] = fuzz_read_whole(path);
     remove(path.c_str());
@@ -193,9 +197,11 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(shapes[i], fuzz_file(TRACK_FILE_COUNT + i));
         fuzz_file_set_text(fuzz_file(TRACK_FILE_COUNT + i), "1\n0 1 0 1 0.8 1000 10\n");
     }
-    // The starting gates' model: one vertex, no faces.
+    // The starting gates' model and the seeds' statues': one vertex, no faces.
+    const char *const models[] = {"startgate.vm", "rabbithill/haybale.vm"};
     FuzzFile *gate = fuzz_file(TRACK_FILE_COUNT + 12);
-    fuzz_folder_link("startgate.vm", gate);
+    for (const char *model : models)
+        fuzz_folder_link(model, gate);
     fuzz_file_set_text(gate, "1 0\n0 0 0 0 1 0 0 0\n");
     // The pictures every load asks for (the starting gates' with their
     // normal and specular maps, the roost, the sky) as the game data has
@@ -210,6 +216,23 @@ static inline const char *fuzz_track_folder(void)
         fuzz_folder_link(pictures[i], f);
         fuzz_file_set_text(f, std::string("P6\n1 1\n255\n\x80\x90\xa0", 14));
     }
+    // The pictures the seeds' tile lists, decals, billboards and statues name,
+    // likewise kept (one file under every name): each input's mutations of
+    // those files still name missing ones in plenty.
+    const char *const named[] = {"dirt.png",
+                                 "rabbithill/grass.png",
+                                 "rabbithill/dirt.png",
+                                 "rabbithill/grass-dirt-0001.png",
+                                 "rabbithill/grass-dirt-1110.png",
+                                 "rabbithill/skid.png",
+                                 "rabbithill/tree.png",
+                                 "rabbithill/haybale.ppm",
+                                 "rabbithill/haybale_norm.seq",
+                                 "rabbithill/haybale_spec.seq"};
+    FuzzFile *named_file = fuzz_file(TRACK_FILE_COUNT + 13);
+    for (const char *name : named)
+        fuzz_folder_link(name, named_file);
+    fuzz_file_set_text(named_file, std::string("P6\n1 1\n255\n\x60\x50\x40", 14));
     fuzz_track_dir = root + "/" + FUZZ_TRACK_NAME;
     fuzz_track_reset();
     fuzz_track_apply();
@@ -223,6 +246,9 @@ static inline const char *fuzz_track_folder(void)
     for (const char *picture : pictures)
         if (!texture_load_entry((std::string("@") + picture).c_str()))
             abort();
+    for (const char *picture : named)
+        if (!texture_load_entry((std::string("@") + picture).c_str()))
+            abort();
     track_name = FUZZ_TRACK_NAME;
     if (!track_load())
         abort();
@@ -230,11 +256,13 @@ static inline const char *fuzz_track_folder(void)
     track_name = nullptr;
     shape_cache_clear();
     util_intern_clear();
-    // The starting gates' model, likewise (a use stamps it with the current
-    // generation, so each purge gives it back generation 0 first).
-    fuzz_gate_model = model_load("@startgate.vm");
-    if (model_generation != 0 || !fuzz_gate_model)
-        abort();
+    // The models, likewise (a use stamps one with the current generation, so
+    // each purge gives them back generation 0 first).
+    for (int i = 0; i < 2; i++) {
+        fuzz_kept_models[i] = model_load((std::string("@") + models[i]).c_str());
+        if (model_generation != 0 || !fuzz_kept_models[i])
+            abort();
+    }
     // What the first input loads must be purged after it like any other's.
     texture_generation++;
     model_generation++;
@@ -265,8 +293,9 @@ static inline void fuzz_purge_caches(void)
     texture_generation++;
     texture_purge();
     model_generation++;
-    if (fuzz_gate_model)
-        fuzz_gate_model->generation = 0;
+    for (Model *model : fuzz_kept_models)
+        if (model)
+            model->generation = 0;
     model_purge();
     shape_cache_clear();
     util_intern_clear();

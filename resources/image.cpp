@@ -275,15 +275,16 @@ static size_t read_bytes(Stream *stream, unsigned char *dest, size_t count)
     return done;
 }
 
-// Binary samples, one byte each up to maxval 255, else two bytes, high first.
-static void read_binary_samples(Stream *stream, unsigned char *dest, size_t count, int maxval)
+// Binary samples, one byte each up to maxval 255, else two bytes, high first;
+// returns how many the file held.
+static size_t read_binary_samples(Stream *stream, unsigned char *dest, size_t count, int maxval)
 {
     if (maxval <= 255) {
         size_t got = read_bytes(stream, dest, count);
         if (maxval != 255)
             for (size_t i = 0; i < got; i++)
                 dest[i] = scale_sample(dest[i], maxval);
-        return;
+        return got;
     }
     unsigned char block[WIDE_SAMPLE_BLOCK];
     size_t done = 0;
@@ -294,19 +295,36 @@ static void read_binary_samples(Stream *stream, unsigned char *dest, size_t coun
             dest[done + i] = scale_sample(block[2 * i] << 8 | block[2 * i + 1], maxval);
         done += got;
         if (got < want)
-            return;
+            break;
     }
+    return done;
 }
 
-// Decimal samples; reading stops at the first that is not there.
-static void read_text_samples(Stream *stream, unsigned char *dest, size_t count, int maxval)
+// Decimal samples; reading stops at the first that is not there. Returns how
+// many were read.
+static size_t read_text_samples(Stream *stream, unsigned char *dest, size_t count, int maxval)
 {
     for (size_t i = 0; i < count; i++) {
         int value = read_header_number(stream);
         if (value < 0)
-            return;
+            return i;
         dest[i] = scale_sample(value, maxval);
     }
+    return count;
+}
+
+// The samples of a picture into dest, which is not zeroed ahead: what the
+// file does not hold reads as 0.
+static void read_samples(Stream *stream, int binary, unsigned char *dest, size_t count, int maxval)
+{
+    size_t got;
+    if (binary) {
+        vfs_getc(stream);
+        got = read_binary_samples(stream, dest, count, maxval);
+    } else {
+        got = read_text_samples(stream, dest, count, maxval);
+    }
+    memset(dest + got, 0, count - got);
 }
 
 // ---- PPM and PGM ----
@@ -333,13 +351,10 @@ static int read_ppm(const char *magic, Stream *stream, MipImage **pixels, int *w
     size_t count = (size_t)w * (size_t)h * 3;
     if (!pixels_fit_stream(stream, magic, w, h, maxval > 255 ? count * 2 : count))
         return 0;
-    MipImage *image = alloc_levels(w, h, 3, chain);
-    if (binary) {
-        vfs_getc(stream);
-        read_binary_samples(stream, image, count, maxval);
-    } else {
-        read_text_samples(stream, image, count, maxval);
-    }
+    // Level 0 alone is filled by the reading: zeroing it first was a second
+    // pass over a picture as large as the grid for every terrain load.
+    MipImage *image = chain ? image_alloc_chain(w, h, 3) : (MipImage *)mem_alloc(count);
+    read_samples(stream, binary, image, count, maxval);
     if (chain)
         image_build_mips_rgb(image, w, h);
     *pixels = image;
@@ -368,13 +383,7 @@ int image_read_pgm(Stream *stream, unsigned char **pixels, int *width, int *heig
     if (!pixels_fit_stream(stream, magic, w, h, maxval > 255 ? count * 2 : count))
         return 0;
     unsigned char *image = (unsigned char *)mem_alloc(count);
-    memset(image, 0, count);
-    if (binary) {
-        vfs_getc(stream);
-        read_binary_samples(stream, image, count, maxval);
-    } else {
-        read_text_samples(stream, image, count, maxval);
-    }
+    read_samples(stream, binary, image, count, maxval);
     *pixels = image;
     *width = w;
     *height = h;

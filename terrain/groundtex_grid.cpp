@@ -52,10 +52,12 @@ void groundtex_mark_near_cells(Terrain *t, int cx0, int cz0, int cx1, int cz1)
 void groundtex_decals_init(Terrain *t)
 {
     grow_array_init(&t->decals, sizeof(Decal));
+    // No storage until a decal lands in the cell (or a query needs it): most
+    // cells of most tracks never hold one, and every load made all 64.
     for (GrowArray &cell : t->decal_grid)
-        grow_array_init(&cell, sizeof(int));
-    grow_array_init(&t->decal_query[0], sizeof(int));
-    grow_array_init(&t->decal_query[1], sizeof(int));
+        cell = {nullptr, 0, 0, (int)sizeof(int)};
+    for (GrowArray &query : t->decal_query)
+        query = {nullptr, 0, 0, (int)sizeof(int)};
     t->has_decals = 1;
 }
 

@@ -28,6 +28,7 @@
 #include "terrain/terrain_gl.h"
 #include "terrain/tiles.h"
 #include "terrain/track.h"
+#include "terrain/track_objects.h"
 
 static Terrain terrain_record;
 Terrain *terrain = &terrain_record;
@@ -450,7 +451,7 @@ static void load_decals(Terrain *t, const char *folder)
             break;
         }
         Decal d;
-        d.texture = texture_load_data(name, folder);
+        d.texture = track_texture_data_once(name, folder);
         d.x = v[0];
         d.z = v[1];
         d.angle = v[2];

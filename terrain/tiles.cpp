@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "terrain/track_objects.h"
+
 static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
 
 // One tile of "tileinfo" while its lines are read.
@@ -186,7 +188,7 @@ static TextureId tile_load_at_name(const char *name)
     char *at = (char *)mem_alloc(len + 2);
     at[0] = '@';
     memcpy(at + 1, name, len + 1);
-    TextureId id = texture_load(at);
+    TextureId id = track_texture_once(at);
     free(at);
     return id;
 }
@@ -380,7 +382,7 @@ static int roost_byte_key(RoostParams *p, const char *token)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     if (roost_prefix(token, "texture=")) {
-        p->texture = texture_load_data(token + 8, nullptr);
+        p->texture = track_texture_data_once(token + 8, nullptr);
         return;
     }
     if (roost_prefix(token, "splash=")) {
@@ -488,7 +490,7 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
         if (!tileinfo_split(line, &keyword, &value))
             continue;
         if (strcmp(keyword, "texture") == 0) {
-            draft.texture = texture_load_data(value, nullptr);
+            draft.texture = track_texture_data_once(value, nullptr);
             free(draft.name);
             draft.name = mem_strdup(value);
         } else if (strcmp(keyword, "friction") == 0) {

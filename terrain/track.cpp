@@ -99,26 +99,29 @@ static const DigestedFile DIGESTED_FILES[] = {
 // listing of the folder in each search folder gives and those the index
 // holds below it. A file named in neither, plain or ".gz", would open in no
 // folder, so the load does not try it (and its ".gz" twin) in each of them.
-static GrowArray folder_names;   // of char *
+// The names lie back to back, each ended by its 0, in one block: a block of
+// its own for each name was most of a listing's cost.
+static GrowArray folder_names;   // of char
 static int folder_listed;        // 1 while a complete listing is held
 
 static void folder_list_free(void)
 {
-    for (int i = 0; i < folder_names.count; i++)
-        free(*(char **)grow_array_at(&folder_names, i));
     grow_array_free(&folder_names);
     folder_listed = 0;
 }
 
 static int folder_list_add(const char *name)
 {
-    char *folded = mem_strdup(name);
-    for (char *c = folded; *c; c++)
-        *c = (char)tolower((unsigned char)*c);
-    if (grow_array_append(&folder_names, &folded))
-        return 1;
-    free(folded);
-    return 0;
+    int start = folder_names.count;
+    for (const char *c = name;; c++) {
+        char folded = (char)tolower((unsigned char)*c);
+        if (!grow_array_append(&folder_names, &folded)) {
+            folder_names.count = start;
+            return 0;
+        }
+        if (!*c)
+            return 1;
+    }
 }
 
 // Lists the track's folder; 0 (nothing held) when a search folder's copy of
@@ -126,7 +129,7 @@ static int folder_list_add(const char *name)
 static int folder_list_make(void)
 {
     folder_list_free();
-    grow_array_init(&folder_names, sizeof(char *));
+    grow_array_init(&folder_names, 1);
     for (int i = 0; vfs_search_dir(i); i++) {
         char *dir = vfs_join_path(vfs_search_dir(i), track_name);
         if (!dir) {
@@ -178,8 +181,9 @@ int track_file_may_exist(const char *file)
     char folded[1004];
     for (size_t i = 0; i <= length; i++)
         folded[i] = (char)tolower((unsigned char)file[i]);
-    for (int i = 0; i < folder_names.count; i++) {
-        const char *name = *(const char **)grow_array_at(&folder_names, i);
+    const char *names = (const char *)folder_names.data;
+    for (int at = 0; at < folder_names.count; at += (int)strlen(names + at) + 1) {
+        const char *name = names + at;
         if (strncmp(name, folded, length) == 0 && (!name[length] || strcmp(name + length, ".gz") == 0))
             return 1;
     }
@@ -399,6 +403,8 @@ int track_load(void)
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
         vekl_log("Loading '%s'\n", folder);
+    // the terrain's tiles and decals name their textures once each too
+    track_remember_missing(1);
     int ok = installed ? terrain_load(terrain, folder) : 0;
     if (hashing.joinable())
         hashing.join();
@@ -409,6 +415,7 @@ int track_load(void)
     }
     free(folder);
     if (!ok) {
+        track_remember_missing(0);
         folder_list_free();
         track_lists_free();
         track_name = nullptr;

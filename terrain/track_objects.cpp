@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "resources/gl_seam.h"
+#include "resources/vfs.h"
 #include "terrain/ground.h"
 #include "terrain/terrain.h"
 
@@ -177,6 +178,24 @@ static void note_missing(const char *name)
     char *copy = mem_strdup(name);
     if (!grow_array_append(&missing_names, &copy))
         free(copy);
+}
+
+TextureId track_texture_once(const char *open)
+{
+    if (known_missing(open))
+        return 0;
+    const TextureEntry *entry = texture_load_entry(open);
+    if (!entry)
+        note_missing(open);
+    return entry ? entry->id : 0;
+}
+
+TextureId track_texture_data_once(const char *name, const char *folder)
+{
+    char *open = vfs_data_name(name, folder);
+    TextureId id = open ? track_texture_once(open) : 0;
+    free(open);
+    return id;
 }
 
 // Tries stem (the first stem_len characters of name) + kind + tail + each

@@ -47,10 +47,13 @@ void track_add_hidden_billboards(int count, int *indices);
 int track_add_statue(float x, float y_offset, float z, float angle, const char *model_name,
                      const char *texture_name, const char *shape_name);
 void track_reground_statue(Statue *statue);
-// On from the start of a track load's objects to their end: a statue's
-// texture, normal or specular map or model that did not load is not looked
-// for again by the next statue naming it. Each call forgets what was noted.
+// On for the whole of a track load: a tile's, decal's or statue's texture,
+// normal or specular map or model that did not load is not looked for again
+// by the next one naming it. Each call forgets what was noted.
 void track_remember_missing(int on);
+// texture_load and texture_load_data, but for a name noted as missing.
+TextureId track_texture_once(const char *open);
+TextureId track_texture_data_once(const char *name, const char *folder);
 // The texture named name with suffix replaced, when name ends with suffix; else 0.
 TextureId track_load_variant_texture(const char *name, const char *suffix, const char *replacement);
 

@@ -362,6 +362,45 @@ TEST(ImagePgm, Cases)
     }
 }
 
+// A file cut short reads as zero from the cut on, however the memory the
+// picture lands in was used before: each case first leaves a block of the
+// picture's size full of 0xab for the allocator to hand out again.
+TEST(ImageNetpbm, CutFilesReadZeroPastTheCutInReusedMemory)
+{
+    TempDir dir;
+    struct Case {
+        const char *what;
+        Bytes file;
+        int channels;     // 3: the level-0 RGB reader, 1: the PGM reader
+        size_t filled;    // samples the file holds, each 7 (0x0707 of 65535 too)
+    } cases[] = {
+        {"P6", concat(bytes_of("P6 8 8 255\n"), Bytes(100, 7)), 3, 100},
+        {"P6 two-byte", concat(bytes_of("P6 8 8 65535\n"), Bytes(61, 7)), 3, 30},
+        {"P3", bytes_of("P3 8 8 255 7 7 7 7 7\n"), 3, 5},
+        {"P5", concat(bytes_of("P5 8 8 255\n"), Bytes(40, 7)), 1, 40},
+        {"P5 two-byte", concat(bytes_of("P5 8 8 65535\n"), Bytes(21, 7)), 1, 10},
+        {"P2", bytes_of("P2 8 8 255 7 7 7\n"), 1, 3},
+    };
+    for (auto &c : cases) {
+        std::string path = dir.file("cut.pnm");
+        write_file(path, c.file);
+        size_t count = (size_t)64 * c.channels;
+        void *used = malloc(count);
+        memset(used, 0xab, count);
+        free(used);
+        Decoded d;
+        if (c.channels == 3)
+            decode_rgb_level0(path, &d);
+        else
+            decode_pgm(path, &d);
+        ASSERT_TRUE(d.ok) << c.what;
+        Bytes want(count, 0);
+        for (size_t i = 0; i < c.filled; i++)
+            want[i] = 7;
+        EXPECT_EQ(Bytes(d.pixels, d.pixels + count), want) << c.what;
+    }
+}
+
 TEST(ImageLimits, SideLimitIsHonoured)
 {
     TempDir dir;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "resources/stream.h"
+#include "resources/texture.h"
 #include "terrain/tiles.h"
+#include "terrain/track_objects.h"
 #include "tests/terrain/terrain_fixture.h"
 
 static Terrain tiles;
@@ -250,4 +252,37 @@ TEST(Tileinfo, TransitionCodesUseTheTextureNames)
                "texture @tiles/dirt.png\naddtile\n"
                "texture @tiles/grass-dirt-1000.png\naddtile\n");
     EXPECT_EQ(tiles.tile_codes[2], code(0, 1, 8));
+}
+
+static bool cached(const std::string &name)
+{
+    for (int i = 0; i < texture_cache_count(); i++)
+        if (name == texture_cache_at(i)->name)
+            return true;
+    return false;
+}
+
+// While a track loads, a tile texture that did not load is not looked for
+// again (here: by a second reading after the file appeared); afterwards it is.
+TEST(TileFiles, MissingTexturesAreLookedForOncePerLoad)
+{
+    std::string one_pixel = ppm_image(1, 1, 128, 128, 255);
+    struct Case {
+        const char *kind, *text, *file;
+    } cases[] = {
+        {"texturelist", "0.9 1 2 moss.png\n", "moss.png"},
+        {"tileinfo", "texture lichen.png\naddtile\n", "lichen.png"},
+        {"tileinfo", "roost texture=@peat.png\naddtile\n", "peat.png"},
+    };
+    for (const Case &c : cases) {
+        std::string name = std::string("@") + c.file;
+        track_remember_missing(1);
+        read_tiles(c.kind, c.text);
+        write_file(fixture_data_dir() + c.file, one_pixel);
+        read_tiles(c.kind, c.text);
+        EXPECT_FALSE(cached(name)) << c.text;
+        track_remember_missing(0);
+        read_tiles(c.kind, c.text);
+        EXPECT_TRUE(cached(name)) << c.text;
+    }
 }
