@@ -262,8 +262,9 @@ TEST_F(RiderDisplay, LeavingOutBikesOutsideTheViewChangesNoPixel)
             differing += on[i] != off[i];
         EXPECT_EQ(differing, 0u);
         EXPECT_LE(drawn_on, drawn_off);
-        if (c.most_left_out)
+        if (c.most_left_out) {
             EXPECT_LT(drawn_on * 4, drawn_off) << drawn_on << " of " << drawn_off;
+        }
     }
     bikedraw_hook = nullptr;
     bikedraw_view_culling = 1;
