@@ -270,6 +270,8 @@ static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
     free(path);
 }
 
+static const size_t DIGEST_THREAD_BYTES = 1 << 20;
+
 // The file's bytes as the digest takes them, appended to out.
 static void collect_track_file(std::vector<unsigned char> *out, const char *file, long long limit)
 {
@@ -388,17 +390,21 @@ int track_load(void)
         folder_list_make();
     // The digest of a byte run does not depend on how it is cut, so the files
     // read first are hashed on a thread of their own while the terrain loads;
-    // nothing else touches the bytes or the context until it is joined.
+    // nothing else touches the bytes or the context until it is joined. A few
+    // hundred kilobytes hash faster than a thread starts.
     std::vector<unsigned char> first_bytes;
     if (installed)
         for (const DigestedFile &file : DIGESTED_FILES)
             collect_track_file(&first_bytes, file.name, file.limit);
     std::thread hashing;
-    try {
-        hashing = std::thread(ripemd160_update, &ctx, first_bytes.data(), first_bytes.size());
-    } catch (const std::system_error &) {
-        ripemd160_update(&ctx, first_bytes.data(), first_bytes.size());
+    if (first_bytes.size() >= DIGEST_THREAD_BYTES) {
+        try {
+            hashing = std::thread(ripemd160_update, &ctx, first_bytes.data(), first_bytes.size());
+        } catch (const std::system_error &) {
+        }
     }
+    if (!hashing.joinable())
+        ripemd160_update(&ctx, first_bytes.data(), first_bytes.size());
     char *folder = track_path("");
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
