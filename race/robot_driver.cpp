@@ -692,6 +692,77 @@ static const Bike *traffic_ahead(const Bike *bike, const float basis[3][3], floa
     return nearest;
 }
 
+// ---- keeping a gap in traffic
+
+// A robot keeps a gap to a bike ahead on its way, as a rider does: closing
+// in at a speed that falls with the room left (no faster than a firm 10 ft/s²
+// of braking can take back, 1.5 ft/s per foot near the end), down to the
+// other's own speed a wheelbase and 0.3 s behind it. The footprint test of
+// the traffic rule above misses a bike straight ahead on the same heading
+// (parallel edges never cross), which is where robots ran into each other.
+static const float GAP_LANE = 2.5f;       // ft either side of this bike's way: a bike's width
+static const float GAP_MIN = 7.0f;        // ft frame to frame: a wheelbase and a little more
+static const float GAP_TIME = 0.3f;       // s of this bike's speed on top of that
+static const float GAP_CLOSING = 1.5f;    // ft/s of closing speed per ft of room left
+static const float GAP_REACH = 100.0f;    // ft ahead that are looked at
+static const float GAP_BRAKING = 10.0f;   // ft/s^2: the firmest slowing asked for far out
+
+float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float target,
+                     const Bike **held_by)
+{
+    if (held_by)
+        *held_by = nullptr;
+    float p[3];
+    frame_position(bike, p);
+    float wanted = GAP_MIN + GAP_TIME * v;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        float op[3], ov[3];
+        frame_position(o, op);
+        float dx = op[0] - p[0], dz = op[2] - p[2];
+        float ahead = -(dx * basis[2][0] + dz * basis[2][2]);
+        float sideways = dx * basis[0][0] + dz * basis[0][2];
+        if (ahead <= 0 || ahead > GAP_REACH || fabsf(sideways) > GAP_LANE)
+            continue;
+        frame_velocity(o, ov);
+        float its_speed = -(ov[0] * basis[2][0] + ov[2] * basis[2][2]);
+        float room = ahead - wanted;
+        float closing = room * GAP_CLOSING;
+        if (room > 0 && closing * closing > 2 * GAP_BRAKING * room)
+            closing = sqrtf(2 * GAP_BRAKING * room);
+        float allowed = its_speed + closing;
+        if (allowed < target) {
+            target = allowed > 0 ? allowed : 0;
+            if (held_by)
+                *held_by = o;
+        }
+    }
+    return target;
+}
+
+static const float QUEUE_MOVING = 3.0f;     // ft/s along this bike's way: the queue moves
+static const float QUEUE_GRACE = 1.0f;      // s counted as spent since the last point, while queued
+
+// A robot held back by a bike ahead that moves on along its way waits in
+// the queue as a rider does, moving with it; waiting there is not losing its
+// line, so the three seconds without a point only start to count, less a
+// second, once it is let go. A robot that stands still behind a moving bike
+// is stuck on something else and is not deferred.
+static void hold_in_queue(Bike *bike, const float basis[3][3], float v, const Bike *ahead)
+{
+    if (!ahead || v < QUEUE_MOVING)
+        return;
+    float ov[3];
+    frame_velocity(ahead, ov);
+    if (-(ov[0] * basis[2][0] + ov[2] * basis[2][2]) < QUEUE_MOVING)
+        return;
+    int since = race_clock.tick - (int)(QUEUE_GRACE / DT);
+    if (bike->robot_fields.robot_advance_tick < since)
+        bike->robot_fields.robot_advance_tick = since;
+}
+
 void robot_drive(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -736,6 +807,9 @@ void robot_drive(Bike *bike)
     const Bike *other = traffic_ahead(bike, basis, v);
     if (other)
         target = robot_avoid_bikes(bike, r0, basis, v, target, other);
+    const Bike *queue = nullptr;
+    target = robot_keep_gap(bike, basis, v, target, &queue);
+    hold_in_queue(bike, basis, v, queue);
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {
@@ -944,6 +1018,27 @@ static void robot_recover(Bike *bike)
     bike->throttle = bike->clutch = bike->front_brake = bike->rear_brake = 0;
 }
 
+static const float LAUNCH_CLEAR_SPEED = 5.0f;   // ft/s: below it the bike is still at the gate
+
+// A robot on a back row of the grid does not launch into the bike in front
+// of it: it waits, revving on the brakes, until that one has moved off.
+static int launch_blocked(const Bike *bike)
+{
+    // Standing, the bike's own heading gives the way ahead (rows side, up, back).
+    float f[3], v[3];
+    frame_forward(bike, f);
+    float h = sqrtf(f[0] * f[0] + f[2] * f[2]);
+    if (h < 1e-6f)
+        return 0;
+    float fx = f[0] / h, fz = f[2] / h;
+    float basis[3][3] = {{-fz, 0, fx}, {0, 1, 0}, {-fx, 0, -fz}};
+    frame_velocity(bike, v);
+    float speed = length3(v);
+    if (speed >= LAUNCH_CLEAR_SPEED)
+        return 0;   // rolling: the launch goes on
+    return robot_keep_gap(bike, basis, speed, 1000, nullptr) < LAUNCH_CLEAR_SPEED;
+}
+
 // The start: blip the throttle while waiting, rev at the flagger, launch
 // after a reaction time once the gates drop. 1 while the start holds the bike.
 static int robot_start(Bike *bike)
@@ -983,6 +1078,11 @@ static int robot_start(Bike *bike)
         return 1;
     }
     if (t < r + 2) {
+        if (launch_blocked(bike)) {
+            r = t;   // the launch starts over once the way is clear
+            hold(bike, 1);
+            return 1;
+        }
         robot_clutch_launch(bike, t - r);
         return 1;
     }
