@@ -949,6 +949,39 @@ static int walk_round(Bike *bike, float v, float lean, float qx, float qz)
     return 1;
 }
 
+static const float PULL_CLEAR = 8.0f;   // ft between frames: pulled bikes apart
+
+// The front wheel's horizontal distance to a line point.
+static float wheel_to(const Bike *bike, const LinePoint &p)
+{
+    const dReal *fw = dBodyGetPosition(bike->front_wheel_body);
+    float dx = p.x - (float)fw[0], dz = p.z - (float)fw[2];
+    return sqrtf(dx * dx + dz * dz);
+}
+
+// Two robots pulled toward their lines side by side are dragged into each
+// other at every step: the one farther from its point waits on its brakes
+// until the nearer one has gone clear (on a tie the lower slot goes).
+static int pull_gives_way(const Bike *bike, const LinePoint &p)
+{
+    float mine = wheel_to(bike, p);
+    const dReal *at = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike || o->robot_fields.personality <= 0 || o->robot_fields.pull_tick == 0 ||
+            o->robot_fields.robot_counter == 0 || crashed(o) || line_count(o) <= 0)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - at[0]), dy = (float)(q[1] - at[1]), dz = (float)(q[2] - at[2]);
+        if (dx * dx + dy * dy + dz * dz >= PULL_CLEAR * PULL_CLEAR)
+            continue;
+        float its = wheel_to(o, line_point(o, o->robot_fields.robot_point));
+        if (its < mine || (its == mine && o->slot < bike->slot))
+            return 1;
+    }
+    return 0;
+}
+
 static void robot_recover(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -999,6 +1032,13 @@ static void robot_recover(Bike *bike)
         float e = clampf(4 * (aim - lean), -4, 4);
         bike->steer = clampf(2 * (w[2] - e), -1, 1);
         robot_launch_and_air(bike, v, target);
+        return;
+    }
+    if (pull_gives_way(bike, p)) {
+        bike->throttle = bike->clutch = 0;
+        bike->front_brake = bike->rear_brake = 1;
+        bike->steer = 0;
+        bike->sit_dab = crashed(bike) ? 0 : 1;
         return;
     }
     // Stuck for long: drag the front wheel toward the line and lift half the weight.
@@ -1169,6 +1209,120 @@ static int robot_back_off(Bike *bike)
     return 1;
 }
 
+// ---- a pair hooked together
+
+static const float HOOKED_SPEED = 6.0f;       // ft/s: standing, walked or crawling in a pull
+static const float HOOKED_LAPSE = 0.5f;       // s without a touch that ends a meeting
+static const float HOOKED_SECONDS = 3.0f;     // s of a meeting before the pair is hooked
+static const float UNHOOK_SECONDS = 1.5f;
+static const float UNHOOK_SPEED = 4.0f;       // ft/s, walked straight away from the other
+static const float UNHOOK_FORCE = 2000.0f;
+static const float UNHOOK_RISE = 1.5f;        // ft the frame is lifted, enough to clear a wheel's hook
+static const float UNHOOK_RISE_SPEED = 2.0f;  // ft/s
+static const float UNHOOK_LIFT_GAIN = 8.0f;   // ft/s^2 of lift per ft/s short of that
+
+// How long a recovering robot has stood or crawled touching bikes: the
+// meeting lasts while touches come at least every half second.
+static void watch_hooked(Bike *bike)
+{
+    RobotFields *robot = &bike->robot_fields;
+    float v[3];
+    frame_velocity(bike, v);
+    int touching = bike->last_bike_contact_tick >= 0 &&
+                   (race_clock.tick - bike->last_bike_contact_tick) * DT <= HOOKED_LAPSE;
+    if (crashed(bike) || robot->robot_counter == 0 || !touching ||
+        v[0] * v[0] + v[2] * v[2] >= HOOKED_SPEED * HOOKED_SPEED) {
+        robot->hooked_since_tick = 0;
+        return;
+    }
+    if (robot->hooked_since_tick == 0)
+        robot->hooked_since_tick = race_clock.tick;
+}
+
+// The nearest other bike within reach of the frame, at any bearing.
+static const Bike *nearest_bike(const Bike *bike, float reach)
+{
+    const Bike *nearest = nullptr;
+    float nearest_d2 = reach * reach;
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - p[0]), dy = (float)(q[1] - p[1]), dz = (float)(q[2] - p[2]);
+        float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < nearest_d2) {
+            nearest = o;
+            nearest_d2 = d2;
+        }
+    }
+    return nearest;
+}
+
+// Two bikes hooked together (tail to tail, side by side, one across the
+// other) pull, back off and ride against each other for ever, whatever
+// each does on its own, and drag each other along. After 3 s of such a
+// meeting one rider lifts his bike clear and walks it straight away from
+// the other for a second and a half while the other waits on its brakes:
+// of two hooked robots the lower slot goes first, the other only when its
+// partner has not gone within twice the time. 1 while it lifts away or waits.
+static int robot_unhook(Bike *bike)
+{
+    RobotFields *robot = &bike->robot_fields;
+    if (crashed(bike)) {
+        robot->unhook_until_tick = 0;
+        return 0;
+    }
+    if (race_clock.tick >= robot->unhook_until_tick) {
+        robot->unhook_until_tick = 0;
+        int since = robot->hooked_since_tick;
+        if (since == 0 || (race_clock.tick - since) * DT < HOOKED_SECONDS)
+            return 0;
+        const Bike *other = nearest_bike(bike, PRESSED_REACH);
+        if (!other)
+            return 0;
+        const RobotFields *its = &other->robot_fields;
+        if (its->personality > 0 && race_clock.tick < its->unhook_until_tick) {
+            bike->throttle = bike->clutch = 0;
+            bike->front_brake = bike->rear_brake = 1;
+            bike->steer = 0;
+            bike->sit_dab = 1;
+            return 1;
+        }
+        if (its->personality > 0 && other->slot < bike->slot && its->hooked_since_tick != 0 &&
+            (race_clock.tick - since) * DT < 2 * HOOKED_SECONDS)
+            return 0;   // the partner goes first
+        const dReal *p = dBodyGetPosition(bike->frame_body), *q = dBodyGetPosition(other->frame_body);
+        float dx = (float)(p[0] - q[0]), dz = (float)(p[2] - q[2]), d = sqrtf(dx * dx + dz * dz);
+        if (d < 1e-3f) {   // one right above the other: away along its own heading
+            float f[3];
+            frame_forward(bike, f);
+            dx = f[0], dz = f[2], d = sqrtf(dx * dx + dz * dz);
+        }
+        robot->unhook_dir[0] = d > 0 ? dx / d : 1;
+        robot->unhook_dir[1] = d > 0 ? dz / d : 0;
+        robot->unhook_until_tick = race_clock.tick + (int)(UNHOOK_SECONDS / DT);
+        robot->unhook_top = (float)p[1] + UNHOOK_RISE;
+        robot->hooked_since_tick = race_clock.tick;
+        robot->back_off_until_tick = 0;
+    }
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 0;
+    bike->steer = 0;
+    bike->sit_dab = 1;
+    const float walk[3] = {robot->unhook_dir[0] * UNHOOK_SPEED, 0, robot->unhook_dir[1] * UNHOOK_SPEED};
+    bike_push_toward_velocity(bike->frame_body, UNHOOK_FORCE, walk);
+    // Its weight carried, the frame rises at up to 2 ft/s until it is 1.5 ft
+    // higher than it stood, where it is held.
+    float vy = (float)dBodyGetLinearVel(bike->frame_body)[1];
+    float y = (float)dBodyGetPosition(bike->frame_body)[1];
+    float up = y < robot->unhook_top ? clampf(UNHOOK_LIFT_GAIN * (UNHOOK_RISE_SPEED - vy), -32, 32)
+                                     : clampf(-UNHOOK_LIFT_GAIN * vy, -32, 0);
+    dBodyAddForce(bike->frame_body, 0, (32 + up) * bike->total_mass, 0);
+    return 1;
+}
+
 void robot_think(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -1188,6 +1342,9 @@ void robot_think(Bike *bike)
         return;
     }
     if (robot_start(bike))
+        return;
+    watch_hooked(bike);
+    if (robot_unhook(bike))
         return;
     if (robot_back_off(bike))
         return;

@@ -424,10 +424,11 @@ static void trace_one(int s)
     dVector3 q;
     dBodyGetPosRelPoint(b->frame_body, t.x, t.y, t.z, q);
     printf("one %6.2f  pos (%6.1f %5.1f %6.1f) v %5.1f  ctr %d  pt %3d/%3d prog %6.2f  tgt (%6.1f %6.1f) sp %5.1f q (%5.1f %5.1f)  "
-           "crash %3d pull %d jump %d thr %.2f br %.2f st %5.2f gates %d lean %.2f  g %d cl %.2f rpm %5.0f depth %.2f %.2f up %d\n",
+           "crash %3d pull %d hook %4.1f lift %d jump %d thr %.2f br %.2f st %5.2f gates %d lean %.2f  g %d cl %.2f rpm %5.0f depth %.2f %.2f up %d\n",
            (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, p[0], p[1], p[2], sqrt(v[0] * v[0] + v[2] * v[2]),
            r.robot_counter, r.robot_point, n, robot_line_progress(b), t.x, t.z, t.speed, q[0], q[2], b->crash_timer,
-           r.pull_tick != 0, jump_near(b), b->throttle, b->rear_brake, b->steer, bike_get_gates_passed(b), bike_body_lean(b->frame_body),
+           r.pull_tick != 0, r.hooked_since_tick ? (race_clock.tick - r.hooked_since_tick) * RACE_STEP_DT : 0.0,
+           r.unhook_until_tick > race_clock.tick, jump_near(b), b->throttle, b->rear_brake, b->steer, bike_get_gates_passed(b), bike_body_lean(b->frame_body),
            b->gear, b->clutch, b->engine_speed * 9.549296f, b->front_contact.depth, b->rear_contact.depth, (int)b->back_up);
 }
 
