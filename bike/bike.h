@@ -172,6 +172,10 @@ struct RobotFields {
     float back_off_steer;              // turning away from it while walking
     int back_off_wedged;               // pressed again right after backing off: carries the bike
     int pull_tick;                     // when the stuck pull began; 0 = not pulling
+    int hooked_since_tick;             // recovering slowly in touch with a bike since; 0 = not
+    int unhook_until_tick;             // lifting its bike clear of a bike it is hooked to
+    float unhook_dir[2];               // horizontal x, z away from that bike
+    float unhook_top;                  // frame height it is lifted to
 };
 
 struct Bike {

@@ -692,6 +692,77 @@ static const Bike *traffic_ahead(const Bike *bike, const float basis[3][3], floa
     return nearest;
 }
 
+// ---- keeping a gap in traffic
+
+// A robot keeps a gap to a bike ahead on its way, as a rider does: closing
+// in at a speed that falls with the room left (no faster than a firm 10 ft/s²
+// of braking can take back, 1.5 ft/s per foot near the end), down to the
+// other's own speed a wheelbase and 0.3 s behind it. The footprint test of
+// the traffic rule above misses a bike straight ahead on the same heading
+// (parallel edges never cross), which is where robots ran into each other.
+static const float GAP_LANE = 2.5f;       // ft either side of this bike's way: a bike's width
+static const float GAP_MIN = 7.0f;        // ft frame to frame: a wheelbase and a little more
+static const float GAP_TIME = 0.3f;       // s of this bike's speed on top of that
+static const float GAP_CLOSING = 1.5f;    // ft/s of closing speed per ft of room left
+static const float GAP_REACH = 100.0f;    // ft ahead that are looked at
+static const float GAP_BRAKING = 10.0f;   // ft/s^2: the firmest slowing asked for far out
+
+float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float target,
+                     const Bike **held_by)
+{
+    if (held_by)
+        *held_by = nullptr;
+    float p[3];
+    frame_position(bike, p);
+    float wanted = GAP_MIN + GAP_TIME * v;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        float op[3], ov[3];
+        frame_position(o, op);
+        float dx = op[0] - p[0], dz = op[2] - p[2];
+        float ahead = -(dx * basis[2][0] + dz * basis[2][2]);
+        float sideways = dx * basis[0][0] + dz * basis[0][2];
+        if (ahead <= 0 || ahead > GAP_REACH || fabsf(sideways) > GAP_LANE)
+            continue;
+        frame_velocity(o, ov);
+        float its_speed = -(ov[0] * basis[2][0] + ov[2] * basis[2][2]);
+        float room = ahead - wanted;
+        float closing = room * GAP_CLOSING;
+        if (room > 0 && closing * closing > 2 * GAP_BRAKING * room)
+            closing = sqrtf(2 * GAP_BRAKING * room);
+        float allowed = its_speed + closing;
+        if (allowed < target) {
+            target = allowed > 0 ? allowed : 0;
+            if (held_by)
+                *held_by = o;
+        }
+    }
+    return target;
+}
+
+static const float QUEUE_MOVING = 3.0f;     // ft/s along this bike's way: the queue moves
+static const float QUEUE_GRACE = 1.0f;      // s counted as spent since the last point, while queued
+
+// A robot held back by a bike ahead that moves on along its way waits in
+// the queue as a rider does, moving with it; waiting there is not losing its
+// line, so the three seconds without a point only start to count, less a
+// second, once it is let go. A robot that stands still behind a moving bike
+// is stuck on something else and is not deferred.
+static void hold_in_queue(Bike *bike, const float basis[3][3], float v, const Bike *ahead)
+{
+    if (!ahead || v < QUEUE_MOVING)
+        return;
+    float ov[3];
+    frame_velocity(ahead, ov);
+    if (-(ov[0] * basis[2][0] + ov[2] * basis[2][2]) < QUEUE_MOVING)
+        return;
+    int since = race_clock.tick - (int)(QUEUE_GRACE / DT);
+    if (bike->robot_fields.robot_advance_tick < since)
+        bike->robot_fields.robot_advance_tick = since;
+}
+
 void robot_drive(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -736,6 +807,9 @@ void robot_drive(Bike *bike)
     const Bike *other = traffic_ahead(bike, basis, v);
     if (other)
         target = robot_avoid_bikes(bike, r0, basis, v, target, other);
+    const Bike *queue = nullptr;
+    target = robot_keep_gap(bike, basis, v, target, &queue);
+    hold_in_queue(bike, basis, v, queue);
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {
@@ -875,6 +949,39 @@ static int walk_round(Bike *bike, float v, float lean, float qx, float qz)
     return 1;
 }
 
+static const float PULL_CLEAR = 8.0f;   // ft between frames: pulled bikes apart
+
+// The front wheel's horizontal distance to a line point.
+static float wheel_to(const Bike *bike, const LinePoint &p)
+{
+    const dReal *fw = dBodyGetPosition(bike->front_wheel_body);
+    float dx = p.x - (float)fw[0], dz = p.z - (float)fw[2];
+    return sqrtf(dx * dx + dz * dz);
+}
+
+// Two robots pulled toward their lines side by side are dragged into each
+// other at every step: the one farther from its point waits on its brakes
+// until the nearer one has gone clear (on a tie the lower slot goes).
+static int pull_gives_way(const Bike *bike, const LinePoint &p)
+{
+    float mine = wheel_to(bike, p);
+    const dReal *at = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike || o->robot_fields.personality <= 0 || o->robot_fields.pull_tick == 0 ||
+            o->robot_fields.robot_counter == 0 || crashed(o) || line_count(o) <= 0)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - at[0]), dy = (float)(q[1] - at[1]), dz = (float)(q[2] - at[2]);
+        if (dx * dx + dy * dy + dz * dz >= PULL_CLEAR * PULL_CLEAR)
+            continue;
+        float its = wheel_to(o, line_point(o, o->robot_fields.robot_point));
+        if (its < mine || (its == mine && o->slot < bike->slot))
+            return 1;
+    }
+    return 0;
+}
+
 static void robot_recover(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -927,6 +1034,13 @@ static void robot_recover(Bike *bike)
         robot_launch_and_air(bike, v, target);
         return;
     }
+    if (pull_gives_way(bike, p)) {
+        bike->throttle = bike->clutch = 0;
+        bike->front_brake = bike->rear_brake = 1;
+        bike->steer = 0;
+        bike->sit_dab = crashed(bike) ? 0 : 1;
+        return;
+    }
     // Stuck for long: drag the front wheel toward the line and lift half the weight.
     const dReal *fw = dBodyGetPosition(bike->front_wheel_body);
     float d[3] = {p.x - (float)fw[0], p.y - (float)fw[1], p.z - (float)fw[2]};
@@ -942,6 +1056,27 @@ static void robot_recover(Bike *bike)
     bike->steer = clampf((-angle - rate) * 0.25f, -1, 1);
     bike->sit_dab = crashed(bike) ? 0 : 1;
     bike->throttle = bike->clutch = bike->front_brake = bike->rear_brake = 0;
+}
+
+static const float LAUNCH_CLEAR_SPEED = 5.0f;   // ft/s: below it the bike is still at the gate
+
+// A robot on a back row of the grid does not launch into the bike in front
+// of it: it waits, revving on the brakes, until that one has moved off.
+static int launch_blocked(const Bike *bike)
+{
+    // Standing, the bike's own heading gives the way ahead (rows side, up, back).
+    float f[3], v[3];
+    frame_forward(bike, f);
+    float h = sqrtf(f[0] * f[0] + f[2] * f[2]);
+    if (h < 1e-6f)
+        return 0;
+    float fx = f[0] / h, fz = f[2] / h;
+    float basis[3][3] = {{-fz, 0, fx}, {0, 1, 0}, {-fx, 0, -fz}};
+    frame_velocity(bike, v);
+    float speed = length3(v);
+    if (speed >= LAUNCH_CLEAR_SPEED)
+        return 0;   // rolling: the launch goes on
+    return robot_keep_gap(bike, basis, speed, 1000, nullptr) < LAUNCH_CLEAR_SPEED;
 }
 
 // The start: blip the throttle while waiting, rev at the flagger, launch
@@ -983,6 +1118,11 @@ static int robot_start(Bike *bike)
         return 1;
     }
     if (t < r + 2) {
+        if (launch_blocked(bike)) {
+            r = t;   // the launch starts over once the way is clear
+            hold(bike, 1);
+            return 1;
+        }
         robot_clutch_launch(bike, t - r);
         return 1;
     }
@@ -1069,6 +1209,120 @@ static int robot_back_off(Bike *bike)
     return 1;
 }
 
+// ---- a pair hooked together
+
+static const float HOOKED_SPEED = 6.0f;       // ft/s: standing, walked or crawling in a pull
+static const float HOOKED_LAPSE = 0.5f;       // s without a touch that ends a meeting
+static const float HOOKED_SECONDS = 3.0f;     // s of a meeting before the pair is hooked
+static const float UNHOOK_SECONDS = 1.5f;
+static const float UNHOOK_SPEED = 4.0f;       // ft/s, walked straight away from the other
+static const float UNHOOK_FORCE = 2000.0f;
+static const float UNHOOK_RISE = 1.5f;        // ft the frame is lifted, enough to clear a wheel's hook
+static const float UNHOOK_RISE_SPEED = 2.0f;  // ft/s
+static const float UNHOOK_LIFT_GAIN = 8.0f;   // ft/s^2 of lift per ft/s short of that
+
+// How long a recovering robot has stood or crawled touching bikes: the
+// meeting lasts while touches come at least every half second.
+static void watch_hooked(Bike *bike)
+{
+    RobotFields *robot = &bike->robot_fields;
+    float v[3];
+    frame_velocity(bike, v);
+    int touching = bike->last_bike_contact_tick >= 0 &&
+                   (race_clock.tick - bike->last_bike_contact_tick) * DT <= HOOKED_LAPSE;
+    if (crashed(bike) || robot->robot_counter == 0 || !touching ||
+        v[0] * v[0] + v[2] * v[2] >= HOOKED_SPEED * HOOKED_SPEED) {
+        robot->hooked_since_tick = 0;
+        return;
+    }
+    if (robot->hooked_since_tick == 0)
+        robot->hooked_since_tick = race_clock.tick;
+}
+
+// The nearest other bike within reach of the frame, at any bearing.
+static const Bike *nearest_bike(const Bike *bike, float reach)
+{
+    const Bike *nearest = nullptr;
+    float nearest_d2 = reach * reach;
+    const dReal *p = dBodyGetPosition(bike->frame_body);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        float dx = (float)(q[0] - p[0]), dy = (float)(q[1] - p[1]), dz = (float)(q[2] - p[2]);
+        float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 < nearest_d2) {
+            nearest = o;
+            nearest_d2 = d2;
+        }
+    }
+    return nearest;
+}
+
+// Two bikes hooked together (tail to tail, side by side, one across the
+// other) pull, back off and ride against each other for ever, whatever
+// each does on its own, and drag each other along. After 3 s of such a
+// meeting one rider lifts his bike clear and walks it straight away from
+// the other for a second and a half while the other waits on its brakes:
+// of two hooked robots the lower slot goes first, the other only when its
+// partner has not gone within twice the time. 1 while it lifts away or waits.
+static int robot_unhook(Bike *bike)
+{
+    RobotFields *robot = &bike->robot_fields;
+    if (crashed(bike)) {
+        robot->unhook_until_tick = 0;
+        return 0;
+    }
+    if (race_clock.tick >= robot->unhook_until_tick) {
+        robot->unhook_until_tick = 0;
+        int since = robot->hooked_since_tick;
+        if (since == 0 || (race_clock.tick - since) * DT < HOOKED_SECONDS)
+            return 0;
+        const Bike *other = nearest_bike(bike, PRESSED_REACH);
+        if (!other)
+            return 0;
+        const RobotFields *its = &other->robot_fields;
+        if (its->personality > 0 && race_clock.tick < its->unhook_until_tick) {
+            bike->throttle = bike->clutch = 0;
+            bike->front_brake = bike->rear_brake = 1;
+            bike->steer = 0;
+            bike->sit_dab = 1;
+            return 1;
+        }
+        if (its->personality > 0 && other->slot < bike->slot && its->hooked_since_tick != 0 &&
+            (race_clock.tick - since) * DT < 2 * HOOKED_SECONDS)
+            return 0;   // the partner goes first
+        const dReal *p = dBodyGetPosition(bike->frame_body), *q = dBodyGetPosition(other->frame_body);
+        float dx = (float)(p[0] - q[0]), dz = (float)(p[2] - q[2]), d = sqrtf(dx * dx + dz * dz);
+        if (d < 1e-3f) {   // one right above the other: away along its own heading
+            float f[3];
+            frame_forward(bike, f);
+            dx = f[0], dz = f[2], d = sqrtf(dx * dx + dz * dz);
+        }
+        robot->unhook_dir[0] = d > 0 ? dx / d : 1;
+        robot->unhook_dir[1] = d > 0 ? dz / d : 0;
+        robot->unhook_until_tick = race_clock.tick + (int)(UNHOOK_SECONDS / DT);
+        robot->unhook_top = (float)p[1] + UNHOOK_RISE;
+        robot->hooked_since_tick = race_clock.tick;
+        robot->back_off_until_tick = 0;
+    }
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 0;
+    bike->steer = 0;
+    bike->sit_dab = 1;
+    const float walk[3] = {robot->unhook_dir[0] * UNHOOK_SPEED, 0, robot->unhook_dir[1] * UNHOOK_SPEED};
+    bike_push_toward_velocity(bike->frame_body, UNHOOK_FORCE, walk);
+    // Its weight carried, the frame rises at up to 2 ft/s until it is 1.5 ft
+    // higher than it stood, where it is held.
+    float vy = (float)dBodyGetLinearVel(bike->frame_body)[1];
+    float y = (float)dBodyGetPosition(bike->frame_body)[1];
+    float up = y < robot->unhook_top ? clampf(UNHOOK_LIFT_GAIN * (UNHOOK_RISE_SPEED - vy), -32, 32)
+                                     : clampf(-UNHOOK_LIFT_GAIN * vy, -32, 0);
+    dBodyAddForce(bike->frame_body, 0, (32 + up) * bike->total_mass, 0);
+    return 1;
+}
+
 void robot_think(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -1088,6 +1342,9 @@ void robot_think(Bike *bike)
         return;
     }
     if (robot_start(bike))
+        return;
+    watch_hooked(bike);
+    if (robot_unhook(bike))
         return;
     if (robot_back_off(bike))
         return;

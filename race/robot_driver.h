@@ -31,5 +31,9 @@ void robot_footprint_quad(float out[4][3], const float centre[3], const float ba
 // Target speed behind another bike.
 float robot_avoid_bikes(Bike *bike, float radius, const float basis[3][3], float speed,
                         float target, const Bike *other);
+// Target speed that keeps a gap to a bike ahead on about the same way.
+// held_by (may be null) gets the bike that set it, or null.
+float robot_keep_gap(const Bike *bike, const float basis[3][3], float speed, float target,
+                     const Bike **held_by);
 // After finishing: the rest of the line slows to a quarter of its speed.
 void robot_roll_out(Bike *bike);

@@ -366,6 +366,30 @@ TEST_F(SessionFixture, StartingGatesFallAfterTheDropAndPauseWhileTouched)
     }
 }
 
+// The runner's steering script drives the player's bike and leaves a robot
+// to its own driver: a race of the runner is the race the game runs.
+TEST_F(SessionFixture, TheSteeringScriptDrivesPlayersNotRobots)
+{
+    lineup[0] = LINEUP_ROBOT;
+    lineup[1] = LINEUP_HUMAN;
+    ASSERT_TRUE(start());
+    ASSERT_EQ(rider_kinds[0], RIDER_ROBOT);
+    ASSERT_EQ(rider_kinds[1], RIDER_LOCAL);
+    script_begin(SCRIPT_STEER);
+    race_clock.tick = race_clock.gate_drop_tick + 1;   // racing: the script opens the throttle
+    for (int s = 0; s < 2; s++) {
+        bike_slots[s]->throttle = bike_slots[s]->clutch = 0.25f;
+        bike_slots[s]->rear_brake = 0.25f;
+    }
+    script_drive();
+    EXPECT_EQ(bike_slots[0]->throttle, 0.25f);
+    EXPECT_EQ(bike_slots[0]->clutch, 0.25f);
+    EXPECT_EQ(bike_slots[0]->rear_brake, 0.25f);
+    EXPECT_EQ(bike_slots[1]->throttle, 0.7f);
+    EXPECT_EQ(bike_slots[1]->clutch, 1.0f);
+    EXPECT_EQ(bike_slots[1]->rear_brake, 0.0f);
+}
+
 // Every look a robot of the roster names is installed, so none falls back to
 // the default; and the looks of one kind are different pictures.
 TEST(RobotRoster, EveryAppearanceIsAnInstalledLook)

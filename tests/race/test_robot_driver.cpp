@@ -65,6 +65,136 @@ TEST(RobotDriver, SlowsBehindABikeAheadAndStopsJudgingItsLine)
     EXPECT_NEAR(robot_avoid_bikes(me.get(), 1e6f, basis, 30, 30, other.get()), 0.75f * 20, 0.01);
 }
 
+TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
+{
+    // The robot at 30 ft/s along -z wants 7 + 0.3 x 30 = 16 ft to the frame
+    // ahead and closes in at 1.5 ft/s for every foot of room beyond that, or
+    // at sqrt(2 x 10 x room) where that is less (beyond 8.9 ft of room).
+    struct Case {
+        const char *what;
+        float x, z, vx, vz;   // the other bike; the robot at (0, 0)
+        float target, want;
+    } cases[] = {
+        {"slower, 20 ft ahead: closes in", 0, -20, 0, -20, 35, 26},
+        {"slower, 12 ft ahead: drops back", 0, -12, 0, -20, 35, 14},
+        {"as fast, at the gap: holds it", 0, -16, 0, -30, 35, 30},
+        {"stopped 5 ft ahead: stops, never backwards", 0, -5, 0, 0, 35, 0},
+        {"stopped 24 ft ahead: 8 ft of room", 0, -24, 0, 0, 35, 12},
+        {"stopped 25.5 ft ahead: past the crossing", 0, -25.5f, 0, 0, 35, 13.784f},
+        {"stopped 60 ft ahead: braking room", 0, -60, 0, 0, 35, 29.665f},
+        {"stopped 99 ft ahead: still looked at", 0, -99, 0, 0, 60, 40.743f},
+        {"stopped beyond 100 ft", 0, -101, 0, 0, 60, 60},
+        {"2.4 ft aside: on its way", 2.4f, -20, 0, -20, 35, 26},
+        {"2.6 ft aside: another lane", -2.6f, -20, 0, -20, 35, 35},
+        {"behind", 0, 10, 0, 0, 35, 35},
+        {"crossing: no speed along the way", 0, -20, 20, 0, 35, 6},
+        {"a lower target stays", 0, -20, 0, -20, 10, 10},
+    };
+    BikePtr me = make_bike(), other = make_bike();
+    bike_slots[0] = me.get();
+    bike_slots[1] = other.get();
+    float basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pose(me.get(), 0, 0, -30);
+        dBodySetPosition(other->frame_body, c.x, 1, c.z);
+        dBodySetLinearVel(other->frame_body, c.vx, 0, c.vz);
+        EXPECT_NEAR(robot_keep_gap(me.get(), basis, 30, c.target, nullptr), c.want, 0.01);
+    }
+    bike_slots[0] = bike_slots[1] = nullptr;
+}
+
+// A robot standing at (0, 0) facing -z, a line whose next point lies far
+// ahead, and another bike; both in the rider slots.
+struct RobotTraffic : ::testing::Test {
+    BikePtr me = make_bike(), other = make_bike();
+    void SetUp() override
+    {
+        race_clock = RaceClock{};
+        me->robot_fields.personality = 3;
+        LinePoint far{0, 1, -500, 30, 0};
+        for (int i = 0; i < 20; i++)
+            grow_array_append(&me->robot_fields.robot_line, &far);
+        me->robot_fields.robot_point = 1;
+        pose(me.get(), 0, 0, 0);
+        bike_slots[0] = me.get();
+        bike_slots[1] = other.get();
+    }
+    void TearDown() override { bike_slots[0] = bike_slots[1] = nullptr; }
+    void put_other(float x, float z, float vz)
+    {
+        dBodySetPosition(other->frame_body, x, 1, z);
+        dBodySetLinearVel(other->frame_body, 0, 0, vz);
+    }
+};
+
+TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
+{
+    // 4 s without reaching a point: only a robot held back by a bike ahead
+    // that moves on along its way, and moving with it, stays out of the
+    // recovery.
+    struct Case {
+        const char *what;
+        float speed, other_z, other_speed;
+        bool recovers;
+    } cases[] = {
+        {"rolling at 5 ft/s behind a bike rolling at 5 ft/s", 5, -10, 5, false},
+        {"behind a bike standing still", 5, -10, 0, true},
+        {"behind a bike coming back toward it", 5, -10, -5, true},
+        {"standing still behind a bike rolling on", 0, -10, 5, true},
+        {"nothing ahead", 5, 200, 5, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+        for (int step = 0; step < 4 * 128 && me->robot_fields.robot_counter == 0; step++) {
+            pose(me.get(), 0, 0, -c.speed);
+            put_other(0, c.other_z, -c.other_speed);
+            robot_drive(me.get());
+            race_clock.tick++;
+        }
+        EXPECT_EQ(me->robot_fields.robot_counter > 0, c.recovers);
+    }
+}
+
+TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasMovedOff)
+{
+    // Half a second into the launch (clutch 4 x 0.5 = 2, so fully in). Grid
+    // rows stand 10 ft apart, neighbours 3 ft aside.
+    struct Case {
+        const char *what;
+        float other_x, other_z, other_speed;
+        bool launches;
+    } cases[] = {
+        {"a bike standing 10 ft in front", 0, -10, 0, false},
+        {"the bike in front rolling off", 0, -10, 5, true},
+        {"a neighbour 3 ft aside", 3, 0, 0, true},
+        {"a bike 10 ft behind", 0, 10, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.flagger_start_tick = 640;
+        race_clock.gate_drop_tick = 1664;
+        race_clock.tick = 1664 + 128;   // 1 s after the drop
+        me->robot_fields.launch_time = 13.5f;   // the reaction: 0.5 s after the drop
+        put_other(c.other_x, c.other_z, -c.other_speed);
+        robot_think(me.get());
+        if (c.launches) {
+            EXPECT_EQ(me->front_brake, 0);
+            EXPECT_EQ(me->clutch, 1);
+            EXPECT_EQ(me->robot_fields.launch_time, 13.5f);
+        } else {
+            EXPECT_EQ(me->front_brake, 1);
+            EXPECT_EQ(me->clutch, 0);
+            EXPECT_EQ(me->throttle, 1);   // revving on the brakes
+            EXPECT_FLOAT_EQ(me->robot_fields.launch_time, 14.0f);   // starts over from now
+        }
+    }
+}
+
 TEST(RobotDriver, CurvatureAndLaunchRules)
 {
     BikePtr bike = make_bike();

@@ -1,6 +1,9 @@
 // Robots that are stuck: one pressed nose first against another bike and
 // going nowhere walks its bike back, carrying its weight, and turns away from
-// the other, any other drives on; one pulled toward its line after 19 s of failed steering stays
+// the other, any other drives on; of two bikes hooked together for 3 s one
+// rider lifts his bike clear and walks it away from the other while the
+// other waits; of two robots pulled side by side the one farther from its
+// point waits; one pulled toward its line after 19 s of failed steering stays
 // pulled when it reaches a point, until its recovery ends. A recovering robot
 // standing turned away from its point walks its bike round toward it, and
 // one back on its line, upright and riding, drives the line again at once.
@@ -12,6 +15,7 @@
 
 #include <vector>
 
+#include "bike/bike_state.h"
 #include "bike/race_values.h"
 #include "race/robot_driver.h"
 #include "resources/util.h"
@@ -189,6 +193,222 @@ TEST_F(BackOff, ThePullGoesOnAtAPointReachedUntilTheRecoveryEnds)
     race_clock.tick = NOW + 3;
     robot->robot_counter = 3;
     EXPECT_FALSE(pulled());
+}
+
+TEST_F(BackOff, OfTwoBikesHookedTogetherOneLiftsItsBikeAwayWhileTheOtherWaits)
+{
+    // The robot at (0, 0) facing -z in slot 1, recovering and touching
+    // another bike for a while. The other is a robot in slot 0 or a player
+    // in slot 2; a robot other is also hooked (since the same tick as this
+    // one) or lifting its own bike away now.
+    enum Does { NOTHING, LIFTS, WAITS };
+    struct Case {
+        const char *what;
+        float other_x, other_z;
+        float hooked;        // s this robot has been touching bikes while slow
+        float touched_ago;   // s since its last touch
+        float speed;         // ft/s along -z
+        int counter;
+        bool crashed;
+        int other_slot;      // 0: a robot below, 2: a player above
+        bool other_hooked, other_lifting;
+        Does does;
+    } cases[] = {
+        {"tail to tail with a player", 0, 4, 3.5f, 0, 0, 3, false, 2, false, false, LIFTS},
+        {"a player ahead", 1, -3, 3.5f, 0, 0, 3, false, 2, false, false, LIFTS},
+        {"a player beside on the left", -2, 0, 3.5f, 0, 0, 3, false, 2, false, false, LIFTS},
+        {"crawling into a player ahead at 5 ft/s", 0, -4, 3.5f, 0, 5, 3, false, 2, false, false, LIFTS},
+        {"a meeting of 2.5 s", 0, 4, 2.5f, 0, 0, 3, false, 2, false, false, NOTHING},
+        {"no touch for 0.6 s", 0, 4, 3.5f, 0.6f, 0, 3, false, 2, false, false, NOTHING},
+        {"rolling at 7 ft/s", 0, 4, 3.5f, 0, 7, 3, false, 2, false, false, NOTHING},
+        {"driving its line", 0, 4, 3.5f, 0, 0, 0, false, 2, false, false, NOTHING},
+        {"crashed", 0, 4, 3.5f, 0, 0, 3, true, 2, false, false, NOTHING},
+        {"the other 9 ft away", 0, 9, 3.5f, 0, 0, 3, false, 2, false, false, NOTHING},
+        {"a robot below, hooked too: it goes first", 0, 4, 3.5f, 0, 0, 3, false, 0, true, false, NOTHING},
+        {"a robot below, not hooked", 0, 4, 3.5f, 0, 0, 3, false, 0, false, false, LIFTS},
+        {"a robot below that has not gone in 6 s", 0, 4, 6.5f, 0, 0, 3, false, 0, true, false, LIFTS},
+        {"a robot below lifting away", 0, 4, 3.5f, 0, 0, 3, false, 0, true, true, WAITS},
+    };
+    bike_slots[0] = bike_slots[1] = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.tick = NOW;
+        me->slot = 1;
+        other->slot = c.other_slot;
+        bike_slots[1] = me.get();
+        bike_slots[c.other_slot] = other.get();
+        RobotFields *robot = &me->robot_fields, *its = &other->robot_fields;
+        robot->robot_counter = c.counter;
+        robot->robot_advance_tick = NOW - 2 * 128;   // no pull yet, no back-off
+        robot->hooked_since_tick = NOW - (int)(c.hooked * 128);
+        robot->unhook_until_tick = 0;
+        robot->back_off_until_tick = 0;
+        me->crash_timer = c.crashed ? 100 : 0;
+        me->last_bike_contact_tick = NOW - (int)(c.touched_ago * 128);
+        memset(its, 0, sizeof *its);
+        if (c.other_slot < 1) {
+            its->personality = 3;
+            its->hooked_since_tick = c.other_hooked ? robot->hooked_since_tick : 0;
+            its->unhook_until_tick = c.other_lifting ? NOW + 10 : 0;
+        }
+        place(me.get(), 0, 0, -c.speed);
+        lean_over(me.get(), 0);
+        place(other.get(), c.other_x, c.other_z, 0);
+        dBodySetForce(me->frame_body, 0, 0, 0);
+        robot_think(me.get());
+        const dReal *f = dBodyGetForce(me->frame_body);
+        if (c.does == LIFTS) {
+            // The frame's weight carried and 16 ft/s^2 more, rising toward
+            // 2 ft/s; pushed toward 4 ft/s straight away from the other.
+            EXPECT_NEAR(f[1], 48 * me->total_mass, 1e-3);
+            float d = hypotf(c.other_x, c.other_z);
+            float away = -(float)(f[0] * c.other_x + f[2] * c.other_z) / d;
+            EXPECT_GT(away, 0.9f * hypotf((float)f[0], (float)f[2]));
+            EXPECT_GT(away, c.speed == 0 ? 1999 : 0);
+            EXPECT_EQ(me->throttle + me->clutch + me->front_brake + me->rear_brake + me->back_up, 0);
+        } else {
+            EXPECT_EQ(f[1], 0);
+        }
+        if (c.does == WAITS) {
+            EXPECT_EQ(me->throttle + me->clutch, 0);
+            EXPECT_EQ(me->front_brake + me->rear_brake, 2);
+        }
+        bike_slots[c.other_slot] = nullptr;
+    }
+    me->crash_timer = 0;
+    bike_slots[0] = me.get();
+    bike_slots[1] = other.get();
+}
+
+TEST_F(BackOff, TheLiftAwayLastsASecondAndAHalfAndTheNextComesAfterAFreshMeeting)
+{
+    // Slot 0 and a player's bike tail to tail, hooked: the robot lifts its
+    // bike away for 1.5 s however the other moves, then counts its meeting
+    // afresh from the lift's start.
+    RobotFields *robot = &me->robot_fields;
+    robot->robot_counter = 3;
+    robot->robot_advance_tick = NOW - 2 * 128;
+    robot->hooked_since_tick = NOW - 3 * 128;
+    place(me.get(), 0, 0, 0);
+    place(other.get(), 0, 4, 0);
+    auto lifts = [&](int tick) {
+        race_clock.tick = tick;
+        robot->robot_advance_tick = tick - 2 * 128;
+        me->last_bike_contact_tick = tick;
+        dBodySetLinearVel(me->frame_body, 0, 0, 0);
+        dBodySetForce(me->frame_body, 0, 0, 0);
+        robot_think(me.get());
+        return dBodyGetForce(me->frame_body)[1] > 31 * me->total_mass;
+    };
+    ASSERT_TRUE(lifts(NOW));
+    place(other.get(), 4, 0, 0);   // the other moved round: the way away stays
+    for (int i = 1; i < 192; i++) {
+        ASSERT_TRUE(lifts(NOW + i)) << i;
+        ASSERT_LT(dBodyGetForce(me->frame_body)[2], -1999) << i;
+    }
+    EXPECT_FALSE(lifts(NOW + 192));
+    EXPECT_FALSE(lifts(NOW + 3 * 128 - 1));
+    EXPECT_TRUE(lifts(NOW + 3 * 128));
+}
+
+TEST_F(BackOff, TheLiftRaisesTheFrameOneFootAndAHalfAndHoldsItThere)
+{
+    // Lifted from a frame standing at y = 1: below 2.5 ft it is driven
+    // toward rising at 2 ft/s with 8 ft/s^2 per ft/s short of it (within a
+    // g either way), above it toward no rise, never pushed up.
+    struct Case {
+        float y, vy;
+        float force;   // upward, in total masses (32 = the weight)
+    } cases[] = {
+        {1.5f, 0, 48}, {1.5f, 1, 40}, {1.5f, 2, 32}, {2.0f, 7, 0},
+        {2.6f, 0, 32}, {2.6f, 1, 24}, {2.6f, -1, 32},
+    };
+    RobotFields *robot = &me->robot_fields;
+    robot->robot_counter = 3;
+    robot->hooked_since_tick = NOW - 3 * 128;
+    place(me.get(), 0, 0, 0);
+    place(other.get(), 0, 4, 0);
+    me->last_bike_contact_tick = NOW;
+    robot->robot_advance_tick = NOW - 2 * 128;
+    robot_think(me.get());
+    ASSERT_GT(robot->unhook_until_tick, NOW);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.y);
+        SCOPED_TRACE(c.vy);
+        race_clock.tick = NOW + 1;
+        dBodySetPosition(me->frame_body, 0, c.y, 0);
+        dBodySetLinearVel(me->frame_body, 0, c.vy, 0);
+        dBodySetForce(me->frame_body, 0, 0, 0);
+        robot_think(me.get());
+        EXPECT_NEAR(dBodyGetForce(me->frame_body)[1], c.force * me->total_mass, 1e-3);
+    }
+}
+
+TEST_F(BackOff, OfTwoRobotsPulledSideBySideTheOneFartherFromItsPointWaits)
+{
+    // This robot in slot 1 is pulled toward a point 50 ft ahead of its front
+    // wheel; the other robot stands beside it 3 ft away, its point d ft
+    // ahead of its own front wheel.
+    struct Case {
+        const char *what;
+        float other_x;
+        float other_point;   // ft
+        bool other_pulled, other_crashed;
+        int other_slot;
+        bool waits;
+    } cases[] = {
+        {"the other nearer its point", 3, 30, true, false, 2, true},
+        {"the other farther from its point", 3, 70, true, false, 2, false},
+        {"a tie, the other in a lower slot", 3, 50, true, false, 0, true},
+        {"a tie, the other in a higher slot", 3, 50, true, false, 2, false},
+        {"the other steering back, not pulled", 3, 30, false, false, 2, false},
+        {"the other crashed", 3, 30, true, true, 2, false},
+        {"the other 9 ft away", 9, 30, true, false, 2, false},
+    };
+    bike_slots[0] = bike_slots[1] = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.tick = NOW;
+        me->slot = 1;
+        other->slot = c.other_slot;
+        bike_slots[1] = me.get();
+        bike_slots[c.other_slot] = other.get();
+        Bike *bikes[2] = {me.get(), other.get()};
+        float xs[2] = {0, c.other_x}, ahead[2] = {50, c.other_point};
+        for (int k = 0; k < 2; k++) {
+            bike_reset_pose(bikes[k]);
+            const dReal *fw = dBodyGetPosition(bikes[k]->front_wheel_body);
+            bike_translate(bikes[k], xs[k] - (float)fw[0], 0, -(float)fw[2]);
+            fw = dBodyGetPosition(bikes[k]->front_wheel_body);
+            LinePoint p{(float)fw[0], 1, (float)fw[2] - ahead[k], 30, 0};
+            set_line(bikes[k], std::vector<LinePoint>(20, p), 1);
+            RobotFields *r = &bikes[k]->robot_fields;
+            r->personality = 3;
+            r->robot_counter = 3;
+            r->robot_advance_tick = NOW - 20 * 128;   // steering back failed for 20 s
+            r->pull_tick = k == 1 && c.other_pulled ? NOW - 128 : 0;
+            r->hooked_since_tick = r->unhook_until_tick = 0;
+            r->back_off_until_tick = 0;
+        }
+        other->crash_timer = c.other_crashed ? 100 : 0;
+        me->last_bike_contact_tick = NOW - 1000;
+        dBodySetForce(me->frame_body, 0, 0, 0);
+        robot_think(me.get());
+        ASSERT_NE(me->robot_fields.pull_tick, 0);
+        float lift = (float)dBodyGetForce(me->frame_body)[1];
+        if (c.waits) {
+            EXPECT_EQ(lift, 0);
+            EXPECT_EQ(me->front_brake + me->rear_brake, 2);
+            EXPECT_EQ(me->throttle, 0);
+        } else {
+            EXPECT_NEAR(lift, 16 * me->total_mass, 1e-3);   // pulled, half its weight carried
+        }
+        bike_slots[c.other_slot] = nullptr;
+    }
+    other->crash_timer = 0;
+    other->robot_fields.personality = 0;
+    bike_slots[0] = me.get();
+    bike_slots[1] = other.get();
 }
 
 TEST_F(Recovery, AStandingBikeTurnedAwayFromItsPointIsWalkedRoundTowardIt)

@@ -156,7 +156,7 @@ void script_drive(void)
             continue;
         if (mode == SCRIPT_RAIL)
             rail_step(s);
-        else
+        else if (rider_kinds[s] != RIDER_ROBOT)   // a robot drives itself
             steer_step(s);
     }
 }

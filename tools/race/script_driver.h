@@ -1,5 +1,6 @@
-// script_driver.h — the runner's stand-in riders until robots ride: each
-// non-remote bike heads for its next timing gate.
+// script_driver.h — the runner's scripted riders: each player's bike (with
+// the rail, each robot's too) heads for its next timing gate; robots that
+// race steer themselves.
 //
 // Steering sets the bike's controls and leaves the moving to the physics;
 // the rail carries the bike along the gates itself at a fixed speed per
@@ -13,5 +14,5 @@ enum ScriptMode { SCRIPT_STEER, SCRIPT_RAIL };
 void script_begin(ScriptMode mode);
 // Rail speed of a slot in ft/s (0: the slot's own default).
 void script_set_speed(int slot, float speed);
-// Drives every local and robot bike for the coming step.
+// Drives the bikes for the coming step: steering the local ones, the rail every local and robot bike.
 void script_drive(void);

@@ -21,7 +21,8 @@
 // recover, lie crashed, barely move, touch a bike, back off or are pulled,
 // then one line per recovery spell (how long, what came before it, what the
 // time went on) and their sum. --trace-slot N adds four lines a second on the
-// robot in slot N: where it is, its point, counter and controls.
+// robot in slot N: where it is, its point, counter and controls. With
+// --starts it adds the recovery time by cause to each race's line.
 
 #include <errno.h>
 #include <math.h>
@@ -423,10 +424,11 @@ static void trace_one(int s)
     dVector3 q;
     dBodyGetPosRelPoint(b->frame_body, t.x, t.y, t.z, q);
     printf("one %6.2f  pos (%6.1f %5.1f %6.1f) v %5.1f  ctr %d  pt %3d/%3d prog %6.2f  tgt (%6.1f %6.1f) sp %5.1f q (%5.1f %5.1f)  "
-           "crash %3d pull %d jump %d thr %.2f br %.2f st %5.2f gates %d lean %.2f  g %d cl %.2f rpm %5.0f depth %.2f %.2f up %d\n",
+           "crash %3d pull %d hook %4.1f lift %d jump %d thr %.2f br %.2f st %5.2f gates %d lean %.2f  g %d cl %.2f rpm %5.0f depth %.2f %.2f up %d\n",
            (race_clock.tick - race_clock.gate_drop_tick) * RACE_STEP_DT, p[0], p[1], p[2], sqrt(v[0] * v[0] + v[2] * v[2]),
            r.robot_counter, r.robot_point, n, robot_line_progress(b), t.x, t.z, t.speed, q[0], q[2], b->crash_timer,
-           r.pull_tick != 0, jump_near(b), b->throttle, b->rear_brake, b->steer, bike_get_gates_passed(b), bike_body_lean(b->frame_body),
+           r.pull_tick != 0, r.hooked_since_tick ? (race_clock.tick - r.hooked_since_tick) * RACE_STEP_DT : 0.0,
+           r.unhook_until_tick > race_clock.tick, jump_near(b), b->throttle, b->rear_brake, b->steer, bike_get_gates_passed(b), bike_body_lean(b->frame_body),
            b->gear, b->clutch, b->engine_speed * 9.549296f, b->front_contact.depth, b->rear_contact.depth, (int)b->back_up);
 }
 
@@ -448,6 +450,115 @@ static void print_spell_summary(void)
            "touching %.1f s  point off ahead %.1f s (%.1f s of it below 5 ft/s);  resets %d  crashes during %d\n",
            sec(tally.crashed), sec(tally.jump_hold), sec(tally.pulled), sec(tally.backing), sec(tally.slow),
            sec(tally.touching), sec(tally.turned), sec(tally.turned_slow), tally.resets, tally.crashes);
+}
+
+// Where recovery time comes from. Each robot's spell of recovery is put
+// down to what happened in the 3 s before it began: a crash right after
+// touching a bike, a crash alone, a bike touched without a crash, or
+// nothing of these (the robot lost its line by itself); and to when it
+// began: the first 10 s after the drop, the rest of the first lap, later.
+enum { CAUSE_CONTACT_CRASH, CAUSE_CRASH, CAUSE_CONTACT, CAUSE_OFF_LINE, CAUSES };
+static const char *const cause_names[CAUSES] = {"contact+crash", "crash", "contact", "off-line"};
+static const int CAUSE_WINDOW = 3 * 128;   // ticks
+
+struct RecoveryWatch {
+    int crash_tick = -1000000, crash_contact = 0, was_crashed = 0;
+    int since = -1, cause = 0, phase = 0;
+};
+
+struct RecoveryCauses {
+    RecoveryWatch watch[MAX_RIDERS];
+    long ticks[CAUSES] = {0}, phase_ticks[3] = {0};
+    int spells[CAUSES] = {0};
+};
+
+static RecoveryCauses causes;
+
+// Where the nearest other bike stands in a crashed bike's frame (x right,
+// z ahead, ft), and both speeds: how the two met.
+static void print_nearest_bike(const Bike *b, float t)
+{
+    const dReal *p = dBodyGetPosition(b->frame_body);
+    const Bike *nearest = nullptr;
+    double best = 1e30;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == b)
+            continue;
+        const dReal *q = dBodyGetPosition(o->frame_body);
+        double d2 = (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]);
+        if (d2 < best) {
+            best = d2;
+            nearest = o;
+        }
+    }
+    if (!nearest)
+        return;
+    const dReal *q = dBodyGetPosition(nearest->frame_body);
+    dVector3 local;
+    dBodyGetPosRelPoint(b->frame_body, q[0], q[1], q[2], local);
+    const dReal *v = dBodyGetLinearVel(b->frame_body), *vo = dBodyGetLinearVel(nearest->frame_body);
+    printf("t %6.1f  slot %2d  crashes touching slot %2d: right %5.1f ahead %5.1f ft, speeds %4.1f / %4.1f ft/s%s\n", t,
+           b->slot, nearest->slot, (double)local[0], -(double)local[2], sqrt(v[0] * v[0] + v[2] * v[2]),
+           sqrt(vo[0] * vo[0] + vo[2] * vo[2]), nearest->crash_timer > 0 ? ", it crashed too" : "");
+}
+
+static void watch_recovery(bool print)
+{
+    int now = race_clock.tick;
+    if (now <= race_clock.gate_drop_tick)
+        return;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *b = bike_slots[s];
+        RecoveryWatch *w = &causes.watch[s];
+        if (!b || rider_kinds[s] != RIDER_ROBOT || b->finished)
+            continue;
+        float t = (now - race_clock.gate_drop_tick) * RACE_STEP_DT;
+        int touched = b->last_bike_contact_tick >= now - CAUSE_WINDOW;
+        if (b->crash_timer > 0 && !w->was_crashed) {
+            w->crash_tick = now;
+            w->crash_contact = b->last_bike_contact_tick >= now - 128;
+            if (print && w->crash_contact)
+                print_nearest_bike(b, t);
+        }
+        w->was_crashed = b->crash_timer > 0;
+        int recovering = b->robot_fields.robot_counter > 0;
+        if (recovering && w->since < 0) {
+            w->since = now;
+            if (b->crash_timer > 0 || w->crash_tick >= now - CAUSE_WINDOW)
+                w->cause = w->crash_contact ? CAUSE_CONTACT_CRASH : CAUSE_CRASH;
+            else
+                w->cause = touched ? CAUSE_CONTACT : CAUSE_OFF_LINE;
+            w->phase = t < 10 ? 0 : bike_get_laps_done(b) == 0 ? 1 : 2;
+            causes.spells[w->cause]++;
+            if (print)
+                printf("t %6.1f  slot %2d  recovers: %s  gates %d\n", t, s, cause_names[w->cause],
+                       bike_get_gates_passed(b));
+        }
+        if (recovering) {
+            causes.ticks[w->cause]++;
+            causes.phase_ticks[w->phase]++;
+        } else if (w->since >= 0) {
+            if (print)
+                printf("t %6.1f  slot %2d  back on its line after %.1f s\n", t, s, (now - w->since) * RACE_STEP_DT);
+            w->since = -1;
+        }
+    }
+}
+
+// One line: robot-seconds of recovery by cause (spells in brackets) and by
+// when the spell began.
+static int format_causes(char *out, size_t size)
+{
+    int n = snprintf(out, size, "    recovery s:");
+    for (int c = 0; c < CAUSES && n >= 0 && (size_t)n < size; c++)
+        n += snprintf(out + n, size - n, "  %s %.0f (%d)", cause_names[c], causes.ticks[c] * RACE_STEP_DT,
+                      causes.spells[c]);
+    if (n >= 0 && (size_t)n < size)
+        n += snprintf(out + n, size - n, "  |  first 10 s %.0f  first lap %.0f  later %.0f\n",
+                      causes.phase_ticks[0] * RACE_STEP_DT, causes.phase_ticks[1] * RACE_STEP_DT,
+                      causes.phase_ticks[2] * RACE_STEP_DT);
+    return n < 0 ? 0 : (size_t)n < size ? n : (int)size - 1;
 }
 
 static int start_session(const Options &o, long long seed, bool record)
@@ -496,17 +607,21 @@ static int batch_race(const Options &o, long long seed, int out)
             script_drive();
         race_step();
         count_robot_ticks(&f);
+        if (o.trace)
+            watch_recovery(false);
     }
     f.ended = race_came_to_end(o);
     sum_up(&f);
     float share = f.racing_ticks > 0 ? 100.0f * f.recovery_ticks / f.racing_ticks : 0;
     float spread = f.winner > 0 ? 100.0f * (f.slowest - f.winner) / f.winner : 0;
-    char line[256];
+    char line[512];
     int n = snprintf(line, sizeof line,
                      "start %6lld  %s  tick %7d  finished %2d/%-2d  lapped %2d  recovery %5.1f %%  "
                      "winner %7.1f s  slowest %7.1f s  spread %5.1f %%\n",
                      seed, f.ended ? "ended " : "LIMIT ", race_clock.tick, f.finished, f.riders, f.lapped,
                      share, f.winner, f.slowest, spread);
+    if (o.trace && n > 0 && (size_t)n < sizeof line)
+        n += format_causes(line + n, sizeof line - n);
     if (write(out, line, (size_t)n) != n)
         return 1;
     session_free_riders();
@@ -597,6 +712,7 @@ int main(int argc, char **argv)
             trace_spells();
             if (o.trace_slot >= 0)
                 trace_one(o.trace_slot);
+            watch_recovery(true);
         }
         if (steps == 0)
             first_step_allocations = allocations - before;   // the physics library's step arena
@@ -624,8 +740,12 @@ int main(int argc, char **argv)
            session_seconds, median * 1e6, worst * 1e6, world_step_total > 0 ? step_total / world_step_total : 0.0,
            RACE_COUNT_ALLOCATIONS ? std::to_string(first_step_allocations).c_str() : "not counted",
            RACE_COUNT_ALLOCATIONS ? std::to_string(step_allocations).c_str() : "not counted");
-    if (o.trace)
+    if (o.trace) {
         print_spell_summary();
+        char line[512];
+        format_causes(line, sizeof line);
+        fputs(line, stdout);
+    }
     bool ended = race_came_to_end(o);
     session_free_riders();
     demo_close_streams();
