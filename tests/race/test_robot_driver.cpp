@@ -160,17 +160,21 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
     }
 }
 
-TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasMovedOff)
+TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
 {
     // Half a second into the launch (clutch 4 x 0.5 = 2, so fully in). Grid
-    // rows stand 10 ft apart, neighbours 3 ft aside.
+    // rows stand 10 ft apart, neighbours 3 ft aside; the way must be clear
+    // for 30 ft, three rows.
     struct Case {
         const char *what;
         float other_x, other_z, other_speed;
         bool launches;
     } cases[] = {
         {"a bike standing 10 ft in front", 0, -10, 0, false},
-        {"the bike in front rolling off", 0, -10, 5, true},
+        {"the bike in front rolling off, 10 ft away", 0, -10, 5, false},
+        {"the bike in front rolling off, 29 ft away", 0, -29, 20, false},
+        {"the bike in front rolling off, 31 ft away", 0, -31, 20, true},
+        {"a bike 20 ft in front, 3 ft aside", 3, -20, 0, true},
         {"a neighbour 3 ft aside", 3, 0, 0, true},
         {"a bike 10 ft behind", 0, 10, 0, true},
     };
@@ -191,6 +195,44 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasMovedOff)
             EXPECT_EQ(me->clutch, 0);
             EXPECT_EQ(me->throttle, 1);   // revving on the brakes
             EXPECT_FLOAT_EQ(me->robot_fields.launch_time, 14.0f);   // starts over from now
+        }
+    }
+}
+
+TEST_F(RobotTraffic, ALaunchingRobotClosingOnASlowerBikeRidesOnKeepingItsGap)
+{
+    // Rolling at 30 ft/s half a second into the launch. The gap wanted at
+    // 30 ft/s is 7 + 0.3 x 30 = 16 ft: a bike at 10 ft/s 15 ft ahead allows
+    // 10 - 1.5 = 8.5 ft/s, so the robot brakes; one at 30 ft/s 40 ft ahead
+    // allows more than 30, so the launch goes on at full throttle.
+    struct Case {
+        const char *what;
+        float other_x, other_z, other_speed;
+        bool launches;
+    } cases[] = {
+        {"a slower bike 15 ft ahead", 0, -15, 10, false},
+        {"a bike as fast 40 ft ahead", 0, -40, 30, true},
+        {"a slower bike 15 ft ahead, 4 ft aside", 4, -15, 10, true},
+        {"a slower bike 15 ft behind", 0, 15, 10, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.flagger_start_tick = 640;
+        race_clock.gate_drop_tick = 1664;
+        race_clock.tick = 1664 + 128;
+        me->robot_fields.launch_time = 13.5f;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.smoothed_throttle = 0;
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        pose(me.get(), 0, 0, -30);
+        put_other(c.other_x, c.other_z, -c.other_speed);
+        robot_think(me.get());
+        if (c.launches) {
+            EXPECT_EQ(me->throttle, 1);
+            EXPECT_EQ(me->front_brake, 0);
+        } else {
+            EXPECT_LT(me->throttle, 0.1f);
+            EXPECT_GT(me->front_brake, 0.5f);
         }
     }
 }
