@@ -1019,7 +1019,7 @@ static void robot_recover(Bike *bike)
 }
 
 static const float LAUNCH_CLEAR_SPEED = 5.0f;   // ft/s: below it the bike is still at the gate
-static const float LAUNCH_ROOM = 30.0f;         // ft of clear way ahead before a back row launches
+static const float LAUNCH_ROOM = 20.0f;         // ft of clear way ahead before a back row launches
 
 // The way ahead of a standing bike, from its own heading (rows side, up, back).
 static int standing_basis(const Bike *bike, float basis[3][3])
@@ -1121,6 +1121,8 @@ static int robot_start(Bike *bike)
             return 0;   // the driver rides on, keeping the gap
         if (launch_blocked(bike)) {
             r = t;   // the launch starts over once the way is clear
+            // Waiting its turn at the gate is not losing its line.
+            robot->robot_advance_tick = race_clock.tick;
             hold(bike, 1);
             return 1;
         }

@@ -164,7 +164,7 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
 {
     // Half a second into the launch (clutch 4 x 0.5 = 2, so fully in). Grid
     // rows stand 10 ft apart, neighbours 3 ft aside; the way must be clear
-    // for 30 ft, three rows.
+    // for 20 ft, two rows.
     struct Case {
         const char *what;
         float other_x, other_z, other_speed;
@@ -172,9 +172,9 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
     } cases[] = {
         {"a bike standing 10 ft in front", 0, -10, 0, false},
         {"the bike in front rolling off, 10 ft away", 0, -10, 5, false},
-        {"the bike in front rolling off, 29 ft away", 0, -29, 20, false},
-        {"the bike in front rolling off, 31 ft away", 0, -31, 20, true},
-        {"a bike 20 ft in front, 3 ft aside", 3, -20, 0, true},
+        {"the bike in front rolling off, 19 ft away", 0, -19, 20, false},
+        {"the bike in front rolling off, 21 ft away", 0, -21, 20, true},
+        {"a bike 15 ft in front, 3 ft aside", 3, -15, 0, true},
         {"a neighbour 3 ft aside", 3, 0, 0, true},
         {"a bike 10 ft behind", 0, 10, 0, true},
     };
@@ -184,17 +184,22 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
         race_clock.gate_drop_tick = 1664;
         race_clock.tick = 1664 + 128;   // 1 s after the drop
         me->robot_fields.launch_time = 13.5f;   // the reaction: 0.5 s after the drop
+        me->robot_fields.robot_advance_tick = 0;   // its last point reached long before the drop
         put_other(c.other_x, c.other_z, -c.other_speed);
         robot_think(me.get());
         if (c.launches) {
             EXPECT_EQ(me->front_brake, 0);
             EXPECT_EQ(me->clutch, 1);
             EXPECT_EQ(me->robot_fields.launch_time, 13.5f);
+            EXPECT_EQ(me->robot_fields.robot_advance_tick, 0);
         } else {
             EXPECT_EQ(me->front_brake, 1);
             EXPECT_EQ(me->clutch, 0);
             EXPECT_EQ(me->throttle, 1);   // revving on the brakes
             EXPECT_FLOAT_EQ(me->robot_fields.launch_time, 14.0f);   // starts over from now
+            // Waiting its turn is not losing the line: the time without a
+            // point counts from when it leaves.
+            EXPECT_EQ(me->robot_fields.robot_advance_tick, race_clock.tick);
         }
     }
 }
