@@ -1059,24 +1059,63 @@ static void robot_recover(Bike *bike)
 }
 
 static const float LAUNCH_CLEAR_SPEED = 5.0f;   // ft/s: below it the bike is still at the gate
+static const float LAUNCH_ROOM = 20.0f;         // ft of clear way ahead before a back row launches
 
-// A robot on a back row of the grid does not launch into the bike in front
-// of it: it waits, revving on the brakes, until that one has moved off.
-static int launch_blocked(const Bike *bike)
+// The way ahead of a standing bike, from its own heading (rows side, up, back).
+static int standing_basis(const Bike *bike, float basis[3][3])
 {
-    // Standing, the bike's own heading gives the way ahead (rows side, up, back).
-    float f[3], v[3];
+    float f[3];
     frame_forward(bike, f);
     float h = sqrtf(f[0] * f[0] + f[2] * f[2]);
     if (h < 1e-6f)
         return 0;
     float fx = f[0] / h, fz = f[2] / h;
-    float basis[3][3] = {{-fz, 0, fx}, {0, 1, 0}, {-fx, 0, -fz}};
+    float rows[3][3] = {{-fz, 0, fx}, {0, 1, 0}, {-fx, 0, -fz}};
+    memcpy(basis, rows, sizeof rows);
+    return 1;
+}
+
+// A robot on a back row of the grid does not launch into the bike in front
+// of it: it waits, revving on the brakes, until that one has moved off and
+// opened a gap of a few lengths, so that the rows leave one after another
+// instead of all running into the first one to slow down.
+static int launch_blocked(const Bike *bike)
+{
+    float basis[3][3], v[3], p[3];
+    if (!standing_basis(bike, basis))
+        return 0;
     frame_velocity(bike, v);
     float speed = length3(v);
     if (speed >= LAUNCH_CLEAR_SPEED)
         return 0;   // rolling: the launch goes on
+    frame_position(bike, p);
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        const Bike *o = bike_slots[s];
+        if (!o || o == bike)
+            continue;
+        float op[3];
+        frame_position(o, op);
+        float dx = op[0] - p[0], dz = op[2] - p[2];
+        float ahead = -(dx * basis[2][0] + dz * basis[2][2]);
+        float sideways = dx * basis[0][0] + dz * basis[0][2];
+        if (ahead > 0 && ahead < LAUNCH_ROOM && fabsf(sideways) <= GAP_LANE)
+            return 1;
+    }
     return robot_keep_gap(bike, basis, speed, 1000, nullptr) < LAUNCH_CLEAR_SPEED;
+}
+
+// A launching robot that closes in on a slower bike ahead ends its
+// full-throttle launch and rides on, keeping its gap: launching blind it ran
+// into the rows ahead as they slowed past the gate.
+static int launch_held_back(const Bike *bike)
+{
+    float v[3], basis[3][3];
+    frame_velocity(bike, v);
+    float speed = length3(v);
+    if (speed < LAUNCH_CLEAR_SPEED)
+        return 0;
+    velocity_basis(bike, basis);
+    return robot_keep_gap(bike, basis, speed, 1000, nullptr) < speed;
 }
 
 // The start: blip the throttle while waiting, rev at the flagger, launch
@@ -1118,8 +1157,12 @@ static int robot_start(Bike *bike)
         return 1;
     }
     if (t < r + 2) {
+        if (launch_held_back(bike))
+            return 0;   // the driver rides on, keeping the gap
         if (launch_blocked(bike)) {
             r = t;   // the launch starts over once the way is clear
+            // Waiting its turn at the gate is not losing its line.
+            robot->robot_advance_tick = race_clock.tick;
             hold(bike, 1);
             return 1;
         }

@@ -160,17 +160,21 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
     }
 }
 
-TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasMovedOff)
+TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
 {
     // Half a second into the launch (clutch 4 x 0.5 = 2, so fully in). Grid
-    // rows stand 10 ft apart, neighbours 3 ft aside.
+    // rows stand 10 ft apart, neighbours 3 ft aside; the way must be clear
+    // for 20 ft, two rows.
     struct Case {
         const char *what;
         float other_x, other_z, other_speed;
         bool launches;
     } cases[] = {
         {"a bike standing 10 ft in front", 0, -10, 0, false},
-        {"the bike in front rolling off", 0, -10, 5, true},
+        {"the bike in front rolling off, 10 ft away", 0, -10, 5, false},
+        {"the bike in front rolling off, 19 ft away", 0, -19, 20, false},
+        {"the bike in front rolling off, 21 ft away", 0, -21, 20, true},
+        {"a bike 15 ft in front, 3 ft aside", 3, -15, 0, true},
         {"a neighbour 3 ft aside", 3, 0, 0, true},
         {"a bike 10 ft behind", 0, 10, 0, true},
     };
@@ -180,17 +184,60 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasMovedOff)
         race_clock.gate_drop_tick = 1664;
         race_clock.tick = 1664 + 128;   // 1 s after the drop
         me->robot_fields.launch_time = 13.5f;   // the reaction: 0.5 s after the drop
+        me->robot_fields.robot_advance_tick = 0;   // its last point reached long before the drop
         put_other(c.other_x, c.other_z, -c.other_speed);
         robot_think(me.get());
         if (c.launches) {
             EXPECT_EQ(me->front_brake, 0);
             EXPECT_EQ(me->clutch, 1);
             EXPECT_EQ(me->robot_fields.launch_time, 13.5f);
+            EXPECT_EQ(me->robot_fields.robot_advance_tick, 0);
         } else {
             EXPECT_EQ(me->front_brake, 1);
             EXPECT_EQ(me->clutch, 0);
             EXPECT_EQ(me->throttle, 1);   // revving on the brakes
             EXPECT_FLOAT_EQ(me->robot_fields.launch_time, 14.0f);   // starts over from now
+            // Waiting its turn is not losing the line: the time without a
+            // point counts from when it leaves.
+            EXPECT_EQ(me->robot_fields.robot_advance_tick, race_clock.tick);
+        }
+    }
+}
+
+TEST_F(RobotTraffic, ALaunchingRobotClosingOnASlowerBikeRidesOnKeepingItsGap)
+{
+    // Rolling at 30 ft/s half a second into the launch. The gap wanted at
+    // 30 ft/s is 7 + 0.3 x 30 = 16 ft: a bike at 10 ft/s 15 ft ahead allows
+    // 10 - 1.5 = 8.5 ft/s, so the robot brakes; one at 30 ft/s 40 ft ahead
+    // allows more than 30, so the launch goes on at full throttle.
+    struct Case {
+        const char *what;
+        float other_x, other_z, other_speed;
+        bool launches;
+    } cases[] = {
+        {"a slower bike 15 ft ahead", 0, -15, 10, false},
+        {"a bike as fast 40 ft ahead", 0, -40, 30, true},
+        {"a slower bike 15 ft ahead, 4 ft aside", 4, -15, 10, true},
+        {"a slower bike 15 ft behind", 0, 15, 10, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.flagger_start_tick = 640;
+        race_clock.gate_drop_tick = 1664;
+        race_clock.tick = 1664 + 128;
+        me->robot_fields.launch_time = 13.5f;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.smoothed_throttle = 0;
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        pose(me.get(), 0, 0, -30);
+        put_other(c.other_x, c.other_z, -c.other_speed);
+        robot_think(me.get());
+        if (c.launches) {
+            EXPECT_EQ(me->throttle, 1);
+            EXPECT_EQ(me->front_brake, 0);
+        } else {
+            EXPECT_LT(me->throttle, 0.1f);
+            EXPECT_GT(me->front_brake, 0.5f);
         }
     }
 }
