@@ -279,7 +279,7 @@ static const char *startup_demo_track(void)
         if (strcmp(track_folders[i], folder) == 0)
             return track_folders[i];
     vekl_log("The demo's track %.900s is not installed\n", folder);
-    snprintf(text, sizeof text, "Can't play demo %.60s: no track %.40s\n", demo_play_file, folder);
+    snprintf(text, sizeof text, "Can't play demo %.60s: no track %.39s\n", demo_play_file, folder);
     msg_print(text);
     return nullptr;
 }

@@ -97,8 +97,9 @@ TEST_F(HudDisplay, LeanBandTurnsRedBeyond36DegreesEitherWay)
             black += band_in(p, 0);
         }
         EXPECT_EQ(red > 0, c.warn) << c.lean;
-        if (c.lean != 0)   // upright, the band has no width
+        if (c.lean != 0) {   // upright, the band has no width
             EXPECT_EQ(black > 0, !c.warn) << c.lean;
+        }
     }
 }
 
