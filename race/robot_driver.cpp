@@ -1182,15 +1182,12 @@ static const float BACK_OFF_STEER = 0.5f;      // turns the walked bike about 34
 static const float PRESSED_BESIDE = 1.5f;      // ft behind: still level, locked side by side
 static const float WEDGED_GAP = 1.0f;          // s from one back-off's end to the next one
 
-// The nearest other bike ahead of or beside a bike that touched a bike in
-// this step, within reach; null when there is none. Two bikes locked side by
-// side both back off, each turning away from the other.
-static const Bike *bike_pressed_against(const Bike *bike)
+// The nearest other bike within reach of the frame; with ahead_only, only
+// one ahead of it or level with it.
+static const Bike *nearest_bike(const Bike *bike, float reach, bool ahead_only)
 {
-    if (bike->last_bike_contact_tick != race_clock.tick)
-        return nullptr;
     const Bike *nearest = nullptr;
-    float nearest_d2 = PRESSED_REACH * PRESSED_REACH;
+    float nearest_d2 = reach * reach;
     const dReal *p = dBodyGetPosition(bike->frame_body);
     for (int s = 0; s < MAX_RIDERS; s++) {
         const Bike *o = bike_slots[s];
@@ -1201,14 +1198,26 @@ static const Bike *bike_pressed_against(const Bike *bike)
         float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (d2 >= nearest_d2)
             continue;
-        dVector3 local;
-        dBodyVectorFromWorld(bike->frame_body, d[0], d[1], d[2], local);
-        if (local[2] < PRESSED_BESIDE) {   // ahead of this bike, or level with it
-            nearest = o;
-            nearest_d2 = d2;
+        if (ahead_only) {
+            dVector3 local;
+            dBodyVectorFromWorld(bike->frame_body, d[0], d[1], d[2], local);
+            if (local[2] >= PRESSED_BESIDE)   // behind this bike
+                continue;
         }
+        nearest = o;
+        nearest_d2 = d2;
     }
     return nearest;
+}
+
+// The nearest other bike ahead of or beside a bike that touched a bike in
+// this step, within reach; null when there is none. Two bikes locked side by
+// side both back off, each turning away from the other.
+static const Bike *bike_pressed_against(const Bike *bike)
+{
+    if (bike->last_bike_contact_tick != race_clock.tick)
+        return nullptr;
+    return nearest_bike(bike, PRESSED_REACH, true);
 }
 
 // A robot whose front is pressed against another bike, going nowhere, walks
@@ -1282,27 +1291,6 @@ static void watch_hooked(Bike *bike)
         robot->hooked_since_tick = race_clock.tick;
 }
 
-// The nearest other bike within reach of the frame, at any bearing.
-static const Bike *nearest_bike(const Bike *bike, float reach)
-{
-    const Bike *nearest = nullptr;
-    float nearest_d2 = reach * reach;
-    const dReal *p = dBodyGetPosition(bike->frame_body);
-    for (int s = 0; s < MAX_RIDERS; s++) {
-        const Bike *o = bike_slots[s];
-        if (!o || o == bike)
-            continue;
-        const dReal *q = dBodyGetPosition(o->frame_body);
-        float dx = (float)(q[0] - p[0]), dy = (float)(q[1] - p[1]), dz = (float)(q[2] - p[2]);
-        float d2 = dx * dx + dy * dy + dz * dz;
-        if (d2 < nearest_d2) {
-            nearest = o;
-            nearest_d2 = d2;
-        }
-    }
-    return nearest;
-}
-
 // Two bikes hooked together (tail to tail, side by side, one across the
 // other) pull, back off and ride against each other for ever, whatever
 // each does on its own, and drag each other along. After 3 s of such a
@@ -1322,7 +1310,7 @@ static int robot_unhook(Bike *bike)
         int since = robot->hooked_since_tick;
         if (since == 0 || (race_clock.tick - since) * DT < HOOKED_SECONDS)
             return 0;
-        const Bike *other = nearest_bike(bike, PRESSED_REACH);
+        const Bike *other = nearest_bike(bike, PRESSED_REACH, false);
         if (!other)
             return 0;
         const RobotFields *its = &other->robot_fields;

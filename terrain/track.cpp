@@ -247,7 +247,9 @@ TextureId track_texture(const char *name)
     return id;
 }
 
-void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
+// Hands the file's first `limit` bytes to use() block by block, as the
+// digest takes them.
+template <typename Use> static void track_file_blocks(const char *path, long long limit, Use use)
 {
     Stream *s = track_open_file(path);
     if (!s)
@@ -257,10 +259,15 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
     int n;
     while (left > 0 &&
            (n = vfs_read(s, block, left < (long long)sizeof block ? (int)left : (int)sizeof block)) > 0) {
-        ripemd160_update(ctx, block, (size_t)n);
+        use(block, (size_t)n);
         left -= n;
     }
     vfs_close(s);
+}
+
+void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
+{
+    track_file_blocks(path, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
 }
 
 static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
@@ -276,19 +283,8 @@ static const size_t DIGEST_THREAD_BYTES = 1 << 20;
 static void collect_track_file(std::vector<unsigned char> *out, const char *file, long long limit)
 {
     char *path = track_path(file);
-    Stream *s = track_open_file(path);
+    track_file_blocks(path, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
     free(path);
-    if (!s)
-        return;
-    unsigned char block[1024];
-    long long left = limit;
-    int n;
-    while (left > 0 &&
-           (n = vfs_read(s, block, left < (long long)sizeof block ? (int)left : (int)sizeof block)) > 0) {
-        out->insert(out->end(), block, block + n);
-        left -= n;
-    }
-    vfs_close(s);
 }
 
 void track_digest_shapes(Ripemd160 *ctx)

@@ -72,6 +72,15 @@ struct BackOff : ::testing::Test {
         bike_slots[1] = other.get();
     }
     void TearDown() override { bike_slots[0] = bike_slots[1] = nullptr; }
+    // This robot in slot 1, the other bike in the slot given, at NOW.
+    void seat_pair(int other_slot)
+    {
+        race_clock.tick = NOW;
+        me->slot = 1;
+        other->slot = other_slot;
+        bike_slots[1] = me.get();
+        bike_slots[other_slot] = other.get();
+    }
 };
 
 using Recovery = BackOff;
@@ -232,11 +241,7 @@ TEST_F(BackOff, OfTwoBikesHookedTogetherOneLiftsItsBikeAwayWhileTheOtherWaits)
     bike_slots[0] = bike_slots[1] = nullptr;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_clock.tick = NOW;
-        me->slot = 1;
-        other->slot = c.other_slot;
-        bike_slots[1] = me.get();
-        bike_slots[c.other_slot] = other.get();
+        seat_pair(c.other_slot);
         RobotFields *robot = &me->robot_fields, *its = &other->robot_fields;
         robot->robot_counter = c.counter;
         robot->robot_advance_tick = NOW - 2 * 128;   // no pull yet, no back-off
@@ -368,11 +373,7 @@ TEST_F(BackOff, OfTwoRobotsPulledSideBySideTheOneFartherFromItsPointWaits)
     bike_slots[0] = bike_slots[1] = nullptr;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_clock.tick = NOW;
-        me->slot = 1;
-        other->slot = c.other_slot;
-        bike_slots[1] = me.get();
-        bike_slots[c.other_slot] = other.get();
+        seat_pair(c.other_slot);
         Bike *bikes[2] = {me.get(), other.get()};
         float xs[2] = {0, c.other_x}, ahead[2] = {50, c.other_point};
         for (int k = 0; k < 2; k++) {
