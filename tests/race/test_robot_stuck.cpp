@@ -251,12 +251,10 @@ TEST_F(BackOff, OfTwoBikesHookedTogetherOneLiftsItsBikeAwayWhileTheOtherWaits)
         robot->back_off_until_tick = 0;
         me->crash_timer = c.crashed ? 100 : 0;
         me->last_bike_contact_tick = NOW - (int)(c.touched_ago * 128);
-        memset(its, 0, sizeof *its);
-        if (c.other_slot < 1) {
-            its->personality = 3;
-            its->hooked_since_tick = c.other_hooked ? robot->hooked_since_tick : 0;
-            its->unhook_until_tick = c.other_lifting ? NOW + 10 : 0;
-        }
+        // A player unless below this robot; its lines stay its own.
+        its->personality = c.other_slot < 1 ? 3 : 0;
+        its->hooked_since_tick = c.other_slot < 1 && c.other_hooked ? robot->hooked_since_tick : 0;
+        its->unhook_until_tick = c.other_slot < 1 && c.other_lifting ? NOW + 10 : 0;
         place(me.get(), 0, 0, -c.speed);
         lean_over(me.get(), 0);
         place(other.get(), c.other_x, c.other_z, 0);
