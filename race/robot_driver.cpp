@@ -982,8 +982,6 @@ static int pull_gives_way(const Bike *bike, const LinePoint &p)
     return 0;
 }
 
-static const float REJOIN_CLEAR = 20.0f;   // ft to the nearest other bike
-
 static void robot_recover(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -1001,15 +999,6 @@ static void robot_recover(Bike *bike)
     // reached on the way does not send the bike back to 19 s of steering.
     if (robot->pull_tick == 0 && (race_clock.tick - robot->robot_advance_tick) * DT > 19)
         robot->pull_tick = race_clock.tick;
-    // Righted and riding its line again between two points, clear of the
-    // others, it drives on at once: crawling to the next point at recovery
-    // speed only loses time. In a heap it rides on carefully till a point.
-    if (robot->pull_tick == 0 && back_on_line(bike) && !bike_near(bike, REJOIN_CLEAR)) {
-        robot->robot_counter = 0;
-        robot->robot_advance_tick = race_clock.tick;
-        robot_drive(bike);
-        return;
-    }
     if (robot->pull_tick == 0) {
         float vel[3], w[3];
         frame_velocity(bike, vel);

@@ -6,8 +6,7 @@
 // point waits; one pulled toward its line after 19 s of failed steering stays
 // pulled when it reaches a point, until its recovery ends. A recovering robot
 // standing turned away from its point walks its bike round toward it, and
-// one back on its line, upright and riding, drives the line again at once:
-// between two points too, when no other bike is near.
+// one back on its line, upright and riding, drives the line again at once.
 
 #include <gtest/gtest.h>
 
@@ -499,64 +498,10 @@ TEST_F(Recovery, APointReachedBackOnTheLineUprightAndRidingEndsIt)
     me->crash_timer = 0;
 }
 
-TEST_F(Recovery, BackOnTheLineBetweenPointsAndClearOfOthersItDrivesOnAtOnce)
-{
-    // The line runs along -z through x = 0, a point every 50 ft; the bike at
-    // z = -5 is 45 ft short of point 1, out of reach while recovering.
-    struct Case {
-        const char *what;
-        float offset;    // ft beside the line
-        float speed;     // ft/s
-        float lean;      // rad
-        float yaw;       // rad the bike is turned to the right of the line
-        bool crashed;
-        bool pulled;
-        float other_x;   // ft to the other bike, beside
-        bool drives;
-    } cases[] = {
-        {"on the line, upright, riding", 0, 20, 0, 0, false, false, 200, true},
-        {"3.5 ft beside it, a bike 21 ft away", 3.5f, 20, 0, 0, false, false, 21, true},
-        {"4.5 ft beside it", 4.5f, 20, 0, 0, false, false, 200, false},
-        {"crawling at 9 ft/s", 0, 9, 0, 0, false, false, 200, false},
-        {"leaning 0.6 rad", 0, 20, 0.6f, 0, false, false, 200, false},
-        {"turned 20 degrees off the line", 0, 20, 0, 0.35f, false, false, 200, false},
-        {"crashed", 0, 20, 0, 0, true, false, 200, false},
-        {"pulled toward the line", 0, 20, 0, 0, false, true, 200, false},
-        {"another bike 19 ft away", 0, 20, 0, 0, false, false, 19, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<LinePoint> line;
-        for (int i = 0; i < 20; i++)
-            line.push_back(LinePoint{0, 1, -50.0f * i, 40, 0});
-        set_line(me.get(), line, 1);
-        RobotFields *robot = &me->robot_fields;
-        robot->robot_counter = 3;
-        robot->robot_advance_tick = NOW - 128;
-        robot->pull_tick = c.pulled ? NOW - 128 : 0;
-        me->crash_timer = c.crashed ? 100 : 0;
-        place(me.get(), c.offset, -5, -c.speed * cosf(c.yaw));
-        place(other.get(), c.offset + c.other_x, -5, 0);
-        dMatrix3 r;
-        if (c.yaw != 0)
-            dRFromAxisAndAngle(r, 0, -1, 0, c.yaw);   // facing -z turned toward +x
-        else
-            dRFromAxisAndAngle(r, 0, 0, 1, c.lean);
-        dBodySetRotation(me->frame_body, r);
-        robot_think(me.get());
-        EXPECT_EQ(robot->robot_point, 1);
-        EXPECT_EQ(robot->robot_counter, c.drives ? 0 : 3);
-        EXPECT_EQ(robot->robot_advance_tick, c.drives ? NOW : NOW - 128);
-    }
-    me->crash_timer = 0;
-    me->robot_fields.pull_tick = 0;
-}
-
 TEST_F(Recovery, AJumpAheadHoldsTheRecoveryOnlyOffTheLine)
 {
     // Point 1 lies 70 ft ahead, out of reach while recovering; from it on the
-    // line is airborne, a jump right ahead. A bike 10 ft away keeps the
-    // recovery from ending at once on the line.
+    // line is airborne, a jump right ahead.
     struct Case {
         float offset;
         int counter;
@@ -571,7 +516,7 @@ TEST_F(Recovery, AJumpAheadHoldsTheRecoveryOnlyOffTheLine)
         robot->robot_counter = 2;
         robot->robot_advance_tick = NOW - 128;
         place(me.get(), c.offset, 0, -20);
-        place(other.get(), c.offset + 10, 0, 0);
+        place(other.get(), 200, 0, 0);
         lean_over(me.get(), 0);
         robot_think(me.get());
         EXPECT_EQ(robot->robot_point, 1);
