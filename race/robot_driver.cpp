@@ -111,6 +111,15 @@ static void set_auto_shift(Bike *bike, int on)
         bike->option_bits &= ~BIKE_OPT_AUTO_SHIFT;
 }
 
+// Standing on both brakes, feet down, in whatever gear it is in.
+static void wait_on_brakes(Bike *bike)
+{
+    bike->throttle = bike->clutch = 0;
+    bike->front_brake = bike->rear_brake = 1;
+    bike->steer = 0;
+    bike->sit_dab = 1;
+}
+
 // Braked on the spot, in the gear a start wants.
 static void hold(Bike *bike, float throttle)
 {
@@ -1035,9 +1044,7 @@ static void robot_recover(Bike *bike)
         return;
     }
     if (pull_gives_way(bike, p)) {
-        bike->throttle = bike->clutch = 0;
-        bike->front_brake = bike->rear_brake = 1;
-        bike->steer = 0;
+        wait_on_brakes(bike);
         bike->sit_dab = crashed(bike) ? 0 : 1;
         return;
     }
@@ -1315,10 +1322,7 @@ static int robot_unhook(Bike *bike)
             return 0;
         const RobotFields *its = &other->robot_fields;
         if (its->personality > 0 && race_clock.tick < its->unhook_until_tick) {
-            bike->throttle = bike->clutch = 0;
-            bike->front_brake = bike->rear_brake = 1;
-            bike->steer = 0;
-            bike->sit_dab = 1;
+            wait_on_brakes(bike);
             return 1;
         }
         if (its->personality > 0 && other->slot < bike->slot && its->hooked_since_tick != 0 &&
@@ -1366,10 +1370,7 @@ void robot_think(Bike *bike)
     if (robot->robot_point >= line_count(bike) - 10)
         choose_next_piece(bike);
     if (robot->robot_point >= line_count(bike)) {
-        bike->throttle = bike->clutch = 0;
-        bike->front_brake = bike->rear_brake = 1;
-        bike->steer = 0;
-        bike->sit_dab = 1;
+        wait_on_brakes(bike);
         return;
     }
     if (robot_start(bike))
