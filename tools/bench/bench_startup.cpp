@@ -40,10 +40,15 @@ static void fine_track_make(void)
 {
     if (!fine_track_dir.empty())
         return;
+    // ZV_BENCH_KEEP_TRACK=FOLDER writes the track there and keeps it, to
+    // run the game on it by hand
+    const char *keep = getenv("ZV_BENCH_KEEP_TRACK");
     char pattern[] = "/tmp/zv_bench_startup_track_XXXXXX";
-    if (!mkdtemp(pattern))
+    if (keep)
+        mkdir(keep, 0700);
+    else if (!mkdtemp(pattern))
         return;
-    std::string root = std::string(pattern) + "/";
+    std::string root = std::string(keep ? keep : pattern) + "/";
     DataSink sink = {nullptr, root, false};
     datagen_fine_track(&sink, FINE_TRACK, "Rabbit Hill 2049", 10);
     if (sink.failed)
@@ -206,7 +211,7 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (!fine_track_dir.empty())
+    if (!fine_track_dir.empty() && !getenv("ZV_BENCH_KEEP_TRACK"))
         bench_remove_folder(fine_track_dir.substr(0, fine_track_dir.rfind('/')));
     return 0;
 }
