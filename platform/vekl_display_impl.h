@@ -57,6 +57,8 @@ void vekl_display_free(VeklDisplay *display);
 // Starts and stops SDL's video and joystick parts (counted).
 int vekl_video_acquire(void);
 void vekl_video_release(void);
+// Gives up the video reference kept since the modes were listed.
+void vekl_display_modes_hand_over(void);
 
 // The time stamp of an SDL event on the vekl_time clock.
 void vekl_stamp_sdl_event(uint32_t sdl_ticks_ms, int *sec, int *usec);

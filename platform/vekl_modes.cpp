@@ -88,6 +88,11 @@ static VeklMode *vekl_modes_from_sdl(void)
     return modes;
 }
 
+// The video part started to list the modes stays up for the window that
+// usually follows: starting it again costs a second connection to the X
+// server and its queries. The first window open takes it over.
+static int modes_hold;
+
 const VeklMode *vekl_display_modes(void)
 {
     static const VeklMode no_modes[1] = {{0, 0, 0}};
@@ -96,8 +101,19 @@ const VeklMode *vekl_display_modes(void)
     if (!vekl_video_acquire())
         return no_modes;
     display_modes = vekl_modes_from_sdl();
-    vekl_video_release();
+    if (display_modes && !modes_hold)
+        modes_hold = 1;
+    else
+        vekl_video_release();
     return display_modes ? display_modes : no_modes;
+}
+
+void vekl_display_modes_hand_over(void)
+{
+    if (modes_hold) {
+        modes_hold = 0;
+        vekl_video_release();
+    }
 }
 
 void vekl_mode_choose(const VeklMode *modes, int width, int height, int desktop_width,

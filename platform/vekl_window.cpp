@@ -431,6 +431,7 @@ VeklDisplay *vekl_window_open(const char *title, int width, int height, int flag
 {
     if (!vekl_video_acquire())
         return nullptr;
+    vekl_display_modes_hand_over();
     VeklDisplay *display = vekl_display_alloc();
     const char *text = title ? title : "";
     char *title_copy = (char *)malloc(strlen(text) + 1);

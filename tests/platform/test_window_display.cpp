@@ -249,6 +249,20 @@ TEST_F(WindowDisplay, ModeSwitchGivesNoFrameUntilItIsDone)
     vekl_gl_end_frame(display);
 }
 
+// The video part kept up from listing the modes goes to the window, so
+// closing the window leaves none started.
+TEST_F(WindowDisplay, ModesListedBeforeAWindowLeaveNoVideoOnceItCloses)
+{
+    ASSERT_NE(vekl_display_modes()[0].width, 0);
+    display = vekl_gl_open("Zelvo", 320, 240, 24, 0, 16, 0, 0);
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(wait_for_frame(display), nullptr);
+    vekl_gl_end_frame(display);
+    vekl_gl_close(display);
+    display = nullptr;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
 TEST_F(WindowDisplay, DisplayModesListTheDesktopFirst)
 {
     const VeklMode *modes = vekl_display_modes();

@@ -7,7 +7,10 @@
 // the main menu, 1 races on the starter track "rabbithill", 2 on a 2049 x 2049
 // track the benchmark makes before it starts (the starter track's course on a
 // grid four times finer, with its robot lines), linked into each run's home
-// folder; the game data holds no track that large. Reference: the
+// folder; the game data holds no track that large. With a track, the
+// counters "phase_*" split the time to the first frame at the log's lines:
+// exec to the log, to the window, window and context, on to the track load,
+// the load, lines and bikes, the first frame. Reference: the
 // same program exec'd with a bad option, which ends at the command-line
 // error after finding the game data and reading the settings, before any
 // window; the counters "*_of_reference" are the times over its time.
@@ -40,10 +43,15 @@ static void fine_track_make(void)
 {
     if (!fine_track_dir.empty())
         return;
+    // ZV_BENCH_KEEP_TRACK=FOLDER writes the track there and keeps it, to
+    // run the game on it by hand
+    const char *keep = getenv("ZV_BENCH_KEEP_TRACK");
     char pattern[] = "/tmp/zv_bench_startup_track_XXXXXX";
-    if (!mkdtemp(pattern))
+    if (keep)
+        mkdir(keep, 0700);
+    else if (!mkdtemp(pattern))
         return;
-    std::string root = std::string(pattern) + "/";
+    std::string root = std::string(keep ? keep : pattern) + "/";
     DataSink sink = {nullptr, root, false};
     datagen_fine_track(&sink, FINE_TRACK, "Rabbit Hill 2049", 10);
     if (sink.failed)
@@ -127,6 +135,53 @@ static double run_wait_log(const Run *run, const char *text, double timeout)
     return -1;
 }
 
+// The start-up's phases from the log's time stamps (the same monotonic clock
+// as now_s, to 10 ms): each phase ends where the next marker's line begins.
+static const char *const PHASE_MARKS[] = {
+    "Creating window", "Creating OpenGL context", "Loading track...", "Analyzing lines...",
+    " MB texture memory used", "First frame drawn",
+};
+static const char *const PHASE_NAMES[] = {
+    "phase_exec_to_log_s", "phase_log_to_window_s", "phase_window_and_context_s",
+    "phase_context_to_track_s", "phase_track_load_s", "phase_lines_and_bikes_s",
+    "phase_first_frame_s",
+};
+enum { PHASES = sizeof PHASE_NAMES / sizeof PHASE_NAMES[0] };
+
+// Seconds of the clock in a "[h:mm:ss.cc] " prefix at line, or -1.
+static double log_stamp(const std::string &log, size_t line)
+{
+    int h, m, sec, cs;
+    if (sscanf(log.c_str() + line, "[%d:%d:%d.%d]", &h, &m, &sec, &cs) != 4)
+        return -1;
+    return h * 3600.0 + m * 60.0 + sec + cs * 0.01;
+}
+
+// Each phase's seconds into out; false when a marker is missing.
+static bool run_phases(const Run *run, double out[PHASES])
+{
+    std::string log = bench_read_file(run->log);
+    double last = run->started;
+    size_t from = 0;
+    for (int i = 0; i < PHASES; i++) {
+        size_t line = 0;
+        if (i > 0) {
+            size_t at = log.find(PHASE_MARKS[i - 1], from);
+            if (at == std::string::npos)
+                return false;
+            line = log.rfind('\n', at);
+            line = line == std::string::npos ? 0 : line + 1;
+            from = at;
+        }
+        double t = log_stamp(log, line);
+        if (t < 0)
+            return false;
+        out[i] = t - last;
+        last = t;
+    }
+    return true;
+}
+
 static void run_end(Run *run)
 {
     if (run->child > 0) {
@@ -169,8 +224,8 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
         }
     }
     double reference = reference_seconds();
-    double frame_total = 0, step_total = 0, race_total = 0;
-    int frames = 0, steps = 0, races = 0;
+    double frame_total = 0, step_total = 0, race_total = 0, phase_total[PHASES] = {};
+    int frames = 0, steps = 0, races = 0, phased = 0;
     for (auto _ : state) {
         Run run;
         run_start(&run, kind ? track.c_str() : "--nosound", "x11", kind == 2);
@@ -178,6 +233,12 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
         double step = run_wait_log(&run, "First step run", 20);
         double race = kind ? run_wait_log(&run, "First race step", 3) : -1;
         state.SetIterationTime(step > 0 ? step : 20);
+        double phases[PHASES];
+        if (frame > 0 && run_phases(&run, phases)) {
+            for (int i = 0; i < PHASES; i++)
+                phase_total[i] += phases[i];
+            phased++;
+        }
         run_end(&run);
         if (frame > 0) frame_total += frame, frames++;
         if (step > 0) step_total += step, steps++;
@@ -198,6 +259,9 @@ static void BM_ExecToFirstFrameAndStep(benchmark::State &state)
     }
     else if (kind)
         state.counters["race_started"] = 0;
+    // the phases only where a track loads before the first frame
+    for (int i = 0; kind && phased && i < PHASES; i++)
+        state.counters[PHASE_NAMES[i]] = phase_total[i] / phased;
 }
 BENCHMARK(BM_ExecToFirstFrameAndStep)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -206,7 +270,7 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (!fine_track_dir.empty())
+    if (!fine_track_dir.empty() && !getenv("ZV_BENCH_KEEP_TRACK"))
         bench_remove_folder(fine_track_dir.substr(0, fine_track_dir.rfind('/')));
     return 0;
 }
