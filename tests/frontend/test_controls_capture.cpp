@@ -49,7 +49,7 @@ TEST(ControlsCapture, TheAxisFurthestPastHalfIsTakenWithItsDirection)
     };
     // name lists the capture may still own (a plain array: it outlives the
     // static destructors, so the leak check still sees them held)
-    static const char **kept[sizeof cases / sizeof cases[0]];
+    [[maybe_unused]] static const char **kept[sizeof cases / sizeof cases[0]];
     for (const Case &c : cases) {
         VeklDisplay *display = vekl_display_alloc();
         ASSERT_NE(display, nullptr);
