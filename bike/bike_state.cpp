@@ -454,6 +454,73 @@ static void set_pose(dBodyID body, const dVector3 position, const dQuaternion ro
     dBodySetQuaternion(body, rotation);
 }
 
+// What setting a body's quaternion leaves in it: the quaternion scaled by
+// the reciprocal root of its squared length (summed in order), and the
+// rotation matrix of that, rows padded to four.
+static void settled_rotation(const dReal *in, dReal q[4], dReal R[12])
+{
+    double r = 1.0 / sqrt(((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]) + in[3] * in[3]);
+    for (int i = 0; i < 4; i++)
+        q[i] = in[i] * r;
+    double qq1 = (q[1] + q[1]) * q[1], qq2 = (q[2] + q[2]) * q[2], qq3 = (q[3] + q[3]) * q[3];
+    auto twice = [](double a) { return a + a; };
+    R[0] = (1 - qq2) - qq3;
+    R[1] = twice(q[1] * q[2] - q[0] * q[3]);
+    R[2] = twice(q[1] * q[3] + q[0] * q[2]);
+    R[3] = 0;
+    R[4] = twice(q[1] * q[2] + q[0] * q[3]);
+    R[5] = (1 - qq1) - qq3;
+    R[6] = twice(q[2] * q[3] - q[0] * q[1]);
+    R[7] = 0;
+    R[8] = twice(q[1] * q[3] - q[0] * q[2]);
+    R[9] = twice(q[2] * q[3] + q[0] * q[1]);
+    R[10] = (1 - qq1) - qq2;
+    R[11] = 0;
+}
+
+// Whether settled_rotation gives what the physics library's own setter
+// leaves, bit for bit: tried once on a body, whose rotation is put back.
+static bool settles_as_library(dBodyID body)
+{
+    static int known = -1;
+    if (known >= 0)
+        return known;
+    static const dReal tries[][4] = {{1, 0, 0, 0}, {0.5, 0.5, 0.5, 0.5}, {0.3, -0.2, 0.9, 0.1},
+                                     {-0.01, 0.7, -0.7, 0.02}, {2, 1, -3, 0.5}, {1e-3, 0, 2e-3, -1e-3}};
+    dReal *body_q = const_cast<dReal *>(dBodyGetQuaternion(body));
+    dReal *body_R = const_cast<dReal *>(dBodyGetRotation(body));
+    dReal kept_q[4], kept_R[12];
+    memcpy(kept_q, body_q, sizeof kept_q);
+    memcpy(kept_R, body_R, sizeof kept_R);
+    known = 1;
+    for (const dReal *t : tries) {
+        dReal q[4], R[12];
+        settled_rotation(t, q, R);
+        dBodySetQuaternion(body, t);
+        if (memcmp(q, body_q, sizeof q) || memcmp(R, body_R, sizeof R))
+            known = 0;
+    }
+    memcpy(body_q, kept_q, sizeof kept_q);
+    memcpy(body_R, kept_R, sizeof kept_R);
+    return known;
+}
+
+// set_pose without the setter's calls: the position through the setter,
+// which marks the body's geometries moved, and the settled rotation written
+// where the setter would write it.
+static void place_body(dBodyID body, const dVector3 position, const dQuaternion rotation)
+{
+    double length = ((rotation[0] * rotation[0] + rotation[1] * rotation[1]) +
+                     rotation[2] * rotation[2]) + rotation[3] * rotation[3];
+    if (!(length > 0) || !settles_as_library(body)) {
+        set_pose(body, position, rotation);
+        return;
+    }
+    dBodySetPosition(body, position[0], position[1], position[2]);
+    settled_rotation(rotation, const_cast<dReal *>(dBodyGetQuaternion(body)),
+                     const_cast<dReal *>(dBodyGetRotation(body)));
+}
+
 // The top cell holds only angles a sliver below pi, which must not wrap to -pi.
 static double unpack_wheel_angle(uint8_t n)
 {
@@ -791,28 +858,28 @@ static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     dVector3 p;
     dQuaternion q;
     unpack_frame_position(state, p);
-    set_pose(bike->frame_body, p, frame_fit);
+    place_body(bike->frame_body, p, frame_fit);
     const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
     rel_point(bike->frame_body, t->upper, p);
     quat_product(frame_q, steer_turn(t, state[17]), q);
-    set_pose(bike->upper_fork_body, p, q);
+    place_body(bike->upper_fork_body, p, q);
     rel_point(bike->frame_body, swung, p);
     quat_product(frame_q, swing, q);
-    set_pose(bike->swingarm_body, p, q);
+    place_body(bike->swingarm_body, p, q);
     rel_point(bike->upper_fork_body, fork_offset(t, state[19]), p);
-    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+    place_body(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
     if (rider_fit) {
         unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
-        set_pose(bike->rider_body, p, rider_fit);
+        place_body(bike->rider_body, p, rider_fit);
     } else {
         unpack_rider_v4(bike, state[20]);
     }
     rel_point(bike->lower_fork_body, t->front, p);
     quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
-    set_pose(bike->front_wheel_body, p, q);
+    place_body(bike->front_wheel_body, p, q);
     rel_point(bike->swingarm_body, t->rear, p);
     quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
-    set_pose(bike->rear_wheel_body, p, q);
+    place_body(bike->rear_wheel_body, p, q);
 }
 
 // Gear, throttle or crash phase, and whether the foot is down.
@@ -836,10 +903,30 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
 
 // The turn (rad/s) from q0 to q1 over that many steps, from their quotient
 // q1 q0* = r (cos t/2, sin t/2 axis), the short way round as the matrix
-// measure takes it. Turns up to about a radian come from tan t/4 =
-// |v| / (r + w) by the series of atan (to a relative 3e-10), which keeps full
-// precision where the matrix measure's arc cosine loses it; larger ones
-// from atan2.
+// measure takes it: 2 atan(tan t/2) / |v| scaled to the time. The series of
+// atan (to a relative 3e-10) keeps full precision where the matrix measure's
+// arc cosine loses it: up to about half a radian from tan t/2 = |v| / w, with
+// no root, and to about a radian from tan t/4 = |v| / (r + w); atan2 beyond.
+static double series_of_atan(double xx)
+{
+    // by pairs of terms, for a shorter chain of dependent steps
+    double xx2 = xx * xx;
+    return (1 - xx * (1.0 / 3)) +
+           xx2 * ((1.0 / 5 - xx * (1.0 / 7)) + xx2 * ((1.0 / 9 - xx * (1.0 / 11)) + xx2 * (1.0 / 13)));
+}
+
+// The scale of v for a turn past tan t/2 = 1/4 (w >= 0, ss = |v|^2 > 0).
+static double large_turn_scale(double w, double ss)
+{
+    double across = sqrt(w * w + ss) + w;
+    if (ss < 0.0625 * across * across) {
+        double r = 1 / across;
+        return 4 * r * series_of_atan(ss * r * r);
+    }
+    double s = sqrt(ss);
+    return 2 * atan2(s, w) / s;
+}
+
 [[maybe_unused]] static void turn_between(const float q0[4], const float q1[4], int steps, float out[3])
 {
     double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
@@ -855,20 +942,14 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
         v[0] = -v[0], v[1] = -v[1], v[2] = -v[2];
     }
     double ss = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    double across = sqrt(w * w + ss) + w;
     double scale;
     if (!(ss > 0)) {
         scale = 0;
-    } else if (ss < 0.0625 * across * across) {
-        double r = 1 / across, xx = ss * r * r, xx2 = xx * xx;
-        // by pairs of terms, for a shorter chain of dependent steps
-        double series = (1 - xx * (1.0 / 3)) +
-                        xx2 * ((1.0 / 5 - xx * (1.0 / 7)) +
-                               xx2 * ((1.0 / 9 - xx * (1.0 / 11)) + xx2 * (1.0 / 13)));
-        scale = 4 * r * series;
+    } else if (ss < 0.0625 * w * w) {
+        double r = 1 / w;
+        scale = 2 * r * series_of_atan(ss * r * r);
     } else {
-        double s = sqrt(ss);
-        scale = 2 * atan2(s, w) / s;
+        scale = large_turn_scale(w, ss);
     }
     scale *= 1 / ((double)STEP_DT * steps);
     for (int i = 0; i < 3; i++)
@@ -902,16 +983,16 @@ static void turns_between(const float q0[][4], const float q1[][4], int count, i
         for (int i = 0; i < 3; i++)
             v[i] = _mm_xor_pd(v[i], flip);
         V ss = add(add(mul(v[0], v[0]), mul(v[1], v[1])), mul(v[2], v[2]));
-        V across = add(_mm_sqrt_pd(add(mul(w, w), ss)), w);
-        V r = _mm_div_pd(_mm_set1_pd(1), across), xx = mul(mul(ss, r), r), xx2 = mul(xx, xx);
+        // tan t/2 = |v| / w, short of a root; tan t/4 past a quarter
+        V r = _mm_div_pd(_mm_set1_pd(1), w), xx = mul(mul(ss, r), r), xx2 = mul(xx, xx);
         V series = add(sub(_mm_set1_pd(1), mul(xx, _mm_set1_pd(1.0 / 3))),
                        mul(xx2, add(sub(_mm_set1_pd(1.0 / 5), mul(xx, _mm_set1_pd(1.0 / 7))),
                                     mul(xx2, add(sub(_mm_set1_pd(1.0 / 9),
                                                      mul(xx, _mm_set1_pd(1.0 / 11))),
                                                  mul(xx2, _mm_set1_pd(1.0 / 13)))))));
-        V scale = mul(mul(_mm_set1_pd(4), r), series);
+        V scale = mul(mul(_mm_set1_pd(2), r), series);
         V turning = _mm_cmpgt_pd(ss, zero);
-        V small = _mm_cmplt_pd(ss, mul(mul(_mm_set1_pd(0.0625), across), across));
+        V small = _mm_cmplt_pd(ss, mul(mul(_mm_set1_pd(0.0625), w), w));
         scale = _mm_and_pd(scale, _mm_and_pd(turning, small));
         double lanes[2], ws[2], sss[2];
         _mm_storeu_pd(lanes, scale);
@@ -919,10 +1000,8 @@ static void turns_between(const float q0[][4], const float q1[][4], int count, i
         _mm_storeu_pd(sss, ss);
         int large = _mm_movemask_pd(_mm_andnot_pd(small, turning));
         for (int l = 0; l < 2; l++)
-            if (large & (1 << l)) {
-                double root = sqrt(sss[l]);
-                lanes[l] = 2 * atan2(root, ws[l]) / root;
-            }
+            if (large & (1 << l))
+                lanes[l] = large_turn_scale(ws[l], sss[l]);
         scale = mul(_mm_loadu_pd(lanes), _mm_set1_pd(per_time));
         for (int i = 0; i < 3; i++) {
             double c[2];
