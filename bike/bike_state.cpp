@@ -13,6 +13,9 @@
 
 #include <math.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bike/bike_controls.h"
 #include "bike/bike_crash.h"
@@ -301,6 +304,143 @@ static void quat_into_cells(const double lo[L][4], const double hi[L][4], double
     }
 }
 
+#if defined(__SSE2__)
+// The same fit two lanes to a register, component by component across the
+// lanes: every lane sees the operations of quat_into_cell<true> in their
+// order, and a lane that has stopped keeps its values through masks.
+template <int G>
+static void quat_into_cells_sse(const double lo[2 * G][4], const double hi[2 * G][4],
+                                double x[2 * G][4])
+{
+    typedef __m128d V;
+    const V zero = _mm_setzero_pd(), one = _mm_set1_pd(1), half = _mm_set1_pd(0.5);
+    V l[G][4], h[G][4], v[G][4];
+    V fitting[G], normalise[G];   // masks: still fitting; on the sphere, to normalise
+    for (int g = 0; g < G; g++) {
+        for (int i = 0; i < 4; i++) {
+            l[g][i] = _mm_set_pd(lo[2 * g + 1][i], lo[2 * g][i]);
+            h[g][i] = _mm_set_pd(hi[2 * g + 1][i], hi[2 * g][i]);
+            v[g][i] = _mm_mul_pd(_mm_add_pd(l[g][i], h[g][i]), half);
+        }
+        fitting[g] = _mm_cmpeq_pd(zero, zero);
+        normalise[g] = zero;
+    }
+    auto squares = [](const V *a) {
+        V s = _mm_add_pd(_mm_mul_pd(a[0], a[0]), _mm_mul_pd(a[1], a[1]));
+        s = _mm_add_pd(s, _mm_mul_pd(a[2], a[2]));
+        return _mm_add_pd(s, _mm_mul_pd(a[3], a[3]));
+    };
+    auto pick = [](V mask, V a, V b) {   // mask ? a : b
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
+    for (int round = 0; round < 2; round++) {
+        V n[G][4], y[G][4], low[G][4], high[G][4], want[G], lambda[G], stepping[G];
+        bool any = false;
+        for (int g = 0; g < G; g++) {
+            V length = _mm_sqrt_pd(squares(v[g]));
+            fitting[g] = _mm_and_pd(fitting[g], _mm_cmpgt_pd(length, zero));
+            want[g] = _mm_sub_pd(one, length);
+            lambda[g] = want[g];
+            V inside = _mm_cmpeq_pd(zero, zero);
+            for (int i = 0; i < 4; i++) {
+                low[g][i] = _mm_sub_pd(l[g][i], v[g][i]);
+                high[g][i] = _mm_sub_pd(h[g][i], v[g][i]);
+                inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmple_pd(low[g][i], zero),
+                                                       _mm_cmpge_pd(high[g][i], zero)));
+                n[g][i] = _mm_div_pd(v[g][i], length);
+                y[g][i] = zero;
+            }
+            if (round == 1) {
+                V on = _mm_and_pd(fitting[g], _mm_and_pd(inside, _mm_cmpeq_pd(want[g], zero)));
+                normalise[g] = on;
+                fitting[g] = _mm_andnot_pd(on, fitting[g]);
+            }
+            stepping[g] = fitting[g];
+            any = any || _mm_movemask_pd(stepping[g]) != 0;
+        }
+        // Each step's lambda depends on the last one alone: a lambda that
+        // comes back after two steps alternates from there on, and the last
+        // of the eight steps takes the one of its parity.
+        V back1[G], back2[G];
+        for (int g = 0; g < G; g++)
+            back1[g] = back2[g] = _mm_set1_pd(NAN);
+        for (int step = 0; step < 8 && any; step++) {
+            any = false;
+            for (int g = 0; g < G; g++) {
+                if (!_mm_movemask_pd(stepping[g]))
+                    continue;
+                V cycle = _mm_and_pd(stepping[g], _mm_cmpeq_pd(lambda[g], back2[g]));
+                V at = (7 - step) % 2 ? pick(cycle, back1[g], lambda[g]) : lambda[g];
+                V reach = zero, slope = zero;
+                for (int i = 0; i < 4; i++) {
+                    V t = _mm_mul_pd(at, n[g][i]);
+                    V c = pick(_mm_cmplt_pd(t, low[g][i]), low[g][i],
+                               pick(_mm_cmpgt_pd(t, high[g][i]), high[g][i], t));
+                    y[g][i] = pick(stepping[g], c, y[g][i]);
+                    V nn = _mm_mul_pd(n[g][i], n[g][i]);
+                    slope = _mm_add_pd(slope, _mm_and_pd(_mm_cmpeq_pd(c, t), nn));
+                    reach = _mm_add_pd(reach, _mm_mul_pd(n[g][i], c));
+                }
+                V stop = _mm_or_pd(_mm_cmpeq_pd(reach, want[g]), _mm_cmpngt_pd(slope, zero));
+                V next = _mm_add_pd(lambda[g], _mm_div_pd(_mm_sub_pd(want[g], reach), slope));
+                stop = _mm_or_pd(stop, _mm_or_pd(cycle, _mm_cmpeq_pd(next, lambda[g])));
+                stepping[g] = _mm_andnot_pd(stop, stepping[g]);
+                back2[g] = back1[g];
+                back1[g] = lambda[g];
+                lambda[g] = pick(stepping[g], next, lambda[g]);
+                any = any || _mm_movemask_pd(stepping[g]) != 0;
+            }
+        }
+        for (int g = 0; g < G; g++)
+            for (int i = 0; i < 4; i++)
+                v[g][i] = pick(fitting[g], _mm_add_pd(v[g][i], y[g][i]), v[g][i]);
+    }
+    for (int g = 0; g < G; g++) {
+        V length = _mm_sqrt_pd(squares(v[g]));
+        V divide = _mm_andnot_pd(_mm_cmpeq_pd(length, one), _mm_or_pd(fitting[g], normalise[g]));
+        for (int i = 0; i < 4; i++) {
+            V q = pick(divide, _mm_div_pd(v[g][i], length), v[g][i]);
+            _mm_storel_pd(&x[2 * g][i], q);
+            _mm_storeh_pd(&x[2 * g + 1][i], q);
+        }
+    }
+}
+#endif
+
+// Fits count (1..FIT_LANES) cells side by side.
+enum { FIT_LANES = 16 };
+static void fit_cells(const double lo[][4], const double hi[][4], double x[][4], int count)
+{
+#if defined(__SSE2__)
+    // lanes past count fit a copy of the first cell
+    double l[FIT_LANES][4], h[FIT_LANES][4], out[FIT_LANES][4];
+    int lanes = 2;
+    while (lanes < count)
+        lanes *= 2;
+    for (int k = 0; k < lanes; k++) {
+        memcpy(l[k], lo[k < count ? k : 0], sizeof l[k]);
+        memcpy(h[k], hi[k < count ? k : 0], sizeof h[k]);
+    }
+    if (lanes == 2)
+        quat_into_cells_sse<1>(l, h, out);
+    else if (lanes == 4)
+        quat_into_cells_sse<2>(l, h, out);
+    else if (lanes == 8)
+        quat_into_cells_sse<4>(l, h, out);
+    else
+        quat_into_cells_sse<8>(l, h, out);
+    memcpy(x, out, count * sizeof out[0]);
+#else
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        quat_into_cells<4>(lo + k, hi + k, x + k);
+    for (; k + 2 <= count; k += 2)
+        quat_into_cells<2>(lo + k, hi + k, x + k);
+    if (k < count)
+        quat_into_cells<1>(lo + k, hi + k, x + k);
+#endif
+}
+
 int bike_state_plain_read;
 
 static void rel_point(dBodyID body, const float local[3], dVector3 out)
@@ -312,6 +452,73 @@ static void set_pose(dBodyID body, const dVector3 position, const dQuaternion ro
 {
     dBodySetPosition(body, position[0], position[1], position[2]);
     dBodySetQuaternion(body, rotation);
+}
+
+// What setting a body's quaternion leaves in it: the quaternion scaled by
+// the reciprocal root of its squared length (summed in order), and the
+// rotation matrix of that, rows padded to four.
+static void settled_rotation(const dReal *in, dReal q[4], dReal R[12])
+{
+    double r = 1.0 / sqrt(((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]) + in[3] * in[3]);
+    for (int i = 0; i < 4; i++)
+        q[i] = in[i] * r;
+    double qq1 = (q[1] + q[1]) * q[1], qq2 = (q[2] + q[2]) * q[2], qq3 = (q[3] + q[3]) * q[3];
+    auto twice = [](double a) { return a + a; };
+    R[0] = (1 - qq2) - qq3;
+    R[1] = twice(q[1] * q[2] - q[0] * q[3]);
+    R[2] = twice(q[1] * q[3] + q[0] * q[2]);
+    R[3] = 0;
+    R[4] = twice(q[1] * q[2] + q[0] * q[3]);
+    R[5] = (1 - qq1) - qq3;
+    R[6] = twice(q[2] * q[3] - q[0] * q[1]);
+    R[7] = 0;
+    R[8] = twice(q[1] * q[3] - q[0] * q[2]);
+    R[9] = twice(q[2] * q[3] + q[0] * q[1]);
+    R[10] = (1 - qq1) - qq2;
+    R[11] = 0;
+}
+
+// Whether settled_rotation gives what the physics library's own setter
+// leaves, bit for bit: tried once on a body, whose rotation is put back.
+static bool settles_as_library(dBodyID body)
+{
+    static int known = -1;
+    if (known >= 0)
+        return known;
+    static const dReal tries[][4] = {{1, 0, 0, 0}, {0.5, 0.5, 0.5, 0.5}, {0.3, -0.2, 0.9, 0.1},
+                                     {-0.01, 0.7, -0.7, 0.02}, {2, 1, -3, 0.5}, {1e-3, 0, 2e-3, -1e-3}};
+    dReal *body_q = const_cast<dReal *>(dBodyGetQuaternion(body));
+    dReal *body_R = const_cast<dReal *>(dBodyGetRotation(body));
+    dReal kept_q[4], kept_R[12];
+    memcpy(kept_q, body_q, sizeof kept_q);
+    memcpy(kept_R, body_R, sizeof kept_R);
+    known = 1;
+    for (const dReal *t : tries) {
+        dReal q[4], R[12];
+        settled_rotation(t, q, R);
+        dBodySetQuaternion(body, t);
+        if (memcmp(q, body_q, sizeof q) || memcmp(R, body_R, sizeof R))
+            known = 0;
+    }
+    memcpy(body_q, kept_q, sizeof kept_q);
+    memcpy(body_R, kept_R, sizeof kept_R);
+    return known;
+}
+
+// set_pose without the setter's calls: the position through the setter,
+// which marks the body's geometries moved, and the settled rotation written
+// where the setter would write it.
+static void place_body(dBodyID body, const dVector3 position, const dQuaternion rotation)
+{
+    double length = ((rotation[0] * rotation[0] + rotation[1] * rotation[1]) +
+                     rotation[2] * rotation[2]) + rotation[3] * rotation[3];
+    if (!(length > 0) || !settles_as_library(body)) {
+        set_pose(body, position, rotation);
+        return;
+    }
+    dBodySetPosition(body, position[0], position[1], position[2]);
+    settled_rotation(rotation, const_cast<dReal *>(dBodyGetQuaternion(body)),
+                     const_cast<dReal *>(dBodyGetRotation(body)));
 }
 
 // The top cell holds only angles a sliver below pi, which must not wrap to -pi.
@@ -465,10 +672,7 @@ static void unpack_quats_kept(StateReadMemo *m, const uint8_t *frame, const uint
     double lo[2][4], hi[2][4], x[2][4];
     for (int j = 0; j < count; j++)
         quat_cell(in[fresh[j]], lo[j], hi[j]);
-    if (count == 2)
-        quat_into_cells<2>(lo, hi, x);
-    else
-        quat_into_cells<1>(lo, hi, x);
+    fit_cells(lo, hi, x, count);
     for (int j = 0; j < count; j++) {
         int which = fresh[j];
         memcpy(m->quat[which], x[j], sizeof x[j]);
@@ -482,21 +686,14 @@ void bike_prepare_states(Bike *const *bikes, const uint8_t *const *states, int c
     if (!bikes || !states || (version != 4 && version != 5))
         return;
     // the orientations still to fit, four side by side
-    enum { LANES = 4 };
+    enum { LANES = FIT_LANES };
     StateReadMemo *memo[LANES];
     const uint8_t *bytes[LANES];
     int which[LANES], lanes = 0;
     double lo[LANES][4], hi[LANES][4], x[LANES][4];
     auto fit = [&](void) {
-        if (lanes == LANES) {
-            quat_into_cells<LANES>(lo, hi, x);
-        } else {
-            int l = 0;
-            for (; l + 2 <= lanes; l += 2)
-                quat_into_cells<2>(lo + l, hi + l, x + l);
-            if (l < lanes)
-                quat_into_cells<1>(lo + l, hi + l, x + l);
-        }
+        if (lanes > 0)
+            fit_cells(lo, hi, x, lanes);
         for (int l = 0; l < lanes; l++) {
             StateReadMemo *m = memo[l];
             memcpy(m->quat[which[l]], x[l], sizeof x[l]);
@@ -661,28 +858,28 @@ static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     dVector3 p;
     dQuaternion q;
     unpack_frame_position(state, p);
-    set_pose(bike->frame_body, p, frame_fit);
+    place_body(bike->frame_body, p, frame_fit);
     const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
     rel_point(bike->frame_body, t->upper, p);
     quat_product(frame_q, steer_turn(t, state[17]), q);
-    set_pose(bike->upper_fork_body, p, q);
+    place_body(bike->upper_fork_body, p, q);
     rel_point(bike->frame_body, swung, p);
     quat_product(frame_q, swing, q);
-    set_pose(bike->swingarm_body, p, q);
+    place_body(bike->swingarm_body, p, q);
     rel_point(bike->upper_fork_body, fork_offset(t, state[19]), p);
-    set_pose(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+    place_body(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
     if (rider_fit) {
         unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
-        set_pose(bike->rider_body, p, rider_fit);
+        place_body(bike->rider_body, p, rider_fit);
     } else {
         unpack_rider_v4(bike, state[20]);
     }
     rel_point(bike->lower_fork_body, t->front, p);
     quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
-    set_pose(bike->front_wheel_body, p, q);
+    place_body(bike->front_wheel_body, p, q);
     rel_point(bike->swingarm_body, t->rear, p);
     quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
-    set_pose(bike->rear_wheel_body, p, q);
+    place_body(bike->rear_wheel_body, p, q);
 }
 
 // Gear, throttle or crash phase, and whether the foot is down.
@@ -705,12 +902,32 @@ static int unpack_riding_byte(Bike *bike, uint8_t b)
 }
 
 // The turn (rad/s) from q0 to q1 over that many steps, from their quotient
-// q1 q0* = (cos t/2, sin t/2 axis), the short way round as the matrix measure
-// takes it; turns up to about a quarter radian by the series of atan
-// (to a relative 3e-10), which keeps full precision where the matrix
-// measure's arc cosine loses it and needs neither a root nor more than one
-// division.
-static void turn_between(const float q0[4], const float q1[4], int steps, float out[3])
+// q1 q0* = r (cos t/2, sin t/2 axis), the short way round as the matrix
+// measure takes it: 2 atan(tan t/2) / |v| scaled to the time. The series of
+// atan (to a relative 3e-10) keeps full precision where the matrix measure's
+// arc cosine loses it: up to about half a radian from tan t/2 = |v| / w, with
+// no root, and to about a radian from tan t/4 = |v| / (r + w); atan2 beyond.
+static double series_of_atan(double xx)
+{
+    // by pairs of terms, for a shorter chain of dependent steps
+    double xx2 = xx * xx;
+    return (1 - xx * (1.0 / 3)) +
+           xx2 * ((1.0 / 5 - xx * (1.0 / 7)) + xx2 * ((1.0 / 9 - xx * (1.0 / 11)) + xx2 * (1.0 / 13)));
+}
+
+// The scale of v for a turn past tan t/2 = 1/4 (w >= 0, ss = |v|^2 > 0).
+static double large_turn_scale(double w, double ss)
+{
+    double across = sqrt(w * w + ss) + w;
+    if (ss < 0.0625 * across * across) {
+        double r = 1 / across;
+        return 4 * r * series_of_atan(ss * r * r);
+    }
+    double s = sqrt(ss);
+    return 2 * atan2(s, w) / s;
+}
+
+[[maybe_unused]] static void turn_between(const float q0[4], const float q1[4], int steps, float out[3])
 {
     double w = (double)q1[0] * q0[0] + (double)q1[1] * q0[1] + (double)q1[2] * q0[2] +
                (double)q1[3] * q0[3];
@@ -729,17 +946,75 @@ static void turn_between(const float q0[4], const float q1[4], int steps, float 
     if (!(ss > 0)) {
         scale = 0;
     } else if (ss < 0.0625 * w * w) {
-        double r = 1 / w, xx = ss * r * r;
-        double series = 1 - xx * (1.0 / 3 - xx * (1.0 / 5 - xx * (1.0 / 7 - xx * (1.0 / 9 -
-                        xx * (1.0 / 11 - xx * (1.0 / 13))))));
-        scale = 2 * r * series;
+        double r = 1 / w;
+        scale = 2 * r * series_of_atan(ss * r * r);
     } else {
-        double s = sqrt(ss);
-        scale = 2 * atan2(s, w) / s;
+        scale = large_turn_scale(w, ss);
     }
     scale *= 1 / ((double)STEP_DT * steps);
     for (int i = 0; i < 3; i++)
         out[i] = (float)(v[i] * scale);
+}
+
+// turn_between for count bodies, two to a register where there are registers.
+static void turns_between(const float q0[][4], const float q1[][4], int count, int steps,
+                          float out[][3])
+{
+#if defined(__SSE2__)
+    typedef __m128d V;
+    const V zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+    const double per_time = 1 / ((double)STEP_DT * steps);
+    for (int j = 0; j < count; j += 2) {
+        int k = j + 1 < count ? j + 1 : j;
+        V a[4], b[4];
+        for (int i = 0; i < 4; i++) {
+            a[i] = _mm_set_pd(q0[k][i], q0[j][i]);
+            b[i] = _mm_set_pd(q1[k][i], q1[j][i]);
+        }
+        auto mul = _mm_mul_pd;
+        auto add = _mm_add_pd;
+        auto sub = _mm_sub_pd;
+        V w = add(add(add(mul(b[0], a[0]), mul(b[1], a[1])), mul(b[2], a[2])), mul(b[3], a[3]));
+        V v[3] = {sub(sub(mul(a[0], b[1]), mul(b[0], a[1])), sub(mul(b[2], a[3]), mul(b[3], a[2]))),
+                  sub(sub(mul(a[0], b[2]), mul(b[0], a[2])), sub(mul(b[3], a[1]), mul(b[1], a[3]))),
+                  sub(sub(mul(a[0], b[3]), mul(b[0], a[3])), sub(mul(b[1], a[2]), mul(b[2], a[1])))};
+        V flip = _mm_and_pd(_mm_cmplt_pd(w, zero), sign);
+        w = _mm_xor_pd(w, flip);
+        for (int i = 0; i < 3; i++)
+            v[i] = _mm_xor_pd(v[i], flip);
+        V ss = add(add(mul(v[0], v[0]), mul(v[1], v[1])), mul(v[2], v[2]));
+        // tan t/2 = |v| / w, short of a root; tan t/4 past a quarter
+        V r = _mm_div_pd(_mm_set1_pd(1), w), xx = mul(mul(ss, r), r), xx2 = mul(xx, xx);
+        V series = add(sub(_mm_set1_pd(1), mul(xx, _mm_set1_pd(1.0 / 3))),
+                       mul(xx2, add(sub(_mm_set1_pd(1.0 / 5), mul(xx, _mm_set1_pd(1.0 / 7))),
+                                    mul(xx2, add(sub(_mm_set1_pd(1.0 / 9),
+                                                     mul(xx, _mm_set1_pd(1.0 / 11))),
+                                                 mul(xx2, _mm_set1_pd(1.0 / 13)))))));
+        V scale = mul(mul(_mm_set1_pd(2), r), series);
+        V turning = _mm_cmpgt_pd(ss, zero);
+        V small = _mm_cmplt_pd(ss, mul(mul(_mm_set1_pd(0.0625), w), w));
+        scale = _mm_and_pd(scale, _mm_and_pd(turning, small));
+        double lanes[2], ws[2], sss[2];
+        _mm_storeu_pd(lanes, scale);
+        _mm_storeu_pd(ws, w);
+        _mm_storeu_pd(sss, ss);
+        int large = _mm_movemask_pd(_mm_andnot_pd(small, turning));
+        for (int l = 0; l < 2; l++)
+            if (large & (1 << l))
+                lanes[l] = large_turn_scale(ws[l], sss[l]);
+        scale = mul(_mm_loadu_pd(lanes), _mm_set1_pd(per_time));
+        for (int i = 0; i < 3; i++) {
+            double c[2];
+            _mm_storeu_pd(c, mul(v[i], scale));
+            out[j][i] = (float)c[0];
+            if (k != j)
+                out[k][i] = (float)c[1];
+        }
+    }
+#else
+    for (int j = 0; j < count; j++)
+        turn_between(q0[j], q1[j], steps, out[j]);
+#endif
 }
 
 static void body_quat(dBodyID body, float out[4])
@@ -774,36 +1049,42 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
     bike->engine_speed = (float)(get_le(tail + 3, 2) / (double)MAX16 * 32768 * 2 * M_PI / 60);
 
     float after[BIKE_BODIES][4], w[BIKE_BODIES][3];
+    double dt = k * (double)STEP_DT, inverse_dt = 1 / dt;
+    bool exact = (k & (k - 1)) == 0;
     for (int i = 0; i < BIKE_BODIES; i++) {
         const dReal *p = dBodyGetPosition(bodies[i]);
         if (moving) {
-            double d[3], dt = k * (double)STEP_DT;
+            double d[3];
+            for (int c = 0; c < 3; c++)
+                d[c] = p[c] - bike->prev_positions[i][c];
             // over a power of two steps the division is by a power of two:
             // exactly a multiplication by its inverse
-            bool exact = (k & (k - 1)) == 0;
-            for (int c = 0; c < 3; c++) {
-                d[c] = p[c] - bike->prev_positions[i][c];
-                d[c] = exact ? d[c] * (1 / dt) : d[c] / dt;
-            }
+            if (exact)
+                for (int c = 0; c < 3; c++)
+                    d[c] *= inverse_dt;
+            else
+                for (int c = 0; c < 3; c++)
+                    d[c] /= dt;
             dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
             body_quat(bodies[i], after[i]);
-            if (bike_state_plain_read) {
-                bike_angular_velocity_from_quats(before[i], after[i], w[i]);
-                if (k > 1)
-                    for (int c = 0; c < 3; c++)
-                        w[i][c] /= k;
-            } else if (i == 4 && !memcmp(before[3], before[4], sizeof before[3]) &&
-                       !memcmp(after[3], after[4], sizeof after[3])) {
-                // the lower fork mostly turns as the upper one (same numbers)
-                memcpy(w[4], w[3], sizeof w[3]);
-            } else {
-                turn_between(before[i], after[i], k, w[i]);
-            }
-            dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];
     }
+    if (!moving)
+        return;
+    if (bike_state_plain_read) {
+        for (int i = 0; i < BIKE_BODIES; i++) {
+            bike_angular_velocity_from_quats(before[i], after[i], w[i]);
+            if (k > 1)
+                for (int c = 0; c < 3; c++)
+                    w[i][c] /= k;
+        }
+    } else {
+        turns_between(before, after, BIKE_BODIES, k, w);
+    }
+    for (int i = 0; i < BIKE_BODIES; i++)
+        dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);
 }
 
 void bike_extrapolate(Bike *bike, int steps)

@@ -195,6 +195,13 @@ TEST(BikeStateRead, AnyBytesOnEveryModelPoseAsThePlainReaderPosesThem)
                                         << " version " << version);
         ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
         ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+        // and the rotation matrices the physics keeps beside them
+        dBodyID x[BIKE_BODIES], y[BIKE_BODIES];
+        bike_bodies(plain[m].get(), x);
+        bike_bodies(kept[m].get(), y);
+        for (int i = 0; i < BIKE_BODIES; i++)
+            ASSERT_EQ(memcmp(dBodyGetRotation(x[i]), dBodyGetRotation(y[i]), 12 * sizeof(dReal)), 0)
+                << "body " << i;
     }
 }
 
