@@ -772,6 +772,22 @@ static void hold_in_queue(Bike *bike, const float basis[3][3], float v, const Bi
         bike->robot_fields.robot_advance_tick = since;
 }
 
+// Near a jump a robot aims parallel to the take-off from where it is, to
+// meet the face square. One more than a lane off its line is off the track
+// and would ride on beside it, far from the line: it aims back at its line
+// instead.
+static const float JUMP_LANE = 6.0f;   // ft
+
+float robot_off_line(const Bike *bike, float prog, const float pos[3])
+{
+    if (line_count(bike) == 0)
+        return 0;
+    float at[3];
+    line_at(bike, prog > 1 ? prog - 1 : 0, at);   // prog p lies between points p - 1 and p
+    float dx = at[0] - pos[0], dz = at[2] - pos[2];
+    return sqrtf(dx * dx + dz * dz);
+}
+
 void robot_drive(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -836,7 +852,7 @@ void robot_drive(Bike *bike)
         float f = clampf((n - 20) * (-1.0f / 17), 0, 1);
         gain = 4 * f;
         rmax *= f;
-        if (time_to_air >= 2) {
+        if (time_to_air >= 2 || robot_off_line(bike, prog, pos) > JUMP_LANE) {
             line_at(bike, prog + (n > 4 && fabsf(lean) < PI / 8 ? 3 : 2), aim);
         } else {
             float b = clampf((time_to_air - 2) * -2, 0, 1);

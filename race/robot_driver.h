@@ -35,5 +35,8 @@ float robot_avoid_bikes(Bike *bike, float radius, const float basis[3][3], float
 // held_by (may be null) gets the bike that set it, or null.
 float robot_keep_gap(const Bike *bike, const float basis[3][3], float speed, float target,
                      const Bike **held_by);
+// Horizontal distance (ft) from pos to the robot's line abreast of it at
+// progress prog (robot_line_progress); 0 without a line.
+float robot_off_line(const Bike *bike, float prog, const float pos[3]);
 // After finishing: the rest of the line slows to a quarter of its speed.
 void robot_roll_out(Bike *bike);

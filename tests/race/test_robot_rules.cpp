@@ -489,6 +489,38 @@ TEST(DriverRules, AfterNineteenSecondsTheRecoveryPullsTheBikeInstead)
     }
 }
 
+TEST(DriverRules, NearAJumpOnlyABikeWithinALaneOfItsLineAimsParallel)
+{
+    // A straight line down -z, airborne from point 8 on: at 30 ft/s the jump
+    // is under a second away. Within a lane (6 ft) of the line the aim runs
+    // parallel to the take-off, straight ahead: no lean wanted, the steering
+    // stays put. Further off the bike aims back at its line and steers; so
+    // does a bike within a lane of a line with no jump near.
+    struct Case {
+        float off;
+        bool jump;
+        bool steers;
+    } cases[] = {{4, true, false}, {5.5f, true, false}, {6.5f, true, true}, {8, true, true}, {4, false, true}};
+    for (const Case &c : cases) {
+        BikePtr bike = make_bike();
+        race_clock = RaceClock{};
+        race_clock.tick = 10000;
+        bike->robot_fields.personality = 1;
+        bike->robot_fields.robot_advance_tick = 10000;
+        std::vector<LinePoint> line;
+        for (int i = 0; i < 30; i++)
+            line.push_back(LinePoint{0, 1, -10.0f * i, c.jump && i >= 8 ? -30.0f : 30.0f, 0});
+        set_robot_line(bike.get(), line);
+        bike->robot_fields.robot_point = 8;
+        bike_set_gates_passed(bike.get(), 1);
+        pose(bike.get(), c.off, -50, -30);
+        bike->front_contact.depth = 0.1f;
+        robot_drive(bike.get());
+        EXPECT_EQ(fabsf(bike->steer) > 0.2f, c.steers) << c.off << " ft off, jump " << c.jump
+                                                         << ": steer " << bike->steer;
+    }
+}
+
 TEST(DriverRules, TrafficWithinTwelveFeetRightAfterTheDrop)
 {
     // At the drop (w = 0) a bike 20 ft/s ahead closes on a robot at 21 ft/s:

@@ -42,6 +42,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "tools/datagen/course.h"
+#include "tools/datagen/jump_flight.h"
 
 using namespace course;
 
@@ -90,7 +91,42 @@ static double feature_limit(const Feature &f, double s)
     return speed;
 }
 
-static double speed_limit(double s, double pace, double lane)
+// ---- jumps: taken no faster than lands them on their landing
+// A robot no longer brakes over the last 3 s before a jump and rides it up
+// to 2 ft/s faster than its line: the line holds its jump speed from 3 s out
+// and keeps that much in hand.
+static const double JUMP_STEADY = 3;     // s
+static const double JUMP_MARGIN = 2;     // ft/s
+static const double JUMP_FACE = 16;      // ft: a jump's take-off face, ridden at that speed too
+
+// Where on a jump a flight should come down: the middle of the tabletop's
+// far ramp, or of the double's landing (their shapes are the track
+// generator's); -1 for features that are not jumped over.
+static double jump_landing(const Feature &f)
+{
+    switch (f.kind) {
+    case TABLETOP: return f.at + 57;
+    case DOUBLE: return f.at + 54;
+    default: return -1;
+    }
+}
+
+// The speed (ft/s) at which a teacher takes the jump f on its lane; 1e9 for
+// features that are not jumped.
+static double jump_speed(const Feature &f, double lane)
+{
+    double landing = jump_landing(f);
+    if (landing < 0)
+        return 1e9;
+    auto height = [lane](double s) {
+        double x, z, dx, dz;
+        course_at(lap, s, &x, &z, &dx, &dz);
+        return (double)ground_height(terrain, (float)(x + dz * lane), (float)(z - dx * lane));
+    };
+    return flight_speed(height, f.at, landing, TOP_SPEED) - JUMP_MARGIN;
+}
+
+static double speed_limit(double s, double pace, double lane, const std::vector<double> &jumps)
 {
     double v = TOP_SPEED, in_lap = wrap(lap, s);
     const Turn *turn = course_turn_at(lap, in_lap);
@@ -100,9 +136,15 @@ static double speed_limit(double s, double pace, double lane)
         double grip = CORNER_GRIP * (turn->camber > 0 ? OFF_CAMBER_GRIP : 1);
         v = fmin(v, sqrt(grip * radius));
     }
-    for (const Feature &f : lap.features)
-        v = fmin(v, feature_limit(f, in_lap));
-    return v * pace;
+    v *= pace;
+    for (size_t k = 0; k < lap.features.size(); k++) {
+        const Feature &f = lap.features[k];
+        v = fmin(v, feature_limit(f, in_lap) * pace);
+        double to_jump = wrap(lap, f.at - in_lap + lap.lap / 2) - lap.lap / 2;
+        if (to_jump < jumps[k] * JUMP_STEADY && to_jump > -JUMP_FACE)
+            v = fmin(v, jumps[k]);
+    }
+    return v;
 }
 
 // The speed profile along s from s0 over length ft: limits, then what
@@ -112,9 +154,15 @@ static std::vector<TeachPoint> speed_profile(double s0, double length, double pa
     const double ds = 1;
     int n = (int)(length / ds) + 1;
     std::vector<TeachPoint> p((size_t)n);
+    std::vector<double> jumps;
+    for (const Feature &f : lap.features) {
+        jumps.push_back(jump_speed(f, lane));
+        if (verbosity && jumps.back() < 1e9)
+            fprintf(stderr, "zv_linegen: lane %g: the jump at %g ft is taken at %g ft/s\n", lane, f.at, jumps.back());
+    }
     for (int i = 0; i < n; i++) {
         p[i].s = s0 + i * ds;
-        p[i].v = speed_limit(p[i].s, pace, lane);
+        p[i].v = speed_limit(p[i].s, pace, lane, jumps);
     }
     p[0].v = 5;
     for (int i = 1; i < n; i++)
