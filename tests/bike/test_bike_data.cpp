@@ -219,9 +219,10 @@ int vertices_of(const Model *model)
 
 }  // namespace
 
-// Every drawn model but the number pictures comes with a middle and a far
-// variant; the far one keeps a small share of the near one's vertices, and
-// skinned variants keep the nine bones.
+// Every drawn model but the number pictures comes with three lower-detail
+// variants, drawn from 16, 32 and 64 ft on, each with fewer vertices than
+// the one before; the far one keeps a small share of the near one's
+// vertices, and skinned variants keep the nine bones.
 TEST(BikeData, ModelsComeWithLowerDetailVariants)
 {
     for (const char *texture : {(const char *)nullptr, "@tc125-blue-1.png"}) {
@@ -233,17 +234,19 @@ TEST(BikeData, ModelsComeWithLowerDetailVariants)
         int near_total = 0, far_total = 0;
         for (const Model *model : models) {
             SCOPED_TRACE(model_name(model));
-            const Model *middle = model->next_lod;
-            ASSERT_NE(middle, nullptr);
-            const Model *far = middle->next_lod;
-            ASSERT_NE(far, nullptr);
+            const Model *variant = model;
+            for (int digit : {4, 5, 6}) {
+                const Model *next = variant->next_lod;
+                ASSERT_NE(next, nullptr) << digit;
+                EXPECT_EQ(next->lod_index, digit);
+                EXPECT_LT(vertices_of(next), vertices_of(variant)) << digit;
+                EXPECT_EQ(next->weights_per_vertex, model->weights_per_vertex) << digit;
+                variant = next;
+            }
+            const Model *far = variant;
             EXPECT_EQ(far->next_lod, nullptr);
-            EXPECT_EQ(middle->lod_index, 5);
-            EXPECT_EQ(far->lod_index, 6);
             int near_count = vertices_of(model), far_count = vertices_of(far);
-            EXPECT_LT(vertices_of(middle), near_count);
             EXPECT_LE(far_count * 5, near_count);
-            EXPECT_EQ(far->weights_per_vertex, model->weights_per_vertex);
             near_total += near_count;
             far_total += far_count;
         }

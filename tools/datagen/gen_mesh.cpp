@@ -12,10 +12,12 @@ namespace bikegen {
 const Material PAINT = {48, 0.6, 0.6, 0.6};
 const Material MATTE = {12, 0.2, 0.2, 0.2};
 
-int Detail::ring(int near_points) const
+int Detail::ring(int near_points, int least) const
 {
-    int points = level == 0 ? near_points : level == 1 ? near_points / 2 : near_points / 4;
-    return points < 3 ? 3 : points;
+    int points = pick(near_points, near_points / 2, near_points / 3, near_points / 4);
+    // far off every ring may come down to three points
+    least = far() ? 3 : least;
+    return points < least ? least : points;
 }
 
 // Texture coordinates of a point (s, t in 0..1) of a colour field, kept off
@@ -106,6 +108,14 @@ static double signed_power(double c, double e)
     return c < 0 ? -pow(-c, e) : pow(c, e);
 }
 
+double ring_reach(int ring, double round)
+{
+    double widest = 0;
+    for (int i = 0; i < ring; i++)
+        widest = fmax(widest, signed_power(cos(2 * PI * (i + 0.5) / ring), 2 / round));
+    return 1 / widest;
+}
+
 static Vec section_point(const Section &s, double angle)
 {
     double e = 2 / s.round;
@@ -150,7 +160,13 @@ void add_loft(Mesh *mesh, const std::vector<Section> &sections, int ring, int fi
     for (int k = 0; k < count; k++)
         for (int i = 0; i < ring; i++) {
             double angle = 2 * PI * (i + 0.5) / ring;
-            Vec p = section_point(sections[k], angle);
+            Section s = sections[k];
+            // a squared section cut to four points becomes its outline's box
+            if (ring <= 4 && s.round >= 3) {
+                s.a *= ring_reach(ring, s.round);
+                s.b *= ring_reach(ring, s.round);
+            }
+            Vec p = section_point(s, angle);
             add_vertex(mesh, p, p - sections[k].c, field, (double)i / ring,
                        count > 1 ? (double)k / (count - 1) : 0);
         }
@@ -180,6 +196,12 @@ void add_loft(Mesh *mesh, const std::vector<Section> &sections, int ring, int fi
 void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
                int ring, int field, bool caps)
 {
+    add_sweep(mesh, path, radii, ring, field, caps, caps);
+}
+
+void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
+               int ring, int field, bool cap_start, bool cap_end)
+{
     std::vector<Section> sections;
     Vec u = {0, 0, 0};
     int count = (int)path.size();
@@ -191,7 +213,7 @@ void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<doubl
         u = s.u;
         sections.push_back(s);
     }
-    add_loft(mesh, sections, ring, field, caps, caps);
+    add_loft(mesh, sections, ring, field, cap_start, cap_end);
 }
 
 void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int ring, int field)
