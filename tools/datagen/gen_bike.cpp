@@ -86,14 +86,15 @@ Vec fork_front(void)
 }
 
 // A panel: a slab of rounded-rectangle outline between two sections along n.
+// Its face on the -n side is left out when back is false.
 void add_panel(Mesh *m, Vec centre, Vec n, Vec along, double half_along, double half_up,
-               double thickness, int ring, int field)
+               double thickness, int ring, int field, bool back = true)
 {
     Vec w = unit(n), u = unit(along - w * dot(along, w)), v = cross(w, u);
     ring = ring < 4 ? 4 : ring;   // a number panel stays four-cornered however far
     add_loft(m, {{centre - w * (thickness / 2), u, v, half_along, half_up, 5},
                  {centre + w * (thickness / 2), u, v, half_along, half_up, 5}},
-             ring, field, true, true);
+             ring, field, back, true);
 }
 
 void add_frame_tubes(Mesh *m, const Detail &d)
@@ -108,11 +109,12 @@ void add_frame_tubes(Mesh *m, const Detail &d)
                   {0.075}, ring, F_FRAME, false);
         // cradle under the engine
         if (!d.far())
-            add_sweep(m, {{0, 1.7, 2.75}, {s * 0.15, 1.2, 3.0}, {s * 0.2, 1.02, 3.6},
-                      {s * 0.26, 1.2, 4.2}, {s * 0.28, 1.45, 4.3}},
-                  {0.06}, ring, F_FRAME, false);
+            add_sweep(m, d.thin(std::vector<Vec>{{0, 1.7, 2.75}, {s * 0.15, 1.2, 3.0},
+                                                 {s * 0.2, 1.02, 3.6}, {s * 0.26, 1.2, 4.2},
+                                                 {s * 0.28, 1.45, 4.3}}),
+                      {0.06}, ring, F_FRAME, false);
         // subframe under the seat
-        if (d.level < 2) {
+        if (d.near()) {
             add_sweep(m, {{s * 0.3, 2.42, 4.0}, {s * 0.24, 2.72, 5.55}}, {0.045}, 3,
                       F_METAL, false);
             add_sweep(m, {{s * 0.28, 1.95, 4.3}, {s * 0.24, 2.66, 5.35}}, {0.04}, 3,
@@ -121,13 +123,14 @@ void add_frame_tubes(Mesh *m, const Detail &d)
     }
     add_sweep(m, {{0, 2.58, 2.38}, {0, 2.1, 2.55}, {0, 1.7, 2.75}}, {0.075}, ring, F_FRAME, false);
     Vec o = UPPER_FORK_ORIGIN, down = fork_down();
-    // head tube; its ends sit in the fork's clamps
-    add_sweep(m, {o + down * 0.1, o + down * 0.52}, {0.12}, d.ring(6), F_FRAME, false);
+    // head tube; its ends sit in the fork's clamps, and far off the fork hides it
+    if (!d.far())
+        add_sweep(m, {o + down * 0.1, o + down * 0.52}, {0.12}, d.ring(6), F_FRAME, false);
 }
 
 void add_engine(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(8, 4);
+    int ring = d.ring(6, 4);
     // crankcase: a rounded block across the frame with smaller side covers
     std::vector<Section> cases;
     for (double x : {-0.28, -0.22, 0.22, 0.28}) {
@@ -148,19 +151,19 @@ void add_engine(Mesh *m, const Style &st, const Detail &d)
                  section_across({0, top + 0.08, 3.02}, {0, 1, -0.35}, {1, 0, 0}, half * 0.8,
                                 half * 0.8, 4)},
              d.ring(6, 4), st.two_stroke ? F_METAL : F_ENGINE, false, true);
-    if (d.level < 2) {
+    if (d.near()) {
         add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, 3, d.ring(6), F_METAL);
         add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, 3, d.ring(6), F_METAL);
     }
     // radiators behind the shrouds
-    for (int s = -1; s <= 1 && d.level < 2; s += 2)
+    for (int s = -1; s <= 1 && d.near(); s += 2)
         add_box_axes(m, {s * 0.27, 2.25, 2.8}, {1, 0, 0}, unit({0, 1, 0.25}), unit({0, -0.25, 1}),
                      {0.06, 0.3, 0.2}, F_RADIATOR);
 }
 
 void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(8, 4);
+    int ring = d.ring(6, 4);
     double z0 = 2.55, l = st.tank_length, b = st.tank_bulge;
     add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.7, z0}, 0.2, 0.16, 3),
                  section_x({0, 2.8, z0 + l * 0.22}, 0.34 + b, 0.24, 3),
@@ -178,7 +181,7 @@ void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
                  section_x({0, 3.03 + rise * 0.4, 4.6}, 0.22, 0.09, 4),
                  section_x({0, 3.04 + rise * 0.8, 5.3}, 0.2, 0.09, 4),
                  section_x({0, 3.02 + rise, 5.75}, 0.14, 0.07, 4)}),
-             d.ring(8, 4), F_SEAT, false, !d.far());   // the seat's nose is in the tank
+             d.ring(6, 4), F_SEAT, false, !d.far());   // the seat's nose is in the tank
     // rear fender from under the seat to its kicked-up tip
     // (a thin slab: four corners, its root under the seat)
     double kick = st.fender_kick;
@@ -209,13 +212,13 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
         add_loft(m, shroud, 4, F_GRAPHIC, !d.far(), !d.far());
         // the side number panels under the seat, the number's backing
         add_panel(m, {s * 0.4, 2.56, 5.06}, {(double)s, 0, 0}, {0, 0, 1}, 0.34, 0.23, 0.05,
-                  d.ring(8, 4), F_PLATE);
+                  d.ring(6, 4), F_PLATE);
     }
 }
 
 void add_exhaust(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(5);
+    int ring = d.ring(4);
     double r = st.silencer;
     if (st.two_stroke) {
         // the expansion chamber bulges down the right of the engine
@@ -250,14 +253,14 @@ void add_shock_and_pegs(Mesh *m, const Detail &d)
             double t = i / 6.0, r = i % 2 ? 0.16 : 0.12;
             coil.push_back({lerp(top, bottom, 0.12 + 0.72 * t), a, b, r, r, 2});
         }
-        add_loft(m, coil, 5, F_SPRING, false, false);
+        add_loft(m, coil, 4, F_SPRING, false, false);
     } else {
         add_sweep(m, {lerp(top, bottom, 0.12), lerp(top, bottom, 0.84)}, {0.15}, d.ring(6),
                   F_SPRING, false);
     }
     if (d.near())
         add_tube(m, {0.16, 2.5, 4.05}, {0.16, 2.2, 4.12}, 0.06, 4, F_ANODISED);
-    for (int s = -1; s <= 1 && d.level < 2; s += 2) {
+    for (int s = -1; s <= 1 && d.near(); s += 2) {
         Vec peg = FRAME_ORIGIN + Vec{s * 0.6, -0.557, 0.584};
         add_box(m, peg, {0.14, 0.03, 0.07}, F_METAL);
     }
@@ -292,7 +295,7 @@ void add_clamp(Mesh *m, Vec centre, double thickness, const Detail &d)
         double inset = fabs(x) > 0.53 ? 0.75 : 1.0;
         sections.push_back({centre + Vec{x, 0, 0}, ahead, up, 0.17 * inset, thickness * inset, 4});
     }
-    add_loft(m, sections, d.ring(6, 4), F_ANODISED, !d.far(), !d.far());
+    add_loft(m, sections, 4, F_ANODISED, !d.far(), !d.far());
 }
 
 Mesh upper_fork_mesh(const Style &st, const Detail &d)
@@ -308,9 +311,11 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
                   false);
         Vec grip = o + Vec{s * 1.097, 1.145, 0.753};
         Vec bend = o + Vec{s * 0.5, 1.02, 0.62};
-        add_sweep(&m, d.thin(std::vector<Vec>{o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5},
-                                              bend, grip - Vec{s * 0.3, 0, 0}}),
-                  {0.045}, d.pick(5, 3, 3, 3), F_METAL, false);
+        std::vector<Vec> bar = {o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5}, bend,
+                                grip - Vec{s * 0.3, 0, 0}};
+        if (d.far())
+            bar = {bar[0], bar[3]};
+        add_sweep(&m, bar, {0.045}, d.pick(5, 3, 3, 3), F_METAL, false);
         if (d.level < 2)
             add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
                       d.ring(6), F_RUBBER, false, true);
@@ -318,9 +323,8 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
             // the lever reaches forward of the grip
             add_sweep(&m, {grip - Vec{s * 0.34, 0, 0.02}, grip - Vec{s * 0.2, 0.02, 0.28},
                            grip + Vec{s * 0.02, -0.03, -0.3}},
-                      {0.02}, 3, F_METAL, true);
-            add_tube(&m, grip - Vec{s * 0.4, 0, 0}, grip - Vec{s * 0.34, 0, 0}, 0.06, d.ring(5),
-                     F_DARK);
+                      {0.02}, 3, F_METAL, false, true);   // its root is in the housing
+            add_tube(&m, grip - Vec{s * 0.4, 0, 0}, grip - Vec{s * 0.34, 0, 0}, 0.06, 4, F_DARK);
         }
     }
     if (d.level < 2)
@@ -328,7 +332,8 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
                   F_GRAPHIC, true);   // bar pad
     Vec plate = front_plate_centre(st);
     double half_up = 0.34 + st.plate_top;
-    add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(8, 4), F_PLATE);
+    // far off its back is too small to see from the saddle's side
+    add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(6, 4), F_PLATE, !d.far());
     if (st.headlight && !d.far())
         add_loft(&m, {section_across(plate + down * (half_up - 0.12) + ahead * 0.02, ahead,
                                      {1, 0, 0}, 0.14, 0.1),
@@ -437,6 +442,22 @@ Mesh front_plate_mesh(const Style &st)
     return m;
 }
 
+// A flat strip from one point to another, half_width wide, facing along
+// facing and its opposite: both faces share the four corners (a thin part
+// that reads as a line needs no shading of its own on either side).
+void add_strip(Mesh *m, Vec from, Vec to, Vec facing, double half_width, int field)
+{
+    Vec across = unit(cross(to - from, facing)) * half_width;
+    int a = add_vertex(m, from - across, facing, field, 0, 0);
+    int b = add_vertex(m, from + across, facing, field, 1, 0);
+    int c = add_vertex(m, to + across, facing, field, 1, 1);
+    int e = add_vertex(m, to - across, facing, field, 0, 1);
+    add_triangle(m, a, b, c);
+    add_triangle(m, a, c, e);
+    add_triangle(m, a, c, b);
+    add_triangle(m, a, e, c);
+}
+
 // A knobby tyre in the wheel's frame: tread blocks stand out of a torus
 // whose outer surface lies a knob's height inside the tyre's outer radius,
 // staggered across the two shoulders. Nearer than far off the tyre's inner
@@ -444,7 +465,8 @@ Mesh front_plate_mesh(const Style &st)
 // whose ends meet the rim's edges.
 void add_tyre(Mesh *m, double ring, double tube, double rim, const Detail &d)
 {
-    int majors = d.pick(20, 12, 10, 8), minors = d.pick(6, 4, 3, 3);
+    // an even count of points across puts one on the tread's crown
+    int majors = d.pick(20, 12, 10, 7), minors = d.pick(6, 4, 4, 3);
     const double knob = d.far() ? 0 : 0.045;
     // the arc's end: where the tube's circle reaches the rim band's outer face
     double end = d.far() ? PI : acos((rim + RIM_DEPTH - ring) / (tube - knob));
@@ -453,7 +475,7 @@ void add_tyre(Mesh *m, double ring, double tube, double rim, const Detail &d)
         double a = 2 * PI * i / majors;
         Vec out = {0, cos(a), sin(a)};
         for (int j = 0; j <= minors; j++) {
-            double b = -end + 2 * end * j / minors;
+            double b = d.far() ? 2 * PI * j / minors : -end + 2 * end * j / minors;
             Vec n = out * cos(b) + Vec{sin(b), 0, 0};
             bool raised = cos(b) > 0.2 && (i + (sin(b) > 0)) % 2 == 0;
             double r = tube - knob + (raised ? knob : 0);
@@ -480,12 +502,13 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
         add_sweep(&m, {{-0.3, 0, 0}, {0.3, 0, 0}}, {0.13}, 3, F_HUB, false);
         return m;
     }
+    // the hub's ends behind the disc and the sprocket are left open
     add_sweep(&m, {{-0.3, 0, 0}, {-0.22, 0, 0}, {0.22, 0, 0}, {0.3, 0, 0}},
-              {0.15, 0.11, 0.11, 0.15}, d.ring(6), F_HUB, true);
+              {0.15, 0.11, 0.11, 0.15}, d.ring(6), F_HUB, false, front);
     // the rim: a flat band of four corners, its widest points at RIM_HALF_WIDTH
     // and RIM_DEPTH so the tyre's edges meet them
     std::vector<Section> hoop;
-    int hoops = d.pick(16, 10, 8, 8);
+    int hoops = d.pick(12, 8, 8, 8);
     for (int i = 0; i < hoops; i++) {
         double a = 2 * PI * i / hoops;
         Vec out = {0, cos(a), sin(a)};
@@ -493,15 +516,16 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
     }
     hoop.push_back(hoop.front());
     add_loft(&m, hoop, 4, F_RIM, false, false);
-    // spokes laced crosswise from the hub's flanges to the rim: thin
-    // three-sided prisms, as many as read as spokes at the distance
+    // spokes laced crosswise from the hub's flanges to the rim: flat strips
+    // facing across the wheel, seen from either side, as many as read as
+    // spokes at the distance
     int spokes = d.pick(20, 10, 6, 0);
     for (int i = 0; i < spokes; i++) {
         double a = 2 * PI * i / spokes, lean = i % 2 ? 0.35 : -0.35;
         double x = (i / 2) % 2 ? 0.24 : -0.24;
         Vec hub = Vec{x, 0, 0} + Vec{0, cos(a), sin(a)} * 0.14;
         Vec end = Vec{x * 0.25, 0, 0} + Vec{0, cos(a + lean), sin(a + lean)} * (rim - 0.03);
-        add_sweep(&m, {hub, end}, {0.012}, 3, F_SPOKE, false);
+        add_strip(&m, hub, end, {x > 0 ? 1.0 : -1.0, 0, 0}, 0.012, F_SPOKE);
     }
     double disc_x = front ? -0.34 : 0.34, disc_r = front ? 0.44 : 0.36;
     add_loft(&m, {{{disc_x - 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2},

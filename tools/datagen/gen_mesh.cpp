@@ -15,8 +15,8 @@ const Material MATTE = {12, 0.2, 0.2, 0.2};
 int Detail::ring(int near_points, int least) const
 {
     int points = pick(near_points, near_points / 2, near_points / 3, near_points / 4);
-    // far off every ring may come down to three points
-    least = far() ? 3 : least;
+    // from 32 ft on every ring may come down to three points
+    least = level >= 2 ? 3 : least;
     return points < least ? least : points;
 }
 

@@ -76,7 +76,7 @@ struct Detail {
     int level;
     // Points around a ring that has near points at the near level: a half,
     // a third and a quarter of them further off, never fewer than least
-    // (nor than three far off).
+    // up to 32 ft nor than three further off.
     int ring(int near, int least = 3) const;
     // One value per level.
     int pick(int near, int level1, int level2, int far) const

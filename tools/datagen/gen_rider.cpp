@@ -27,8 +27,9 @@ const Vec ALONG_X = {1, 0, 0};
 void add_limb_part(Mesh *m, Vec from, Vec to, const std::vector<double> &all, const Detail &d,
                    int field, Vec across, double depth, double power)
 {
-    std::vector<double> radii = d.thin(all);
-    int ring = d.first_person() ? 8 : d.ring(6, 4);
+    // far off a limb part is a plain taper
+    std::vector<double> radii = d.far() ? std::vector<double>{all.front(), all.back()} : d.thin(all);
+    int ring = d.first_person() ? 8 : d.ring(6);
     std::vector<Section> sections;
     for (size_t k = 0; k < radii.size(); k++) {
         double t = radii.size() > 1 ? (double)k / (radii.size() - 1) : 0;
@@ -84,16 +85,18 @@ void add_legs(Mesh *m, const Detail &d)
         Vec foot = knee - Vec{0, RIDER_SHIN, 0};
         Vec down = {0, -1, 0};
         m->bone = RIDER_BONE_THIGH_A + side;
-        add_leg_part(m, hip + Vec{0, 0.1, 0}, knee - down * 0.1, {0.26, 0.27, 0.23, 0.2}, d,
-                     F_PANTS_TRIM);
+        add_leg_part(m, hip + Vec{0, 0.1, 0}, knee - down * 0.1,
+                     d.first_person() ? std::vector<double>{0.26, 0.27, 0.23, 0.2}
+                                      : std::vector<double>{0.26, 0.25, 0.2}, d, F_PANTS_TRIM);
         m->bone = RIDER_BONE_SHIN_A + side;
         // knee brace over the pants, then the boot up to below the knee
         double boot_top = d.far() ? -0.1 : 0.3;
         if (!d.far())
             add_leg_part(m, knee - down * 0.15, knee + down * 0.3, {0.19, 0.22, 0.21}, d,
                          F_BRACE);
-        add_leg_part(m, knee + down * boot_top, foot + Vec{0, 0.22, 0}, {0.2, 0.2, 0.18, 0.17}, d,
-                     F_BOOT);
+        add_leg_part(m, knee + down * boot_top, foot + Vec{0, 0.22, 0},
+                     d.first_person() ? std::vector<double>{0.2, 0.2, 0.18, 0.17}
+                                      : std::vector<double>{0.2, 0.19, 0.17}, d, F_BOOT);
         if (d.near())
             for (double y : {0.55, 1.0})
                 add_leg_part(m, foot + Vec{0, y, 0}, foot + Vec{0, y + 0.05, 0}, {0.2, 0.2},
@@ -197,7 +200,7 @@ Mesh rider_plate_mesh(void)
 Mesh rider_head_mesh(Detail d)
 {
     Mesh m;
-    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.pick(7, 4, 3, 3), d.ring(10), F_HELMET);
+    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.pick(6, 4, 3, 3), d.ring(9), F_HELMET);
     // chin bar: a beak curving out in front of the mouth
     std::vector<Section> chin;
     for (double x : {-0.34, -0.2, 0.0, 0.2, 0.34}) {
@@ -214,7 +217,8 @@ Mesh rider_head_mesh(Detail d)
         peak.push_back({Vec{x, 0.3 + 0.03 * f, -0.52 - 0.08 * f} + slope * 0.12,
                         slope, cross(slope, {1, 0, 0}), 0.15, 0.018, 4});
     }
-    add_loft(&m, d.thin(peak), 4, F_VISOR, !d.far(), !d.far());
+    if (!d.far())
+        add_loft(&m, d.thin(peak), 4, F_VISOR, true, true);
     // goggles: frame, lens and the strap round the shell
     std::vector<Section> frame, lens;
     for (double x : {-0.3, -0.15, 0.0, 0.15, 0.3}) {
