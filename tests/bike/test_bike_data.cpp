@@ -250,9 +250,10 @@ TEST(BikeData, ModelsComeWithLowerDetailVariants)
             near_total += near_count;
             far_total += far_count;
         }
-        // a bike and its rider near at hand cost a few thousand vertices
-        EXPECT_LE(near_total, 5000);
-        EXPECT_LE(far_total * 100, near_total * 15);
+        // a bike and its rider near at hand cost under three thousand
+        // vertices, far off a few hundred
+        EXPECT_LE(near_total, 3000);
+        EXPECT_LE(far_total, 450);
         for (const Model *plate : {b->side_plates_model, b->front_plate_model, b->rider_plate_model})
             EXPECT_EQ(plate->next_lod, nullptr) << model_name(plate);
     }

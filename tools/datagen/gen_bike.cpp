@@ -315,7 +315,7 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
                                 grip - Vec{s * 0.3, 0, 0}};
         if (d.far())
             bar = {bar[0], bar[3]};
-        add_sweep(&m, bar, {0.045}, d.pick(5, 3, 3, 3), F_METAL, false);
+        add_sweep(&m, bar, {0.045}, d.pick(4, 3, 3, 3), F_METAL, false);
         if (d.level < 2)
             add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
                       d.ring(6), F_RUBBER, false, true);
@@ -527,14 +527,11 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
         Vec end = Vec{x * 0.25, 0, 0} + Vec{0, cos(a + lean), sin(a + lean)} * (rim - 0.03);
         add_strip(&m, hub, end, {x > 0 ? 1.0 : -1.0, 0, 0}, 0.012, F_SPOKE);
     }
+    // the brake disc and the sprocket are plates too thin for their edges to show
     double disc_x = front ? -0.34 : 0.34, disc_r = front ? 0.44 : 0.36;
-    add_loft(&m, {{{disc_x - 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2},
-                  {{disc_x + 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2}},
-             d.ring(10, 4), F_DISC, true, true);
+    add_flat_disc(&m, {disc_x, 0, 0}, {disc_x, 0, 0}, disc_r, d.ring(10, 4), F_DISC);
     if (!front)
-        add_loft(&m, {{{-0.44, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2},
-                      {{-0.41, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2}},
-                 d.ring(10, 4), F_SPROCKET, true, true);
+        add_flat_disc(&m, {-0.425, 0, 0}, {-1, 0, 0}, 0.39, d.ring(10, 4), F_SPROCKET);
     return m;
 }
 

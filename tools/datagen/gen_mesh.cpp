@@ -245,6 +245,40 @@ void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int f
         }
 }
 
+void add_flat_disc(Mesh *mesh, Vec centre, Vec normal, double radius, int ring, int field)
+{
+    Vec w = unit(normal);
+    Vec other = fabs(w.x) < 0.9 ? Vec{1, 0, 0} : Vec{0, 1, 0};
+    Vec u = unit(other - w * dot(other, w)), v = cross(w, u);
+    int first = (int)mesh->vertices.size();
+    for (int i = 0; i < ring; i++) {
+        double a = 2 * PI * (i + 0.5) / ring;
+        add_vertex(mesh, centre + u * (radius * cos(a)) + v * (radius * sin(a)), w, field,
+                   0.5 + 0.5 * cos(a), 0.5 + 0.5 * sin(a));
+    }
+    for (int i = 1; i + 1 < ring; i++) {
+        add_facing(mesh, first, first + i, first + i + 1, w);
+        add_facing(mesh, first, first + i, first + i + 1, w * -1);
+    }
+}
+
+void add_band(Mesh *mesh, const std::vector<Vec> &upper, const std::vector<Vec> &lower,
+              const std::vector<Vec> &normals, int field)
+{
+    int first = (int)mesh->vertices.size(), count = (int)upper.size();
+    for (int k = 0; k < count; k++) {
+        double s = count > 1 ? (double)k / (count - 1) : 0;
+        add_vertex(mesh, upper[k], normals[k], field, s, 0);
+        add_vertex(mesh, lower[k], normals[k], field, s, 1);
+    }
+    for (int k = 0; k + 1 < count; k++) {
+        int a = first + 2 * k;
+        Vec out = normals[k] + normals[k + 1];
+        add_facing(mesh, a, a + 1, a + 3, out);
+        add_facing(mesh, a, a + 3, a + 2, out);
+    }
+}
+
 void add_picture(Mesh *mesh, Vec centre, Vec right, Vec up, double half_w, double half_h)
 {
     Vec r = unit(right) * half_w, u = unit(up) * half_h, n = cross(right, up);

@@ -135,6 +135,13 @@ void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<doubl
 double ring_reach(int ring, double round);
 void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int ring, int field);
 void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int field);
+// A flat round plate seen from both faces (one set of corners, lit as facing
+// along normal): for parts too thin for their edge to show.
+void add_flat_disc(Mesh *mesh, Vec centre, Vec normal, double radius, int ring, int field);
+// A band of quads between two rows of points, facing along the normals
+// given per station: the one face of a part whose other faces are hidden.
+void add_band(Mesh *mesh, const std::vector<Vec> &upper, const std::vector<Vec> &lower,
+              const std::vector<Vec> &normals, int field);
 // The share of a number plate picture's rows that hold its digits: the
 // plate texture centres one 64-row line of digits in its 128 rows.
 const double PICTURE_BAND = 0.5;

@@ -92,8 +92,9 @@ void add_legs(Mesh *m, const Detail &d)
         // knee brace over the pants, then the boot up to below the knee
         double boot_top = d.far() ? -0.1 : 0.3;
         if (!d.far())
-            add_leg_part(m, knee - down * 0.15, knee + down * 0.3, {0.19, 0.22, 0.21}, d,
-                         F_BRACE);
+            add_leg_part(m, knee - down * 0.15, knee + down * 0.3,
+                         d.first_person() ? std::vector<double>{0.19, 0.22, 0.21}
+                                          : std::vector<double>{0.2, 0.21}, d, F_BRACE);
         add_leg_part(m, knee + down * boot_top, foot + Vec{0, 0.22, 0},
                      d.first_person() ? std::vector<double>{0.2, 0.2, 0.18, 0.17}
                                       : std::vector<double>{0.2, 0.19, 0.17}, d, F_BOOT);
@@ -121,7 +122,7 @@ void add_pelvis(Mesh *m, const Detail &d)
     add_loft(m, {section_x(hip - Vec{0, 0.25, 0}, 0.36, 0.27, 2.5),
                  section_x(hip, 0.46, 0.31, 2.5),
                  section_x(hip + Vec{0, 0.25, 0}, 0.42, 0.29, 2.5)},
-             d.first_person() ? 12 : d.ring(10, 4), F_PANTS, d.first_person(), false);
+             d.first_person() ? 12 : d.ring(8, 4), F_PANTS, d.first_person(), false);
 }
 
 double back_plate_y(void)
@@ -139,7 +140,7 @@ void add_torso(Mesh *m, const Detail &d)
     };
     add_loft(m, d.thin(std::vector<Section>{at(0.2, 0.42, 0.29), at(0.7, 0.44, 0.3), at(1.25, 0.5, 0.32),
                                             at(top - 0.1, 0.56, 0.3), at(top + 0.06, 0.34, 0.22)}),
-             d.ring(10, 4), F_JERSEY, false, false);
+             d.ring(8, 4), F_JERSEY, false, false);
     // the white panel the back number is printed on, four-cornered at any distance
     Vec back = {0, back_plate_y(), RIDER_HIP_Z + 0.3};
     std::vector<Section> panel = {{back, {1, 0, 0}, {0, 1, 0}, 0.34, 0.32, 5},
@@ -229,8 +230,17 @@ Mesh rider_head_mesh(Detail d)
     }
     add_loft(&m, d.thin(d.far() ? lens : frame), 4, d.far() ? F_LENS : F_GOGGLE_FRAME, !d.far(),
              !d.far());
-    if (!d.far())
-        add_loft(&m, d.thin(lens), 4, F_LENS, true, true);
+    // the lens stands out of the frame only in front: one band facing ahead
+    if (!d.far()) {
+        std::vector<Vec> upper, lower, normals;
+        for (const Section &s : d.thin(lens)) {
+            Vec ahead = s.c - s.v * s.b;
+            upper.push_back(ahead + s.u * s.a);
+            lower.push_back(ahead - s.u * s.a);
+            normals.push_back(unit({1.953 * s.c.x, 0, -1}));   // square to the lens's curve
+        }
+        add_band(&m, upper, lower, normals, F_LENS);
+    }
     if (d.near()) {
         std::vector<Section> strap;
         for (int i = 0; i <= 10; i++) {
