@@ -201,7 +201,7 @@ Mesh rider_plate_mesh(void)
 Mesh rider_head_mesh(Detail d)
 {
     Mesh m;
-    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.pick(6, 4, 3, 3), d.ring(9), F_HELMET);
+    add_ellipsoid(&m, {0, 0.02, 0}, {0.44, 0.5, 0.52}, d.pick(6, 5, 4, 3), d.pick(9, 7, 5, 3), F_HELMET);
     // chin bar: a beak curving out in front of the mouth
     std::vector<Section> chin;
     for (double x : {-0.34, -0.2, 0.0, 0.2, 0.34}) {
@@ -241,14 +241,21 @@ Mesh rider_head_mesh(Detail d)
         }
         add_band(&m, upper, lower, normals, F_LENS);
     }
-    if (d.near()) {
-        std::vector<Section> strap;
+    // the strap round the back of the shell: its outer face, a band standing
+    // just off the shell (its edges are a hair thick)
+    if (!d.far()) {
+        std::vector<Vec> upper, lower, normals;
         for (int i = 0; i <= 10; i++) {
             double a = (40 + 28 * i) * PI / 180;
             Vec out = {sin(a), 0, -cos(a)};
-            strap.push_back({Vec{out.x * 0.445, 0.05, out.z * 0.525}, {0, 1, 0}, out, 0.07, 0.015, 4});
+            Vec c = {out.x * 0.46, 0.05, out.z * 0.54};
+            upper.push_back(c + Vec{0, 0.07, 0});
+            lower.push_back(c - Vec{0, 0.07, 0});
+            normals.push_back(out);
         }
-        add_loft(&m, strap, 4, F_STRAP, false, false);   // its ends are in the goggles' frame
+        add_band(&m, upper, lower, normals, F_STRAP);
+    }
+    if (d.near()) {
         add_box(&m, {0, -0.26, -0.58}, {0.08, 0.06, 0.03}, F_VENT);
     }
     return m;
