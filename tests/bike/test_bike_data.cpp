@@ -259,6 +259,52 @@ TEST(BikeData, ModelsComeWithLowerDetailVariants)
     }
 }
 
+namespace {
+
+// Whether a line along x through (0, y, z) meets a triangle of the model.
+bool crossed_along_x(const Model *model, float y, float z)
+{
+    for (const ModelPart *part = model; part; part = part->next_part)
+        for (int f = 0; f < part->face_count; f++) {
+            const float *p[3];
+            for (int k = 0; k < 3; k++)
+                p[k] = part->positions + 3 * part->faces[3 * f + k];
+            // the point's side of each edge, in the y-z plane
+            float s[3];
+            for (int k = 0; k < 3; k++) {
+                const float *a = p[k], *b = p[(k + 1) % 3];
+                s[k] = (b[1] - a[1]) * (z - a[2]) - (b[2] - a[2]) * (y - a[1]);
+            }
+            if ((s[0] >= 0 && s[1] >= 0 && s[2] >= 0) || (s[0] <= 0 && s[1] <= 0 && s[2] <= 0))
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+// Seen from the side a wheel is solid from its rim out past the tyre's
+// middle at every level of detail but the far one: no gap between the
+// tyre's edges and the rim shows the ground through the wheel.
+TEST(BikeData, WheelsHaveNoGapBetweenTyreAndRim)
+{
+    BikePtr bike = create_row(bike_infos[0]);
+    const Bike *b = bike.get();
+    struct Wheel { const Model *model; WheelParams info; } wheels[] = {
+        {b->front_wheel_model, b->info.front_wheel}, {b->rear_wheel_model, b->info.rear_wheel}};
+    for (const Wheel &w : wheels)
+        for (const Model *v = w.model; v && v->next_lod; v = v->next_lod) {
+            SCOPED_TRACE(model_name(v));
+            float inner = w.info.ring_radius - w.info.tube_radius + 0.04f;
+            float outer = w.info.ring_radius + w.info.tube_radius * 0.5f;
+            for (int i = 0; i < 48; i++)
+                for (int j = 0; j <= 8; j++) {
+                    float a = 2 * (float)M_PI * (i + 0.25f) / 48, r = inner + (outer - inner) * j / 8;
+                    EXPECT_TRUE(crossed_along_x(v, r * cosf(a), r * sinf(a))) << r << " ft at " << a;
+                }
+        }
+}
+
 // Each number picture reads the right way round for the viewers it faces:
 // along its faces the image's u grows to the viewer's right and its v
 // (rows top first) grows downward.

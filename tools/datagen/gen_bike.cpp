@@ -509,10 +509,12 @@ Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
     // and RIM_DEPTH so the tyre's edges meet them
     std::vector<Section> hoop;
     int hoops = d.pick(12, 8, 8, 8);
+    // (its corners stand out so that the chords between them keep the
+    // band's radius: the tyre's edges sit on it all round)
     for (int i = 0; i < hoops; i++) {
         double a = 2 * PI * i / hoops;
         Vec out = {0, cos(a), sin(a)};
-        hoop.push_back({out * rim, {1, 0, 0}, out, RIM_HALF_WIDTH, RIM_DEPTH, 4});
+        hoop.push_back({out * (rim / cos(PI / hoops)), {1, 0, 0}, out, RIM_HALF_WIDTH, RIM_DEPTH, 4});
     }
     hoop.push_back(hoop.front());
     add_loft(&m, hoop, 4, F_RIM, false, false);
