@@ -298,8 +298,9 @@ TEST(BikeData, WheelsHaveNoGapBetweenTyreAndRim)
             float inner = w.info.ring_radius - w.info.tube_radius + 0.04f;
             float outer = w.info.ring_radius + w.info.tube_radius * 0.5f;
             for (int i = 0; i < 48; i++)
-                for (int j = 0; j <= 8; j++) {
-                    float a = 2 * (float)M_PI * (i + 0.25f) / 48, r = inner + (outer - inner) * j / 8;
+                for (int j = 0; j <= 24; j++) {
+                    float a = 2 * (float)M_PI * (i + 0.25f) / 48;
+                    float r = inner + (outer - inner) * j / 24;
                     EXPECT_TRUE(crossed_along_x(v, r * cosf(a), r * sinf(a))) << r << " ft at " << a;
                 }
         }
