@@ -219,9 +219,10 @@ int vertices_of(const Model *model)
 
 }  // namespace
 
-// Every drawn model but the number pictures comes with a middle and a far
-// variant; the far one keeps a small share of the near one's vertices, and
-// skinned variants keep the nine bones.
+// Every drawn model but the number pictures comes with three lower-detail
+// variants, drawn from 16, 32 and 64 ft on, each with fewer vertices than
+// the one before; the far one keeps a small share of the near one's
+// vertices, and skinned variants keep the nine bones.
 TEST(BikeData, ModelsComeWithLowerDetailVariants)
 {
     for (const char *texture : {(const char *)nullptr, "@tc125-blue-1.png"}) {
@@ -233,26 +234,76 @@ TEST(BikeData, ModelsComeWithLowerDetailVariants)
         int near_total = 0, far_total = 0;
         for (const Model *model : models) {
             SCOPED_TRACE(model_name(model));
-            const Model *middle = model->next_lod;
-            ASSERT_NE(middle, nullptr);
-            const Model *far = middle->next_lod;
-            ASSERT_NE(far, nullptr);
+            const Model *variant = model;
+            for (int digit : {4, 5, 6}) {
+                const Model *next = variant->next_lod;
+                ASSERT_NE(next, nullptr) << digit;
+                EXPECT_EQ(next->lod_index, digit);
+                EXPECT_LT(vertices_of(next), vertices_of(variant)) << digit;
+                EXPECT_EQ(next->weights_per_vertex, model->weights_per_vertex) << digit;
+                variant = next;
+            }
+            const Model *far = variant;
             EXPECT_EQ(far->next_lod, nullptr);
-            EXPECT_EQ(middle->lod_index, 5);
-            EXPECT_EQ(far->lod_index, 6);
             int near_count = vertices_of(model), far_count = vertices_of(far);
-            EXPECT_LT(vertices_of(middle), near_count);
             EXPECT_LE(far_count * 5, near_count);
-            EXPECT_EQ(far->weights_per_vertex, model->weights_per_vertex);
             near_total += near_count;
             far_total += far_count;
         }
-        // a bike and its rider near at hand cost a few thousand vertices
-        EXPECT_LE(near_total, 5000);
-        EXPECT_LE(far_total * 100, near_total * 15);
+        // a bike and its rider near at hand cost under three thousand
+        // vertices, far off a few hundred
+        EXPECT_LE(near_total, 3000);
+        EXPECT_LE(far_total, 450);
         for (const Model *plate : {b->side_plates_model, b->front_plate_model, b->rider_plate_model})
             EXPECT_EQ(plate->next_lod, nullptr) << model_name(plate);
     }
+}
+
+namespace {
+
+// Whether a line along x through (0, y, z) meets a triangle of the model.
+bool crossed_along_x(const Model *model, float y, float z)
+{
+    for (const ModelPart *part = model; part; part = part->next_part)
+        for (int f = 0; f < part->face_count; f++) {
+            const float *p[3];
+            for (int k = 0; k < 3; k++)
+                p[k] = part->positions + 3 * part->faces[3 * f + k];
+            // the point's side of each edge, in the y-z plane
+            float s[3];
+            for (int k = 0; k < 3; k++) {
+                const float *a = p[k], *b = p[(k + 1) % 3];
+                s[k] = (b[1] - a[1]) * (z - a[2]) - (b[2] - a[2]) * (y - a[1]);
+            }
+            if ((s[0] >= 0 && s[1] >= 0 && s[2] >= 0) || (s[0] <= 0 && s[1] <= 0 && s[2] <= 0))
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+// Seen from the side a wheel is solid from its rim out past the tyre's
+// middle at every level of detail but the far one: no gap between the
+// tyre's edges and the rim shows the ground through the wheel.
+TEST(BikeData, WheelsHaveNoGapBetweenTyreAndRim)
+{
+    BikePtr bike = create_row(bike_infos[0]);
+    const Bike *b = bike.get();
+    struct Wheel { const Model *model; WheelParams info; } wheels[] = {
+        {b->front_wheel_model, b->info.front_wheel}, {b->rear_wheel_model, b->info.rear_wheel}};
+    for (const Wheel &w : wheels)
+        for (const Model *v = w.model; v && v->next_lod; v = v->next_lod) {
+            SCOPED_TRACE(model_name(v));
+            float inner = w.info.ring_radius - w.info.tube_radius + 0.04f;
+            float outer = w.info.ring_radius + w.info.tube_radius * 0.5f;
+            for (int i = 0; i < 48; i++)
+                for (int j = 0; j <= 24; j++) {
+                    float a = 2 * (float)M_PI * (i + 0.25f) / 48;
+                    float r = inner + (outer - inner) * j / 24;
+                    EXPECT_TRUE(crossed_along_x(v, r * cosf(a), r * sinf(a))) << r << " ft at " << a;
+                }
+        }
 }
 
 // Each number picture reads the right way round for the viewers it faces:

@@ -34,7 +34,7 @@
 // draws with them ("Use Shader Programs" Yes).
 // The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
 // skipped without. With ZV_RIDERS_FRAMES set to a folder, the pictures these
-// draw (and one rider near, at 45 ft and at 100 ft) are written there as PNGs
+// draw (and one rider at 5 to 100 ft) are written there as PNGs
 // before the benchmarks run, to compare a change's frames byte for byte.
 
 #include <benchmark/benchmark.h>
@@ -191,6 +191,7 @@ static void BM_RidersFrameGL(benchmark::State &state)
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
+    state.counters["model_triangles"] = render_stat_triangles;
 }
 BENCHMARK(BM_RidersFrameGL)
     ->Args({0, 1})
@@ -222,6 +223,7 @@ static void BM_RidersNoFillGL(benchmark::State &state)
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
+    state.counters["model_triangles"] = render_stat_triangles;
 }
 BENCHMARK(BM_RidersNoFillGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -248,6 +250,7 @@ static void BM_RidersAheadGL(benchmark::State &state)
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
+    state.counters["model_triangles"] = render_stat_triangles;
 }
 BENCHMARK(BM_RidersAheadGL)
     ->Args({1, 1})
@@ -286,6 +289,7 @@ static void BM_RidersFreeCameraGL(benchmark::State &state)
     render_draw_bike = nullptr;
     state.counters["riders"] = n;
     state.counters["model_vertices"] = render_stat_vertices;
+    state.counters["model_triangles"] = render_stat_triangles;
     state.counters["width"] = view_window_width;
     state.counters["height"] = view_window_height;
 }
@@ -343,7 +347,10 @@ static int write_pictures(const char *folder)
         const char *name;
         float across, forward, up;
     } shots[] = {{"one-near", 7, 2, 2}, {"one-front", 3, 5, 2}, {"one-45ft", 30, 33, 6},
-                 {"one-100ft", 60, 80, 10}};
+                 {"one-100ft", 60, 80, 10},
+                 // a three-quarter view at the distances the detail steps sit between
+                 {"one-5ft", 4, 2.8f, 1.5f}, {"one-10ft", 8, 5.7f, 2}, {"one-16ft", 13, 9, 2.5f},
+                 {"one-30ft", 24, 17.6f, 3}, {"one-rear-8ft", 4, -7, 2}};
     for (const Shot &s : shots) {
         const float from[3] = {at[0] + s.across * (float)side[0] + s.forward * (float)ahead[0],
                                at[1] + s.up,

@@ -6,10 +6,12 @@
 // by its textures (gen_looks.cpp); the wheels, the rider (gen_rider.cpp) and the
 // collision shapes are common to all. Each model and shape is written in its
 // own body's frame, with the body's rest origin at (0, 0, 0), so the game can
-// place it straight on the body. Every model but the plates has two
+// place it straight on the body. Every model but the plates has three
 // lower-detail variants beside it ("_lod" and a digit before the ".vm"), cut
-// from the same builder with fewer points, the far one about a tenth of the
-// near one. Number plates are a solid panel in the part's own model with the
+// from the same builder with fewer points and without what is too small to
+// see at their distance, the far one about a sixth of the near one. Faces
+// nobody sees (ends inside other parts, the tyre's seat in the rim) are
+// left out at every level. Number plates are a solid panel in the part's own model with the
 // number's picture a hair in front of it in the plate model, facing each way
 // the number is read. The collision shapes do not follow the drawn shapes:
 // they are the physics' own and stay as they are. Every run writes the same
@@ -41,6 +43,8 @@ const Vec REAR_AXLE = {0, 1.04, 6.0};
 const double FORK_SPACING = 0.8333333;
 const double ARM_SPACING = 0.8333333;
 const double FRONT_RING = 0.8333333, REAR_RING = 0.75, TUBE = 0.3333333;
+// The rim band's half width across the wheel and its half depth.
+const double RIM_HALF_WIDTH = 0.17, RIM_DEPTH = 0.034;
 
 // What sets one maker's bike apart from the others.
 struct Style {
@@ -82,19 +86,21 @@ Vec fork_front(void)
 }
 
 // A panel: a slab of rounded-rectangle outline between two sections along n.
+// Its face on the -n side is left out when back is false.
 void add_panel(Mesh *m, Vec centre, Vec n, Vec along, double half_along, double half_up,
-               double thickness, int ring, int field)
+               double thickness, int ring, int field, bool back = true)
 {
     Vec w = unit(n), u = unit(along - w * dot(along, w)), v = cross(w, u);
     ring = ring < 4 ? 4 : ring;   // a number panel stays four-cornered however far
     add_loft(m, {{centre - w * (thickness / 2), u, v, half_along, half_up, 5},
                  {centre + w * (thickness / 2), u, v, half_along, half_up, 5}},
-             ring, field, true, true);
+             ring, field, back, true);
 }
 
 void add_frame_tubes(Mesh *m, const Detail &d)
 {
-    int ring = d.ring(6);
+    // thin tubes: four smooth-shaded sides read as round
+    int ring = d.pick(4, 3, 3, 3);
     for (int s = -1; s <= 1; s += 2) {
         // main spars from the steering head round the engine to the pivot
         add_sweep(m, d.thin(std::vector<Vec>{{s * 0.1, 2.72, 2.4}, {s * 0.26, 2.62, 3.0},
@@ -103,34 +109,40 @@ void add_frame_tubes(Mesh *m, const Detail &d)
                   {0.075}, ring, F_FRAME, false);
         // cradle under the engine
         if (!d.far())
-            add_sweep(m, {{0, 1.7, 2.75}, {s * 0.15, 1.2, 3.0}, {s * 0.2, 1.02, 3.6},
-                      {s * 0.26, 1.2, 4.2}, {s * 0.28, 1.45, 4.3}},
-                  {0.06}, ring, F_FRAME, false);
+            add_sweep(m, d.thin(std::vector<Vec>{{0, 1.7, 2.75}, {s * 0.15, 1.2, 3.0},
+                                                 {s * 0.2, 1.02, 3.6}, {s * 0.26, 1.2, 4.2},
+                                                 {s * 0.28, 1.45, 4.3}}),
+                      {0.06}, ring, F_FRAME, false);
         // subframe under the seat
-        if (!d.far()) {
-            add_sweep(m, {{s * 0.3, 2.42, 4.0}, {s * 0.24, 2.72, 5.55}}, {0.045}, d.ring(5),
+        if (d.near()) {
+            add_sweep(m, {{s * 0.3, 2.42, 4.0}, {s * 0.24, 2.72, 5.55}}, {0.045}, 3,
                       F_METAL, false);
-            add_sweep(m, {{s * 0.28, 1.95, 4.3}, {s * 0.24, 2.66, 5.35}}, {0.04}, d.ring(5),
+            add_sweep(m, {{s * 0.28, 1.95, 4.3}, {s * 0.24, 2.66, 5.35}}, {0.04}, 3,
                       F_METAL, false);
         }
     }
     add_sweep(m, {{0, 2.58, 2.38}, {0, 2.1, 2.55}, {0, 1.7, 2.75}}, {0.075}, ring, F_FRAME, false);
     Vec o = UPPER_FORK_ORIGIN, down = fork_down();
-    add_sweep(m, {o + down * 0.1, o + down * 0.52}, {0.12}, d.ring(8), F_FRAME, !d.far());   // head tube
+    // head tube; its ends sit in the fork's clamps, and far off the fork hides it
+    if (!d.far())
+        add_sweep(m, {o + down * 0.1, o + down * 0.52}, {0.12}, d.ring(6), F_FRAME, false);
 }
 
 void add_engine(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(10);
+    int ring = d.ring(6, 4);
     // crankcase: a rounded block across the frame with smaller side covers
     std::vector<Section> cases;
     for (double x : {-0.28, -0.22, 0.22, 0.28}) {
         double inset = fabs(x) > 0.25 ? 0.8 : 1.0;
         cases.push_back({{x, 1.5, 3.6}, {0, 0, 1}, {0, 1, 0}, 0.46 * inset, 0.34 * inset, 3});
     }
-    add_loft(m, cases, ring, F_ENGINE, true, true);
+    // far off the ends of lofts are left open: a pixel or two, seen through nothing
+    add_loft(m, d.near() ? cases : std::vector<Section>{cases[0], cases[3]}, ring, F_ENGINE,
+             !d.far(), !d.far());
     if (d.far())
         return;
+    // the cylinder stands in the crankcase: no cap at its foot
     // cylinder and head lean forward; a four-stroke's head is taller
     double top = st.two_stroke ? 2.3 : 2.45, half = st.two_stroke ? 0.17 : 0.21;
     add_loft(m, {section_across({0, 1.8, 3.35}, {0, 1, -0.35}, {1, 0, 0}, half, half, 4),
@@ -138,30 +150,30 @@ void add_engine(Mesh *m, const Style &st, const Detail &d)
                  section_across({0, top, 3.04}, {0, 1, -0.35}, {1, 0, 0}, half * 1.1, half, 4),
                  section_across({0, top + 0.08, 3.02}, {0, 1, -0.35}, {1, 0, 0}, half * 0.8,
                                 half * 0.8, 4)},
-             d.ring(8), st.two_stroke ? F_METAL : F_ENGINE, true, true);
-    if (!d.far()) {
-        add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, d.ring(4), d.ring(6), F_METAL);
-        add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, d.ring(4), d.ring(6), F_METAL);
+             d.ring(6, 4), st.two_stroke ? F_METAL : F_ENGINE, false, true);
+    if (d.near()) {
+        add_ellipsoid(m, {0.29, 1.45, 3.75}, {0.05, 0.24, 0.24}, 3, d.ring(6), F_METAL);
+        add_ellipsoid(m, {-0.29, 1.55, 3.45}, {0.05, 0.2, 0.2}, 3, d.ring(6), F_METAL);
     }
     // radiators behind the shrouds
-    for (int s = -1; s <= 1 && !d.far(); s += 2)
+    for (int s = -1; s <= 1 && d.near(); s += 2)
         add_box_axes(m, {s * 0.27, 2.25, 2.8}, {1, 0, 0}, unit({0, 1, 0.25}), unit({0, -0.25, 1}),
                      {0.06, 0.3, 0.2}, F_RADIATOR);
 }
 
 void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(12);
+    int ring = d.ring(6, 4);
     double z0 = 2.55, l = st.tank_length, b = st.tank_bulge;
     add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.7, z0}, 0.2, 0.16, 3),
                  section_x({0, 2.8, z0 + l * 0.22}, 0.34 + b, 0.24, 3),
                  section_x({0, 2.83, z0 + l * 0.5}, 0.36 + b, 0.24, 3),
                  section_x({0, 2.85, z0 + l * 0.8}, 0.28, 0.2, 3),
                  section_x({0, 2.9, z0 + l}, 0.16, 0.13, 3)}),
-             ring, F_PLASTIC, true, true);
-    if (!d.far())
-        add_sweep(m, {{0, 3.02, z0 + l * 0.4}, {0, 3.1, z0 + l * 0.4}}, {0.07}, d.ring(8), F_DARK,
-                  true);
+             ring, F_PLASTIC, !d.far(), !d.far());
+    if (d.near())
+        add_sweep(m, {{0, 3.02, z0 + l * 0.4}, {0, 3.1, z0 + l * 0.4}}, {0.07}, d.ring(6), F_DARK,
+                  false, true);
     // the seat runs flat from the tank to over the rear wheel
     double rise = st.seat_rise, front = z0 + l - 0.15;
     add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.9, front}, 0.12, 0.06, 4),
@@ -169,14 +181,15 @@ void add_tank_and_seat(Mesh *m, const Style &st, const Detail &d)
                  section_x({0, 3.03 + rise * 0.4, 4.6}, 0.22, 0.09, 4),
                  section_x({0, 3.04 + rise * 0.8, 5.3}, 0.2, 0.09, 4),
                  section_x({0, 3.02 + rise, 5.75}, 0.14, 0.07, 4)}),
-             d.ring(10), F_SEAT, true, true);
+             d.ring(6, 4), F_SEAT, false, !d.far());   // the seat's nose is in the tank
     // rear fender from under the seat to its kicked-up tip
+    // (a thin slab: four corners, its root under the seat)
     double kick = st.fender_kick;
     add_loft(m, d.thin(std::vector<Section>{section_x({0, 2.92 + rise * 0.8, 5.2}, 0.26, 0.025, 4),
                  section_x({0, 2.95 + rise, 5.8}, 0.25, 0.025, 4),
                  section_x({0, 2.95 + rise + kick * 0.45, 6.2}, 0.22, 0.025, 4),
                  section_x({0, 2.95 + rise + kick, 6.48}, 0.16, 0.02, 4)}),
-             d.ring(8), F_PLASTIC, true, true);
+             4, F_PLASTIC, false, !d.far());
     if (st.headlight && !d.far())
         add_box(m, {0, 2.9 + rise + kick, 6.42}, {0.08, 0.04, 0.03}, F_LIGHT);
 }
@@ -185,24 +198,27 @@ void add_shrouds(Mesh *m, const Style &st, const Detail &d)
 {
     double drop = st.shroud_drop, sweep = st.shroud_sweep;
     for (int s = -1; s <= 1; s += 2) {
+        // thin slabs: four corners
         Vec up = {0, 1, 0}, thick = {(double)s, 0, 0};
         auto at = [&](double x, double y, double z, double half) {
             return Section{{s * x, y, z}, up, thick, half, 0.03, 4};
         };
-        add_loft(m, d.thin(std::vector<Section>{at(0.34, 2.62 - drop * 0.2, 2.4, 0.28 + drop * 0.4),
+        std::vector<Section> shroud = {at(0.34, 2.62 - drop * 0.2, 2.4, 0.28 + drop * 0.4),
                      at(0.42, 2.55 - drop * 0.3, 2.4 + sweep * 0.4, 0.32 + drop * 0.45),
                      at(0.42, 2.68 - drop * 0.1, 2.4 + sweep * 0.75, 0.2 + drop * 0.2),
-                     at(0.36, 2.82, 2.4 + sweep, 0.07)}),
-                 d.ring(8), F_GRAPHIC, !d.far(), !d.far());
+                     at(0.36, 2.82, 2.4 + sweep, 0.07)};
+        if (d.far())
+            shroud = {shroud[1], shroud[3]};
+        add_loft(m, shroud, 4, F_GRAPHIC, !d.far(), !d.far());
         // the side number panels under the seat, the number's backing
         add_panel(m, {s * 0.4, 2.56, 5.06}, {(double)s, 0, 0}, {0, 0, 1}, 0.34, 0.23, 0.05,
-                  d.ring(12), F_PLATE);
+                  d.ring(6, 4), F_PLATE);
     }
 }
 
 void add_exhaust(Mesh *m, const Style &st, const Detail &d)
 {
-    int ring = d.ring(8);
+    int ring = d.ring(4);
     double r = st.silencer;
     if (st.two_stroke) {
         // the expansion chamber bulges down the right of the engine
@@ -218,7 +234,8 @@ void add_exhaust(Mesh *m, const Style &st, const Detail &d)
     }
     add_sweep(m, d.thin(std::vector<Vec>{{0.42, 2.04, 4.62}, {0.44, 2.12, 4.95}, {0.46, 2.33, 5.7},
                                          {0.47, 2.5, 6.25}, {0.47, 2.53, 6.4}}),
-              d.thin(std::vector<double>{r * 0.55, r, r, r * 0.85, r * 0.45}), ring, F_METAL, true);
+              d.thin(std::vector<double>{r * 0.55, r, r, r * 0.85, r * 0.45}), d.ring(6, 4), F_METAL,
+              !d.far());
 }
 
 void add_shock_and_pegs(Mesh *m, const Detail &d)
@@ -226,23 +243,24 @@ void add_shock_and_pegs(Mesh *m, const Detail &d)
     if (d.far())
         return;
     Vec top = {0, 2.55, 4.12}, bottom = {0, 1.45, 4.5};
-    add_sweep(m, {top, bottom}, {0.07}, d.ring(6), F_METAL, false);
+    if (d.near())
+        add_sweep(m, {top, bottom}, {0.07}, 4, F_METAL, false);
     Vec axis = unit(bottom - top), a = unit(cross(axis, {1, 0, 0})), b = cross(axis, a);
     // the spring: coils of a fat ring profile, or a plain sleeve further off
     if (d.near()) {
         std::vector<Section> coil;
-        for (int i = 0; i <= 10; i++) {
-            double t = i / 10.0, r = i % 2 ? 0.16 : 0.12;
+        for (int i = 0; i <= 6; i++) {
+            double t = i / 6.0, r = i % 2 ? 0.16 : 0.12;
             coil.push_back({lerp(top, bottom, 0.12 + 0.72 * t), a, b, r, r, 2});
         }
-        add_loft(m, coil, 6, F_SPRING, false, false);
+        add_loft(m, coil, 4, F_SPRING, false, false);
     } else {
-        add_sweep(m, {lerp(top, bottom, 0.12), lerp(top, bottom, 0.84)}, {0.15}, d.ring(8),
+        add_sweep(m, {lerp(top, bottom, 0.12), lerp(top, bottom, 0.84)}, {0.15}, d.ring(6),
                   F_SPRING, false);
     }
-    if (!d.far())
-        add_tube(m, {0.16, 2.5, 4.05}, {0.16, 2.2, 4.12}, 0.06, d.ring(6), F_ANODISED);
-    for (int s = -1; s <= 1 && !d.far(); s += 2) {
+    if (d.near())
+        add_tube(m, {0.16, 2.5, 4.05}, {0.16, 2.2, 4.12}, 0.06, 4, F_ANODISED);
+    for (int s = -1; s <= 1 && d.near(); s += 2) {
         Vec peg = FRAME_ORIGIN + Vec{s * 0.6, -0.557, 0.584};
         add_box(m, peg, {0.14, 0.03, 0.07}, F_METAL);
     }
@@ -272,14 +290,12 @@ void add_clamp(Mesh *m, Vec centre, double thickness, const Detail &d)
 {
     Vec up = fork_down() * -1, ahead = fork_front();
     std::vector<Section> sections;
-    std::vector<double> stations = {-0.56, -0.5, 0.5, 0.56};
-    if (d.far())
-        stations = {-0.56, 0.56};
+    std::vector<double> stations = {-0.56, 0.56};
     for (double x : stations) {
         double inset = fabs(x) > 0.53 ? 0.75 : 1.0;
         sections.push_back({centre + Vec{x, 0, 0}, ahead, up, 0.17 * inset, thickness * inset, 4});
     }
-    add_loft(m, sections, d.ring(8), F_ANODISED, true, true);
+    add_loft(m, sections, 4, F_ANODISED, !d.far(), !d.far());
 }
 
 Mesh upper_fork_mesh(const Style &st, const Detail &d)
@@ -290,30 +306,34 @@ Mesh upper_fork_mesh(const Style &st, const Detail &d)
     add_clamp(&m, o + down * 0.6, 0.08, d);
     for (int s = -1; s <= 1; s += 2) {
         Vec top = o + Vec{s * FORK_SPACING / 2, 0, 0};
-        add_sweep(&m, {top - down * 0.08, top + down * 1.35}, {0.11}, d.ring(10), F_FORK, !d.far());
+        // the tube's foot is in the lower leg
+        add_sweep(&m, {top - down * 0.08, top + down * 1.35}, {0.11}, d.ring(8), F_FORK, !d.far(),
+                  false);
         Vec grip = o + Vec{s * 1.097, 1.145, 0.753};
         Vec bend = o + Vec{s * 0.5, 1.02, 0.62};
-        add_sweep(&m, d.thin(std::vector<Vec>{o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5},
-                                              bend, grip - Vec{s * 0.3, 0, 0}}),
-                  {0.045}, d.ring(6), F_METAL, false);
-        if (!d.far())
+        std::vector<Vec> bar = {o + Vec{s * 0.14, 0.12, 0.08}, o + Vec{s * 0.3, 0.9, 0.5}, bend,
+                                grip - Vec{s * 0.3, 0, 0}};
+        if (d.far())
+            bar = {bar[0], bar[3]};
+        add_sweep(&m, bar, {0.045}, d.pick(4, 3, 3, 3), F_METAL, false);
+        if (d.level < 2)
             add_sweep(&m, {grip - Vec{s * 0.32, 0, 0}, grip + Vec{s * 0.04, 0, 0}}, {0.075},
-                      d.ring(6), F_RUBBER, true);
-        if (!d.far()) {
+                      d.ring(6), F_RUBBER, false, true);
+        if (d.near()) {
             // the lever reaches forward of the grip
             add_sweep(&m, {grip - Vec{s * 0.34, 0, 0.02}, grip - Vec{s * 0.2, 0.02, 0.28},
                            grip + Vec{s * 0.02, -0.03, -0.3}},
-                      {0.02}, 4, F_METAL, true);
-            add_tube(&m, grip - Vec{s * 0.4, 0, 0}, grip - Vec{s * 0.34, 0, 0}, 0.06, d.ring(6),
-                     F_DARK);
+                      {0.02}, 3, F_METAL, false, true);   // its root is in the housing
+            add_tube(&m, grip - Vec{s * 0.4, 0, 0}, grip - Vec{s * 0.34, 0, 0}, 0.06, 4, F_DARK);
         }
     }
-    if (!d.far())
-        add_sweep(&m, {o + Vec{-0.3, 0.9, 0.5}, o + Vec{0.3, 0.9, 0.5}}, {0.07}, d.ring(8),
+    if (d.level < 2)
+        add_sweep(&m, {o + Vec{-0.3, 0.9, 0.5}, o + Vec{0.3, 0.9, 0.5}}, {0.07}, d.ring(6),
                   F_GRAPHIC, true);   // bar pad
     Vec plate = front_plate_centre(st);
     double half_up = 0.34 + st.plate_top;
-    add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(10), F_PLATE);
+    // far off its back is too small to see from the saddle's side
+    add_panel(&m, plate, ahead, {1, 0, 0}, 0.4, half_up, 0.05, d.ring(6, 4), F_PLATE, !d.far());
     if (st.headlight && !d.far())
         add_loft(&m, {section_across(plate + down * (half_up - 0.12) + ahead * 0.02, ahead,
                                      {1, 0, 0}, 0.14, 0.1),
@@ -330,28 +350,29 @@ Mesh lower_fork_mesh(const Detail &d)
     Vec o = LOWER_FORK_ORIGIN, down = fork_down(), ahead = fork_front();
     for (int s = -1; s <= 1; s += 2) {
         Vec x = {s * FORK_SPACING / 2, 0, 0};
-        add_sweep(&m, {o + x - down * 0.45, FRONT_AXLE + x - down * 0.3}, {0.08}, d.ring(8), F_METAL,
+        add_sweep(&m, {o + x - down * 0.45, FRONT_AXLE + x - down * 0.3}, {0.08}, d.ring(6), F_METAL,
                   false);
         // axle lug and the guard in front of the leg
-        if (!d.far())
+        if (d.level < 2)
             add_sweep(&m, {FRONT_AXLE + x - down * 0.45, FRONT_AXLE + x + down * 0.1}, {0.105},
-                      d.ring(8), F_ANODISED, true);
-        if (!d.far())
+                      d.ring(6), F_ANODISED, true);
+        if (d.level < 2)
             add_panel(&m, FRONT_AXLE + x - down * 0.75 + ahead * 0.1, ahead, down, 0.45, 0.07,
-                      0.04, d.ring(8), F_PLASTIC);
+                      0.04, 4, F_PLASTIC);
     }
-    if (!d.far())
+    if (d.near())
         add_box(&m, FRONT_AXLE + Vec{-0.45, 0.3, 0.32}, {0.06, 0.12, 0.09}, F_ANODISED);
     // the front fender arcs over the tyre, with a beak in front
     std::vector<Section> fender;
     const double radius = FRONT_RING + TUBE + 0.16;
+    // (a thin slab: four corners)
     for (double deg : {-62.0, -45.0, -20.0, 5.0, 30.0, 50.0}) {
         double a = deg * PI / 180;
         Vec out = {0, cos(a), -sin(a)};
         double half = 0.22 - 0.05 * fabs(deg) / 62;
         fender.push_back({FRONT_AXLE + out * radius, {1, 0, 0}, out, half, 0.025, 4});
     }
-    add_loft(&m, fender, d.ring(8), F_PLASTIC, true, true);
+    add_loft(&m, d.thin(fender), 4, F_PLASTIC, !d.far(), !d.far());
     shift(&m, 0, o * -1);
     return m;
 }
@@ -369,21 +390,23 @@ Mesh swingarm_mesh(const Detail &d)
                                      4),
                       section_across(REAR_AXLE + x + along * 0.03, along, {0, 1, 0}, 0.07, 0.04,
                                      4)},
-                 d.ring(8), F_METAL, !d.far(), !d.far());
-        if (!d.far())
+                 d.ring(6, 4), F_METAL, !d.far(), !d.far());
+        if (d.near())
             add_box(&m, REAR_AXLE + x * 1.12, {0.03, 0.06, 0.1}, F_ANODISED);   // axle block
     }
     add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.36, 0.05, 0.45}, SWINGARM_PIVOT + Vec{0.36, 0.05, 0.45}},
-              {0.07}, d.ring(6), F_METAL, !d.far());
-    if (!d.far()) {
+              {0.07}, d.ring(5), F_METAL, !d.far());
+    if (d.near())
         add_box(&m, SWINGARM_PIVOT + Vec{0, -0.15, 0.3}, {0.12, 0.1, 0.16}, F_METAL);   // linkage
+    if (d.level < 2) {
         // the chain on the left, from the engine's sprocket to the wheel's
         for (int run = -1; run <= 1; run += 2)
             add_sweep(&m, {SWINGARM_PIVOT + Vec{-0.425, run * 0.16, -0.15},
                            REAR_AXLE + Vec{-0.425, run * 0.37, 0}},
-                      {0.03}, 4, F_CHAIN, true);
-        add_panel(&m, SWINGARM_PIVOT + Vec{-0.47, 0.12, 0.6}, {-1, 0, 0}, REAR_AXLE - SWINGARM_PIVOT,
-                  0.45, 0.05, 0.03, d.ring(8), F_RUBBER);   // chain slider
+                      {0.03}, 3, F_CHAIN, false);
+        if (d.near())
+            add_panel(&m, SWINGARM_PIVOT + Vec{-0.47, 0.12, 0.6}, {-1, 0, 0}, REAR_AXLE - SWINGARM_PIVOT,
+                  0.45, 0.05, 0.03, 4, F_RUBBER);   // chain slider
     }
     shift(&m, 0, SWINGARM_ORIGIN * -1);
     return m;
@@ -419,19 +442,40 @@ Mesh front_plate_mesh(const Style &st)
     return m;
 }
 
+// A flat strip from one point to another, half_width wide, facing along
+// facing and its opposite: both faces share the four corners (a thin part
+// that reads as a line needs no shading of its own on either side).
+void add_strip(Mesh *m, Vec from, Vec to, Vec facing, double half_width, int field)
+{
+    Vec across = unit(cross(to - from, facing)) * half_width;
+    int a = add_vertex(m, from - across, facing, field, 0, 0);
+    int b = add_vertex(m, from + across, facing, field, 1, 0);
+    int c = add_vertex(m, to + across, facing, field, 1, 1);
+    int e = add_vertex(m, to - across, facing, field, 0, 1);
+    add_triangle(m, a, b, c);
+    add_triangle(m, a, c, e);
+    add_triangle(m, a, c, b);
+    add_triangle(m, a, e, c);
+}
+
 // A knobby tyre in the wheel's frame: tread blocks stand out of a torus
 // whose outer surface lies a knob's height inside the tyre's outer radius,
-// staggered across the two shoulders.
-void add_tyre(Mesh *m, double ring, double tube, const Detail &d)
+// staggered across the two shoulders. Nearer than far off the tyre's inner
+// side, which sits in the rim, is left out: its cross-section is an arc
+// whose ends meet the rim's edges.
+void add_tyre(Mesh *m, double ring, double tube, double rim, const Detail &d)
 {
-    int majors = d.level == 0 ? 28 : d.level == 1 ? 20 : 8, minors = d.ring(8);
+    // an even count of points across puts one on the tread's crown
+    int majors = d.pick(20, 12, 10, 7), minors = d.pick(6, 4, 4, 3);
     const double knob = d.far() ? 0 : 0.045;
+    // the arc's end: where the tube's circle reaches the rim band's outer face
+    double end = d.far() ? PI : acos((rim + RIM_DEPTH - ring) / (tube - knob));
     int first = (int)m->vertices.size();
     for (int i = 0; i <= majors; i++) {
         double a = 2 * PI * i / majors;
         Vec out = {0, cos(a), sin(a)};
         for (int j = 0; j <= minors; j++) {
-            double b = 2 * PI * j / minors;
+            double b = d.far() ? 2 * PI * j / minors : -end + 2 * end * j / minors;
             Vec n = out * cos(b) + Vec{sin(b), 0, 0};
             bool raised = cos(b) > 0.2 && (i + (sin(b) > 0)) % 2 == 0;
             double r = tube - knob + (raised ? knob : 0);
@@ -452,38 +496,44 @@ void add_tyre(Mesh *m, double ring, double tube, const Detail &d)
 Mesh wheel_mesh(double ring, double tube, bool front, const Detail &d)
 {
     Mesh m;
-    add_tyre(&m, ring, tube, d);
-    add_sweep(&m, {{-0.3, 0, 0}, {-0.22, 0, 0}, {0.22, 0, 0}, {0.3, 0, 0}},
-              {0.15, 0.11, 0.11, 0.15}, d.ring(8), F_HUB, !d.far());
-    if (d.far())
-        return m;
     double rim = ring - tube + 0.02;
+    add_tyre(&m, ring, tube, rim, d);
+    if (d.far()) {
+        add_sweep(&m, {{-0.3, 0, 0}, {0.3, 0, 0}}, {0.13}, 3, F_HUB, false);
+        return m;
+    }
+    // the hub's ends behind the disc and the sprocket are left open
+    add_sweep(&m, {{-0.3, 0, 0}, {-0.22, 0, 0}, {0.22, 0, 0}, {0.3, 0, 0}},
+              {0.15, 0.11, 0.11, 0.15}, d.ring(6), F_HUB, false, front);
+    // the rim: a flat band of four corners, its widest points at RIM_HALF_WIDTH
+    // and RIM_DEPTH so the tyre's edges meet them
     std::vector<Section> hoop;
-    int hoops = d.level == 0 ? 24 : d.level == 1 ? 16 : 8;
+    int hoops = d.pick(12, 8, 8, 8);
+    // (its corners stand out so that the chords between them keep the
+    // band's radius: the tyre's edges sit on it all round)
     for (int i = 0; i < hoops; i++) {
         double a = 2 * PI * i / hoops;
         Vec out = {0, cos(a), sin(a)};
-        hoop.push_back({out * rim, {1, 0, 0}, out, 0.2, 0.04, 4});
+        hoop.push_back({out * (rim / cos(PI / hoops)), {1, 0, 0}, out, RIM_HALF_WIDTH, RIM_DEPTH, 4});
     }
     hoop.push_back(hoop.front());
-    add_loft(&m, hoop, d.ring(4), F_RIM, false, false);
-    // spokes laced crosswise from the hub's flanges to the rim
-    int spokes = d.near() ? 20 : 8;
+    add_loft(&m, hoop, 4, F_RIM, false, false);
+    // spokes laced crosswise from the hub's flanges to the rim: flat strips
+    // facing across the wheel, seen from either side, as many as read as
+    // spokes at the distance
+    int spokes = d.pick(20, 10, 6, 0);
     for (int i = 0; i < spokes; i++) {
         double a = 2 * PI * i / spokes, lean = i % 2 ? 0.35 : -0.35;
         double x = (i / 2) % 2 ? 0.24 : -0.24;
         Vec hub = Vec{x, 0, 0} + Vec{0, cos(a), sin(a)} * 0.14;
         Vec end = Vec{x * 0.25, 0, 0} + Vec{0, cos(a + lean), sin(a + lean)} * (rim - 0.03);
-        add_sweep(&m, {hub, end}, {0.012}, 3, F_SPOKE, false);
+        add_strip(&m, hub, end, {x > 0 ? 1.0 : -1.0, 0, 0}, 0.012, F_SPOKE);
     }
+    // the brake disc and the sprocket are plates too thin for their edges to show
     double disc_x = front ? -0.34 : 0.34, disc_r = front ? 0.44 : 0.36;
-    add_loft(&m, {{{disc_x - 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2},
-                  {{disc_x + 0.015, 0, 0}, {0, 1, 0}, {0, 0, 1}, disc_r, disc_r, 2}},
-             d.ring(10), F_DISC, true, true);
+    add_flat_disc(&m, {disc_x, 0, 0}, {disc_x, 0, 0}, disc_r, d.ring(10, 4), F_DISC);
     if (!front)
-        add_loft(&m, {{{-0.44, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2},
-                      {{-0.41, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.39, 0.39, 2}},
-                 d.ring(10), F_SPROCKET, true, true);
+        add_flat_disc(&m, {-0.425, 0, 0}, {-1, 0, 0}, 0.39, d.ring(10, 4), F_SPROCKET);
     return m;
 }
 
@@ -567,12 +617,12 @@ std::string model_name(const std::string &stem, const std::string &variant, int 
     return stem + variant + lod + ".vm";
 }
 
-// A model and its two lower-detail variants.
+// A model and its lower-detail variants.
 template <typename Build>
 void add_model_levels(SafWriter *archive, const std::string &stem, const std::string &variant,
                       const Material &material, bool skinned, Build build)
 {
-    for (int level = 0; level < 3; level++)
+    for (int level = 0; level < DETAIL_LEVELS; level++)
         add_text_member(archive, model_name(stem, variant, level),
                         vm_file(build(Detail{level}), material, skinned));
 }

@@ -9,10 +9,10 @@
 
 namespace bikegen {
 
-// The level-of-detail digits written beside every near model: the middle
-// variant is drawn from 32 ft on, the far one from 64 ft on (at the default
-// model detail).
-const int LOD_DIGITS[2] = {5, 6};
+// The level-of-detail digits written beside every near model, one for each
+// level of detail after the near one: drawn from 16, 32 and 64 ft on (at the
+// default model detail).
+const int LOD_DIGITS[DETAIL_LEVELS - 1] = {4, 5, 6};
 
 // Rider-body coordinates, skinned by the nine rider bones in their T-pose.
 Mesh rider_body_mesh(Detail detail);

@@ -12,10 +12,12 @@ namespace bikegen {
 const Material PAINT = {48, 0.6, 0.6, 0.6};
 const Material MATTE = {12, 0.2, 0.2, 0.2};
 
-int Detail::ring(int near_points) const
+int Detail::ring(int near_points, int least) const
 {
-    int points = level == 0 ? near_points : level == 1 ? near_points / 2 : near_points / 4;
-    return points < 3 ? 3 : points;
+    int points = pick(near_points, near_points / 2, near_points / 3, near_points / 4);
+    // from 32 ft on every ring may come down to three points
+    least = level >= 2 ? 3 : least;
+    return points < least ? least : points;
 }
 
 // Texture coordinates of a point (s, t in 0..1) of a colour field, kept off
@@ -106,6 +108,14 @@ static double signed_power(double c, double e)
     return c < 0 ? -pow(-c, e) : pow(c, e);
 }
 
+double ring_reach(int ring, double round)
+{
+    double widest = 0;
+    for (int i = 0; i < ring; i++)
+        widest = fmax(widest, signed_power(cos(2 * PI * (i + 0.5) / ring), 2 / round));
+    return 1 / widest;
+}
+
 static Vec section_point(const Section &s, double angle)
 {
     double e = 2 / s.round;
@@ -150,7 +160,13 @@ void add_loft(Mesh *mesh, const std::vector<Section> &sections, int ring, int fi
     for (int k = 0; k < count; k++)
         for (int i = 0; i < ring; i++) {
             double angle = 2 * PI * (i + 0.5) / ring;
-            Vec p = section_point(sections[k], angle);
+            Section s = sections[k];
+            // a squared section cut to four points becomes its outline's box
+            if (ring <= 4 && s.round >= 3) {
+                s.a *= ring_reach(ring, s.round);
+                s.b *= ring_reach(ring, s.round);
+            }
+            Vec p = section_point(s, angle);
             add_vertex(mesh, p, p - sections[k].c, field, (double)i / ring,
                        count > 1 ? (double)k / (count - 1) : 0);
         }
@@ -180,6 +196,12 @@ void add_loft(Mesh *mesh, const std::vector<Section> &sections, int ring, int fi
 void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
                int ring, int field, bool caps)
 {
+    add_sweep(mesh, path, radii, ring, field, caps, caps);
+}
+
+void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
+               int ring, int field, bool cap_start, bool cap_end)
+{
     std::vector<Section> sections;
     Vec u = {0, 0, 0};
     int count = (int)path.size();
@@ -191,7 +213,7 @@ void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<doubl
         u = s.u;
         sections.push_back(s);
     }
-    add_loft(mesh, sections, ring, field, caps, caps);
+    add_loft(mesh, sections, ring, field, cap_start, cap_end);
 }
 
 void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int ring, int field)
@@ -221,6 +243,40 @@ void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int f
             if (i + 1 < rings)
                 add_facing(mesh, a, b + 1, b, out);
         }
+}
+
+void add_flat_disc(Mesh *mesh, Vec centre, Vec normal, double radius, int ring, int field)
+{
+    Vec w = unit(normal);
+    Vec other = fabs(w.x) < 0.9 ? Vec{1, 0, 0} : Vec{0, 1, 0};
+    Vec u = unit(other - w * dot(other, w)), v = cross(w, u);
+    int first = (int)mesh->vertices.size();
+    for (int i = 0; i < ring; i++) {
+        double a = 2 * PI * (i + 0.5) / ring;
+        add_vertex(mesh, centre + u * (radius * cos(a)) + v * (radius * sin(a)), w, field,
+                   0.5 + 0.5 * cos(a), 0.5 + 0.5 * sin(a));
+    }
+    for (int i = 1; i + 1 < ring; i++) {
+        add_facing(mesh, first, first + i, first + i + 1, w);
+        add_facing(mesh, first, first + i, first + i + 1, w * -1);
+    }
+}
+
+void add_band(Mesh *mesh, const std::vector<Vec> &upper, const std::vector<Vec> &lower,
+              const std::vector<Vec> &normals, int field)
+{
+    int first = (int)mesh->vertices.size(), count = (int)upper.size();
+    for (int k = 0; k < count; k++) {
+        double s = count > 1 ? (double)k / (count - 1) : 0;
+        add_vertex(mesh, upper[k], normals[k], field, s, 0);
+        add_vertex(mesh, lower[k], normals[k], field, s, 1);
+    }
+    for (int k = 0; k + 1 < count; k++) {
+        int a = first + 2 * k;
+        Vec out = normals[k] + normals[k + 1];
+        add_facing(mesh, a, a + 1, a + 3, out);
+        add_facing(mesh, a, a + 3, a + 2, out);
+    }
 }
 
 void add_picture(Mesh *mesh, Vec centre, Vec right, Vec up, double half_w, double half_h)

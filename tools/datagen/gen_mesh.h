@@ -6,7 +6,7 @@
 // smooth normals from their own faces; every face winds counter-clockwise
 // seen from outside. Texture coordinates pick one field of a 4 x 4 grid of
 // colour fields (gen_looks.cpp paints them), or the whole image for plates.
-// A Detail says how finely a shape is cut: the near model and its two
+// A Detail says how finely a shape is cut: the near model and its
 // lower-detail variants come from the same builder.
 
 #pragma once
@@ -67,20 +67,40 @@ struct Mesh {
     int bone = -1;   // bone of the vertices added next
 };
 
-// How finely shapes are cut: 0 near, 1 middle, 2 far.
+// How finely shapes are cut: 0 near (up to 16 ft), 1 from 16 ft, 2 from
+// 32 ft, 3 far (from 64 ft). Each level cuts only what cannot be seen at its
+// distance: round parts that are a few pixels across get fewer sides, small
+// parts go far off.
+const int DETAIL_LEVELS = 4;
 struct Detail {
     int level;
-    // Points around a ring that has near points at the near level.
-    int ring(int near) const;
-    bool near() const { return level == 0; }
-    bool far() const { return level >= 2; }
-    // A row of stations (path points, radii), thinned to its ends and middle far off.
+    // Points around a ring that has near points at the near level: a half,
+    // a third and a quarter of them further off, never fewer than least
+    // up to 32 ft nor than three further off.
+    int ring(int near, int least = 3) const;
+    // One value per level.
+    int pick(int near, int level1, int level2, int far) const
+    {
+        return level <= 0 ? near : level == 1 ? level1 : level == 2 ? level2 : far;
+    }
+    bool near() const { return level <= 0; }
+    // The first-person body, seen from a foot or two: level -1.
+    bool first_person() const { return level < 0; }
+    bool far() const { return level >= 3; }
+    // A row of stations (path points, radii): every other one from 16 ft on,
+    // its ends and middle from 32 ft on.
     template <typename T>
     std::vector<T> thin(const std::vector<T> &row) const
     {
-        if (!far() || row.size() <= 3)
+        if (level <= 0 || row.size() <= 3)
             return row;
-        return {row.front(), row[row.size() / 2], row.back()};
+        if (level >= 2)
+            return {row.front(), row[row.size() / 2], row.back()};
+        std::vector<T> kept;
+        for (size_t i = 0; i + 1 < row.size(); i += 2)
+            kept.push_back(row[i]);
+        kept.push_back(row.back());
+        return kept;
     }
 };
 
@@ -106,8 +126,22 @@ void add_loft(Mesh *mesh, const std::vector<Section> &sections, int ring, int fi
 // Round sections of the given radii along a path (one radius, or one per point).
 void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
                int ring, int field, bool caps);
+// The same, capped only where an end can be seen.
+void add_sweep(Mesh *mesh, const std::vector<Vec> &path, const std::vector<double> &radii,
+               int ring, int field, bool cap_start, bool cap_end);
+// What a ring's sections are scaled by so that its widest points reach the
+// section's half sizes (a four-point ring of a squared section would stand
+// inside it).
+double ring_reach(int ring, double round);
 void add_tube(Mesh *mesh, Vec from, Vec to, double radius, int ring, int field);
 void add_ellipsoid(Mesh *mesh, Vec centre, Vec r, int rings, int segments, int field);
+// A flat round plate seen from both faces (one set of corners, lit as facing
+// along normal): for parts too thin for their edge to show.
+void add_flat_disc(Mesh *mesh, Vec centre, Vec normal, double radius, int ring, int field);
+// A band of quads between two rows of points, facing along the normals
+// given per station: the one face of a part whose other faces are hidden.
+void add_band(Mesh *mesh, const std::vector<Vec> &upper, const std::vector<Vec> &lower,
+              const std::vector<Vec> &normals, int field);
 // The share of a number plate picture's rows that hold its digits: the
 // plate texture centres one 64-row line of digits in its 128 rows.
 const double PICTURE_BAND = 0.5;
