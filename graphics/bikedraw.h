@@ -54,6 +54,12 @@ extern int bikedraw_view_culling;
 extern int bikedraw_opaque_unblended;
 
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3]);
+// The two tests that leave a bike out, under the current matrices: the one
+// sphere about the frame from the bodies and the rider's build, tried first,
+// and the spheres of the parts as drawn. The first holds only when the
+// second does.
+bool bikedraw_bound_outside_view(const Bike *bike, int mode);
+bool bikedraw_parts_outside_view(const Bike *bike, int mode);
 // The world frame's bike painter (render_draw_bike): the slot's bike from the
 // frame's camera.
 void bikedraw_render_slot(int slot, int mode);

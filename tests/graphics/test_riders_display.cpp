@@ -539,3 +539,67 @@ TEST_F(RiderDisplay, OpaqueBikesWithoutBlendingChangeNoPixel)
         rider_kinds[i] = RIDER_LOCAL;
     }
 }
+
+// A bike swept across each edge of the view and through the near plane, in
+// several turns, lying down and with its rider thrown clear, in the third
+// person and the first: wherever the one sphere about the frame leaves it
+// out, the spheres of its parts as drawn do too; far behind the camera the
+// sphere alone leaves it out, and in the middle of the view neither does.
+TEST_F(RiderDisplay, TheBikesBoundLeavesOutOnlyWhatItsPartsLeaveOut)
+{
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    Bike *b = bike.get();
+    ASSERT_NE(b->rider_body_model, nullptr);
+    view_set_3d(WORLD_W, WORLD_H);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();   // the camera at the origin looking down -z
+    struct Pose {
+        const char *name;
+        float axis[3], angle;
+        float rider_thrown;   // ft the rider body is moved up and aside
+    } poses[] = {
+        {"upright", {0, 1, 0}, 0, 0},           {"sideways", {0, 1, 0}, 1.5707964f, 0},
+        {"facing", {0, 1, 0}, 3.1415927f, 0},   {"askew", {0, 1, 0}, 0.7f, 0},
+        {"lying", {0, 0, 1}, 1.5707964f, 0},    {"nose down", {1, 0, 0}, 1.2f, 0},
+        {"thrown", {0, 1, 0}, 0.4f, 4},
+    };
+    auto place = [&](const Pose &p, float x, float y, float z) {
+        bike_reset_pose(b);
+        bike_rotate(b, p.axis[0], p.axis[1], p.axis[2], p.angle);
+        const dReal *f = dBodyGetPosition(b->frame_body);
+        bike_translate(b, x - (float)f[0], y - (float)f[1], z - (float)f[2]);
+        if (p.rider_thrown > 0) {
+            const dReal *r = dBodyGetPosition(b->rider_body);
+            dBodySetPosition(b->rider_body, r[0] + p.rider_thrown, r[1] + p.rider_thrown, r[2]);
+        }
+    };
+    for (const Pose &p : poses)
+        for (int mode : {BIKEDRAW_ALL, BIKEDRAW_FIRST_SHOWN}) {
+            SCOPED_TRACE(p.name);
+            SCOPED_TRACE(mode);
+            for (float depth : {5.0f, 25.0f}) {
+                float ex = view_half_extent[0] * depth, ey = view_half_extent[1] * depth;
+                // across the left and right edges, then the bottom and top
+                for (float s = -ex - 12; s <= ex + 12; s += 0.25f)
+                    for (int axis = 0; axis < 2; axis++) {
+                        if (axis == 1 && fabsf(s) > ey + 12)
+                            continue;
+                        place(p, axis == 0 ? s : 0, axis == 1 ? s : 0, -depth);
+                        if (bikedraw_bound_outside_view(b, mode)) {
+                            EXPECT_TRUE(bikedraw_parts_outside_view(b, mode)) << s << " " << axis;
+                        }
+                    }
+            }
+            // through the near plane, beside the camera
+            for (float z = -8; z <= 8; z += 0.25f) {
+                place(p, 2, 0, z);
+                if (bikedraw_bound_outside_view(b, mode)) {
+                    EXPECT_TRUE(bikedraw_parts_outside_view(b, mode)) << z;
+                }
+            }
+            place(p, 0, 0, 60);
+            EXPECT_TRUE(bikedraw_bound_outside_view(b, mode));
+            place(p, 0, 0, -15);
+            EXPECT_FALSE(bikedraw_parts_outside_view(b, mode));
+        }
+}
