@@ -9,6 +9,7 @@
 #include "graphics/bikedraw.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <GL/gl.h>
@@ -152,6 +153,9 @@ void bikedraw_two_bone_ik(float joint[3], const float root[3], float a, const fl
 
 // ---- the rider's drawn pose
 
+// Fully leaned back, the body's y axis turns toward its z axis by this slope.
+static const float RIDER_LEAN_BACK = 0.375f;
+
 void bikedraw_rider_pose(const Bike *bike, RiderDrawPose *pose)
 {
     const BikeInfo *info = &bike->info;
@@ -171,7 +175,7 @@ void bikedraw_rider_pose(const Bike *bike, RiderDrawPose *pose)
     pose_axis(pose, 0, xb);
     pose_axis(pose, 1, yb);
     pose_axis(pose, 2, zb);
-    madd3(y1, yb, 0.375f * w, zb);
+    madd3(y1, yb, RIDER_LEAN_BACK * w, zb);
     normalize3(y1, y1);
     cross3(z1, xb, y1);
     cross3(y2, z1, xb);
@@ -776,26 +780,34 @@ static ModelKey model_key(const Model *model, bool rigid)
     return k;
 }
 
+// Looked up by the model's address: each drawn bike asks about a dozen.
 static float model_reach(const Model *model, bool rigid)
 {
     struct Seen {
         ModelKey key;
         float reach;
+        bool used;
     };
-    enum { SEEN = 256 };
+    enum { SEEN = 256, PROBES = 8 };
     static Seen seen[SEEN];
-    static int next, filled;
     ModelKey key = model_key(model, rigid);
-    for (int i = 0; i < filled; i++)
-        if (!memcmp(&seen[i].key, &key, sizeof key))
-            return seen[i].reach;
-    Seen &slot = seen[next];
-    next = (next + 1) % SEEN;
-    if (filled < SEEN)
-        filled++;
-    memcpy(&slot.key, &key, sizeof key);
-    slot.reach = model_reach_uncached(model, rigid);
-    return slot.reach;
+    uint64_t h = ((uint64_t)(uintptr_t)model * 2 + rigid) * 0x9E3779B97F4A7C15ull;
+    int home = (int)(h >> 56);
+    Seen *slot = &seen[home];
+    for (int i = 0; i < PROBES; i++) {
+        Seen &s = seen[(home + i) % SEEN];
+        if (!s.used) {
+            slot = &s;
+            break;
+        }
+        if (!memcmp(&s.key, &key, sizeof key))
+            return s.reach;
+    }
+    // a model not seen, or one freed and another at its address: (re)placed
+    memcpy(&slot->key, &key, sizeof key);
+    slot->used = true;
+    slot->reach = model_reach_uncached(model, rigid);
+    return slot->reach;
 }
 
 // The six planes of the current projection and model-view, inside positive.
@@ -918,9 +930,9 @@ static float distance_to(dBodyID body, const float c[3])
 // A sphere about the frame body holding every sphere bike_outside_view
 // tests, from the bodies' positions and the rider's build alone: before the
 // drawn pose, the limbs and the head are worked out. The drawn pose turns the
-// rider body about its hip, which moves it by at most twice the hip's
-// distance; its joints are shoulders and hips, the elbows and knees within
-// one bone of them.
+// rider body about its hip through at most atan(RIDER_LEAN_BACK), which moves
+// it by at most the chord of that turn at the hip's distance; its joints are
+// shoulders and hips, the elbows and knees within one bone of them.
 static float bike_bound(const Bike *b, const Visible &vis, float centre[3])
 {
     const dReal *f = dBodyGetPosition(b->frame_body);
@@ -945,7 +957,8 @@ static float bike_bound(const Bike *b, const Visible &vis, float centre[3])
         return radius;
     const BikeInfo *info = &b->info;
     const float *hip = info->hip_points[0];
-    float rider = distance_to(b->rider_body, centre) + 2 * len3(hip);
+    static const float lean_chord = 2 * sinf(0.5f * atanf(RIDER_LEAN_BACK));
+    float rider = distance_to(b->rider_body, centre) + lean_chord * len3(hip);
     if (vis.rider) {
         const float *origins = (const float *)(info->draw_table ? info->draw_table
                                                                 : RIDER_REST_JOINTS);
