@@ -1064,7 +1064,7 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
     }
     // a bike wholly outside the view draws nothing (its racing line still may);
     // the cheap bound first, then the parts' own
-    c.culled = test_view && bike_bound_outside(planes, bike, v);
+    c.culled = test_view && bikedraw_view_culling != 2 && bike_bound_outside(planes, bike, v);
     RiderDrawPose pose;
     RiderBones bones;
     float head_pos[3] = {0, 0, 0}, head_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -46,7 +46,9 @@ struct RiderDrawPose {
 // Told of every model drawn (pass 0 lit, 1 environment); tests set it.
 extern void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 // Non-zero (the default): a bike and rider wholly outside the view are not
-// drawn at all; tests turn it off to compare the frames.
+// drawn at all; tests turn it off to compare the frames. 2: only by the
+// spheres of the parts as drawn, the one sphere about the frame not tried
+// first (the benchmark's before and after).
 extern int bikedraw_view_culling;
 // Non-zero (the default): an opaque bike's models whose texture has no alpha
 // are drawn with blending off, which leaves every pixel as blending would;

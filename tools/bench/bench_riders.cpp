@@ -14,6 +14,10 @@
 //                    but one rider behind the camera; C = 0 draws every bike
 //                    (no leaving out of those outside the view), the goal is
 //                    N = 40 within 1.1 times N = 1;
+//   RidersLeftOutCpu/C drawing the 39 riders behind the camera of
+//                    RidersAheadGL alone, without the frame: C = 1 (the game)
+//                    rules them out by one sphere about each frame first,
+//                    C = 2 by the spheres of their parts as drawn only;
 //   RidersFreeCameraGL/N/S the free camera's picture over the whole grid
 //                    from 20 ft ahead of it and 10 ft up, every rider in view,
 //                    at the window's size: run it with ZV_BENCH_WINDOW=1024x768
@@ -265,6 +269,28 @@ BENCHMARK(BM_RidersAheadGL)
     ->Args({40, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+static void BM_RidersLeftOutCpu(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
+    float eye[3], target[3];
+    show_riders(MAX_RIDERS);
+    ahead_of_grid(eye, target);
+    float r[9];
+    view_lookat_rotation(eye, target, r);
+    view_set_3d((float)view_window_width, (float)view_window_height);
+    const float m[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(m);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    bikedraw_view_culling = (int)state.range(0);
+    for (auto _ : state)
+        for (int slot = 1; slot < MAX_RIDERS; slot++)
+            bikedraw_draw_bike(bike_slots[slot], BIKEDRAW_ALL, eye);
+    bikedraw_view_culling = 1;
+    glFinish();
+}
+BENCHMARK(BM_RidersLeftOutCpu)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The free camera over the whole grid: 20 ft ahead of the first gate and
 // 10 ft up, looking back at the grid's middle row.
