@@ -9,6 +9,7 @@
 #include "graphics/bikedraw.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <GL/gl.h>
@@ -152,6 +153,9 @@ void bikedraw_two_bone_ik(float joint[3], const float root[3], float a, const fl
 
 // ---- the rider's drawn pose
 
+// Fully leaned back, the body's y axis turns toward its z axis by this slope.
+static const float RIDER_LEAN_BACK = 0.375f;
+
 void bikedraw_rider_pose(const Bike *bike, RiderDrawPose *pose)
 {
     const BikeInfo *info = &bike->info;
@@ -171,7 +175,7 @@ void bikedraw_rider_pose(const Bike *bike, RiderDrawPose *pose)
     pose_axis(pose, 0, xb);
     pose_axis(pose, 1, yb);
     pose_axis(pose, 2, zb);
-    madd3(y1, yb, 0.375f * w, zb);
+    madd3(y1, yb, RIDER_LEAN_BACK * w, zb);
     normalize3(y1, y1);
     cross3(z1, xb, y1);
     cross3(y2, z1, xb);
@@ -776,24 +780,34 @@ static ModelKey model_key(const Model *model, bool rigid)
     return k;
 }
 
+// Looked up by the model's address: each drawn bike asks about a dozen.
 static float model_reach(const Model *model, bool rigid)
 {
     struct Seen {
         ModelKey key;
         float reach;
+        bool used;
     };
-    enum { SEEN = 256 };
+    enum { SEEN = 256, PROBES = 8 };
     static Seen seen[SEEN];
-    static int next;
     ModelKey key = model_key(model, rigid);
-    for (const Seen &s : seen)
+    uint64_t h = ((uint64_t)(uintptr_t)model * 2 + rigid) * 0x9E3779B97F4A7C15ull;
+    int home = (int)(h >> 56);
+    Seen *slot = &seen[home];
+    for (int i = 0; i < PROBES; i++) {
+        Seen &s = seen[(home + i) % SEEN];
+        if (!s.used) {
+            slot = &s;
+            break;
+        }
         if (!memcmp(&s.key, &key, sizeof key))
             return s.reach;
-    Seen &slot = seen[next];
-    next = (next + 1) % SEEN;
-    memcpy(&slot.key, &key, sizeof key);
-    slot.reach = model_reach_uncached(model, rigid);
-    return slot.reach;
+    }
+    // a model not seen, or one freed and another at its address: (re)placed
+    memcpy(&slot->key, &key, sizeof key);
+    slot->used = true;
+    slot->reach = model_reach_uncached(model, rigid);
+    return slot->reach;
 }
 
 // The six planes of the current projection and model-view, inside positive.
@@ -869,12 +883,10 @@ static bool skinned_outside(const ViewPlanes *v, const Bike *bike, const Model *
 }
 
 // True when no part the drawing would draw can reach the view.
-static bool bike_outside_view(const Bike *b, const Visible &vis, const RiderDrawPose *pose,
-                              const float joints[][3], const float head_pos[3])
+static bool bike_outside_view(const ViewPlanes &v, const Bike *b, const Visible &vis,
+                              const RiderDrawPose *pose, const float joints[][3],
+                              const float head_pos[3])
 {
-    ViewPlanes v;
-    if (!view_planes(&v))
-        return false;
     if (!body_outside(&v, b->frame_body, b->frame_model) ||
         !body_outside(&v, b->upper_fork_body, b->upper_fork_model) ||
         !body_outside(&v, b->upper_fork_body, b->front_plate_model) ||
@@ -896,6 +908,103 @@ static bool bike_outside_view(const Bike *b, const Visible &vis, const RiderDraw
     if (vis.head && !sphere_outside(&v, head_pos, model_reach(b->rider_head_model, true)))
         return false;
     return true;
+}
+
+// How far a two-bone limb's joint can sit from its root: one bone length,
+// as long as the reach the joint is clamped to lies between the bones' fold
+// and their full length; else no bound is known.
+static float limb_joint_reach(float a, float b)
+{
+    if (!(a > 0 && b > 0 && fabsf(a - b) + 1e-4f * (a + b) <= 0.95f * (a + b)))
+        return INFINITY;
+    return a;
+}
+
+static float distance_to(dBodyID body, const float c[3])
+{
+    const dReal *p = dBodyGetPosition(body);
+    float d[3] = {(float)p[0] - c[0], (float)p[1] - c[1], (float)p[2] - c[2]};
+    return len3(d);
+}
+
+// A sphere about the frame body holding every sphere bike_outside_view
+// tests, from the bodies' positions and the rider's build alone: before the
+// drawn pose, the limbs and the head are worked out. The drawn pose turns the
+// rider body about its hip through at most atan(RIDER_LEAN_BACK), which moves
+// it by at most the chord of that turn at the hip's distance; its joints are
+// shoulders and hips, the elbows and knees within one bone of them.
+static float bike_bound(const Bike *b, const Visible &vis, float centre[3])
+{
+    const dReal *f = dBodyGetPosition(b->frame_body);
+    for (int i = 0; i < 3; i++)
+        centre[i] = (float)f[i];
+    float radius = 0;
+    auto rigid = [&](dBodyID body, const Model *model) {
+        if (model)
+            radius = fmaxf(radius, distance_to(body, centre) + model_reach(model, true));
+    };
+    rigid(b->frame_body, b->frame_model);
+    rigid(b->upper_fork_body, b->upper_fork_model);
+    rigid(b->upper_fork_body, b->front_plate_model);
+    rigid(b->frame_body, b->side_plates_model);
+    if (vis.running_gear) {
+        rigid(b->lower_fork_body, b->lower_fork_model);
+        rigid(b->swingarm_body, b->swingarm_model);
+        rigid(b->front_wheel_body, b->front_wheel_model);
+        rigid(b->rear_wheel_body, b->rear_wheel_model);
+    }
+    if (!vis.rider && !vis.head)
+        return radius;
+    const BikeInfo *info = &b->info;
+    const float *hip = info->hip_points[0];
+    static const float lean_chord = 2 * sinf(0.5f * atanf(RIDER_LEAN_BACK));
+    float rider = distance_to(b->rider_body, centre) + lean_chord * len3(hip);
+    if (vis.rider) {
+        const float *origins = (const float *)(info->draw_table ? info->draw_table
+                                                                : RIDER_REST_JOINTS);
+        float arm = limb_joint_reach(info->upper_arm_length, info->forearm_length);
+        float leg = limb_joint_reach(info->thigh_length, info->shin_length);
+        const float spine[3] = {0, hip[1], hip[2]};
+        float bone_reach = len3(spine), origin_reach = 0;
+        for (int s = 0; s < 2; s++) {
+            bone_reach = fmaxf(bone_reach, len3(info->shoulder_points[s]) + arm);
+            bone_reach = fmaxf(bone_reach, len3(info->hip_points[s]) + leg);
+        }
+        for (int k = 0; k < RIDER_BONES; k++)
+            origin_reach = fmaxf(origin_reach, len3(origins + 3 * k));
+        float model = model_reach(vis.body, false);
+        if (vis.rider_plate && b->rider_plate_model)
+            model = fmaxf(model, model_reach(b->rider_plate_model, false));
+        radius = fmaxf(radius, rider + bone_reach + 1.7320508f * (model + origin_reach));
+    }
+    if (vis.head)
+        radius = fmaxf(radius, rider + len3(info->head_point) +
+                                   model_reach(b->rider_head_model, true));
+    // the joints and poses come out of float sums: room for their rounding
+    return radius * 1.001f + 0.01f;
+}
+
+static bool bike_bound_outside(const ViewPlanes &v, const Bike *b, const Visible &vis)
+{
+    float centre[3];
+    float radius = bike_bound(b, vis, centre);
+    return isfinite(radius) && sphere_outside(&v, centre, radius);
+}
+
+// The OpenGL state the lit and environment passes leave, set at once for a
+// bike they would draw nothing of.
+static void leave_pass_state(void)
+{
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (gl_fragment_shader && glext.ActiveTextureARB) {
+        unit_texture(2, 0);
+        unit_texture(1, 0);
+        active_unit(0);
+        shader_use(0);
+    }
+    glBindTexture(GL_TEXTURE_2D, sky_env_texture);
 }
 
 static void flat_square(float x, float y, float z, float half)
@@ -941,22 +1050,9 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
         return;
     DrawContext c = {bike, camera_pos, gl_available() != 0, 0, false, false};
     Visible v = visible_parts(bike, mode);
-    RiderDrawPose pose;
-    bikedraw_rider_pose(bike, &pose);
-    RiderBones bones;
-    float head_pos[3] = {0, 0, 0}, head_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (v.rider) {
-        bikedraw_arms(bike, &pose, bones.joints, bones.rotations);
-        bikedraw_legs(bike, &pose, bones.joints, bones.rotations);
-        bikedraw_spine(bike, &pose, bones.joints, bones.rotations);
-    }
-    if (v.head)
-        bikedraw_head_pose(bike, &pose, head_pos, head_rot);
-    // a bike wholly outside the view draws nothing (its racing line still may);
-    // the passes still set the OpenGL state they leave
-    c.culled = c.gl && bikedraw_view_culling &&
-               bike_outside_view(bike, v, &pose, bones.joints, head_pos);
     c.opaque = bikedraw_opaque_unblended && !gl_fragment_shader && bike_draw_alpha >= 1;
+    ViewPlanes planes;
+    bool test_view = c.gl && bikedraw_view_culling && view_planes(&planes);
     if (c.gl) {
         const GLfloat material[4] = {1, 1, 1, bike_draw_alpha};
         glEnable(GL_LIGHTING);
@@ -966,16 +1062,64 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
-    lit_pass(&c, v, &pose, &bones, head_pos, head_rot);
-    c.pass = 1;
-    env_pass(&c, v, &pose, &bones, head_pos, head_rot);
-    if (c.gl && gl_fragment_shader && glext.ActiveTextureARB) {
-        unit_texture(1, 0);
-        active_unit(0);
-        shader_use(0);
+    // a bike wholly outside the view draws nothing (its racing line still may);
+    // the cheap bound first, then the parts' own
+    c.culled = test_view && bikedraw_view_culling != 2 && bike_bound_outside(planes, bike, v);
+    RiderDrawPose pose;
+    RiderBones bones;
+    float head_pos[3] = {0, 0, 0}, head_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (!c.culled) {
+        bikedraw_rider_pose(bike, &pose);
+        if (v.rider) {
+            bikedraw_arms(bike, &pose, bones.joints, bones.rotations);
+            bikedraw_legs(bike, &pose, bones.joints, bones.rotations);
+            bikedraw_spine(bike, &pose, bones.joints, bones.rotations);
+        }
+        if (v.head)
+            bikedraw_head_pose(bike, &pose, head_pos, head_rot);
+        c.culled = test_view && bike_outside_view(planes, bike, v, &pose, bones.joints, head_pos);
+    }
+    if (c.culled) {
+        leave_pass_state();
+    } else {
+        lit_pass(&c, v, &pose, &bones, head_pos, head_rot);
+        c.pass = 1;
+        env_pass(&c, v, &pose, &bones, head_pos, head_rot);
+        if (c.gl && gl_fragment_shader && glext.ActiveTextureARB) {
+            unit_texture(1, 0);
+            active_unit(0);
+            shader_use(0);
+        }
     }
     if (c.gl && render_debug_level >= 2)
         draw_racing_line(bike);
+}
+
+bool bikedraw_bound_outside_view(const Bike *bike, int mode)
+{
+    ViewPlanes planes;
+    return bike && gl_available() && view_planes(&planes) &&
+           bike_bound_outside(planes, bike, visible_parts(bike, mode));
+}
+
+bool bikedraw_parts_outside_view(const Bike *bike, int mode)
+{
+    ViewPlanes planes;
+    if (!bike || !gl_available() || !view_planes(&planes))
+        return false;
+    Visible v = visible_parts(bike, mode);
+    RiderDrawPose pose;
+    RiderBones bones;
+    float head_pos[3] = {0, 0, 0}, head_rot[9];
+    bikedraw_rider_pose(bike, &pose);
+    if (v.rider) {
+        bikedraw_arms(bike, &pose, bones.joints, bones.rotations);
+        bikedraw_legs(bike, &pose, bones.joints, bones.rotations);
+        bikedraw_spine(bike, &pose, bones.joints, bones.rotations);
+    }
+    if (v.head)
+        bikedraw_head_pose(bike, &pose, head_pos, head_rot);
+    return bike_outside_view(planes, bike, v, &pose, bones.joints, head_pos);
 }
 
 void bikedraw_render_slot(int slot, int mode)

@@ -46,7 +46,9 @@ struct RiderDrawPose {
 // Told of every model drawn (pass 0 lit, 1 environment); tests set it.
 extern void (*bikedraw_hook)(const Bike *bike, int part, int pass);
 // Non-zero (the default): a bike and rider wholly outside the view are not
-// drawn at all; tests turn it off to compare the frames.
+// drawn at all; tests turn it off to compare the frames. 2: only by the
+// spheres of the parts as drawn, the one sphere about the frame not tried
+// first (the benchmark's before and after).
 extern int bikedraw_view_culling;
 // Non-zero (the default): an opaque bike's models whose texture has no alpha
 // are drawn with blending off, which leaves every pixel as blending would;
@@ -54,6 +56,12 @@ extern int bikedraw_view_culling;
 extern int bikedraw_opaque_unblended;
 
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3]);
+// The two tests that leave a bike out, under the current matrices: the one
+// sphere about the frame from the bodies and the rider's build, tried first,
+// and the spheres of the parts as drawn. The first holds only when the
+// second does.
+bool bikedraw_bound_outside_view(const Bike *bike, int mode);
+bool bikedraw_parts_outside_view(const Bike *bike, int mode);
 // The world frame's bike painter (render_draw_bike): the slot's bike from the
 // frame's camera.
 void bikedraw_render_slot(int slot, int mode);

@@ -14,6 +14,7 @@
 #include "bike/bike_state.h"
 #include "graphics/bikedraw.h"
 #include "graphics/font.h"
+#include "graphics/glext.h"
 #include "graphics/hud.h"
 #include "graphics/render_world.h"
 #include "graphics/view.h"
@@ -538,4 +539,185 @@ TEST_F(RiderDisplay, OpaqueBikesWithoutBlendingChangeNoPixel)
         bike_slots[i] = nullptr;
         rider_kinds[i] = RIDER_LOCAL;
     }
+}
+
+// A bike swept across each edge of the view and through the near plane, in
+// several turns, lying down and with its rider thrown clear, in the third
+// person and the first: wherever the one sphere about the frame leaves it
+// out, the spheres of its parts as drawn do too; far behind the camera the
+// sphere alone leaves it out, and in the middle of the view neither does.
+TEST_F(RiderDisplay, TheBikesBoundLeavesOutOnlyWhatItsPartsLeaveOut)
+{
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    Bike *b = bike.get();
+    ASSERT_NE(b->rider_body_model, nullptr);
+    view_set_3d(WORLD_W, WORLD_H);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();   // the camera at the origin looking down -z
+    struct Pose {
+        const char *name;
+        float axis[3], angle;
+        float rider_thrown;   // ft the rider body is moved up and aside
+    } poses[] = {
+        {"upright", {0, 1, 0}, 0, 0},           {"sideways", {0, 1, 0}, 1.5707964f, 0},
+        {"facing", {0, 1, 0}, 3.1415927f, 0},   {"askew", {0, 1, 0}, 0.7f, 0},
+        {"lying", {0, 0, 1}, 1.5707964f, 0},    {"nose down", {1, 0, 0}, 1.2f, 0},
+        {"thrown", {0, 1, 0}, 0.4f, 4},
+    };
+    auto place = [&](const Pose &p, float x, float y, float z) {
+        bike_reset_pose(b);
+        bike_rotate(b, p.axis[0], p.axis[1], p.axis[2], p.angle);
+        const dReal *f = dBodyGetPosition(b->frame_body);
+        bike_translate(b, x - (float)f[0], y - (float)f[1], z - (float)f[2]);
+        if (p.rider_thrown > 0) {
+            const dReal *r = dBodyGetPosition(b->rider_body);
+            dBodySetPosition(b->rider_body, r[0] + p.rider_thrown, r[1] + p.rider_thrown, r[2]);
+        }
+    };
+    for (const Pose &p : poses)
+        for (int mode : {BIKEDRAW_ALL, BIKEDRAW_FIRST_SHOWN}) {
+            SCOPED_TRACE(p.name);
+            SCOPED_TRACE(mode);
+            for (float depth : {5.0f, 25.0f}) {
+                float ex = view_half_extent[0] * depth, ey = view_half_extent[1] * depth;
+                // across the left and right edges, then the bottom and top
+                for (float s = -ex - 12; s <= ex + 12; s += 0.25f)
+                    for (int axis = 0; axis < 2; axis++) {
+                        if (axis == 1 && fabsf(s) > ey + 12)
+                            continue;
+                        place(p, axis == 0 ? s : 0, axis == 1 ? s : 0, -depth);
+                        if (bikedraw_bound_outside_view(b, mode)) {
+                            EXPECT_TRUE(bikedraw_parts_outside_view(b, mode)) << s << " " << axis;
+                        }
+                    }
+            }
+            // through the near plane, beside the camera
+            for (float z = -8; z <= 8; z += 0.25f) {
+                place(p, 2, 0, z);
+                if (bikedraw_bound_outside_view(b, mode)) {
+                    EXPECT_TRUE(bikedraw_parts_outside_view(b, mode)) << z;
+                }
+            }
+            place(p, 0, 0, 60);
+            EXPECT_TRUE(bikedraw_bound_outside_view(b, mode));
+            place(p, 0, 0, -15);
+            EXPECT_FALSE(bikedraw_parts_outside_view(b, mode));
+        }
+}
+
+// A bike left out leaves the OpenGL state the drawing of it would have left:
+// the same after drawing it with and without the leaving out, whether the
+// one sphere or the parts' own spheres leave it out, and for a bike in view,
+// with and without the shader path's texture units.
+namespace {
+
+struct GlState {
+    GLint lighting, blend, src, dst, texture, bound, env_mode, active;
+    GLint unit_bound[3], unit_enabled[3];
+    GLfloat ambient[4], diffuse[4];
+    bool operator==(const GlState &o) const { return !memcmp(this, &o, sizeof o); }
+};
+
+GlState gl_state(void)
+{
+    GlState s;
+    memset(&s, 0, sizeof s);
+    s.lighting = glIsEnabled(GL_LIGHTING);
+    s.blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC, &s.src);
+    glGetIntegerv(GL_BLEND_DST, &s.dst);
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &s.active);
+    s.texture = glIsEnabled(GL_TEXTURE_2D);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.bound);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &s.env_mode);
+    glGetMaterialfv(GL_FRONT, GL_AMBIENT, s.ambient);
+    glGetMaterialfv(GL_FRONT, GL_DIFFUSE, s.diffuse);
+    if (glext.ActiveTextureARB) {
+        for (int u = 0; u < 3; u++) {
+            glext.ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.unit_bound[u]);
+            s.unit_enabled[u] = glIsEnabled(GL_TEXTURE_2D);
+        }
+        glext.ActiveTextureARB((GLenum)s.active);
+    }
+    return s;
+}
+
+// A state no drawing leaves, set before each drawing.
+void stir_gl_state(unsigned int texture)
+{
+    if (glext.ActiveTextureARB) {
+        for (int u = 2; u >= 0; u--) {
+            glext.ActiveTextureARB(GL_TEXTURE0_ARB + u);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glEnable(GL_TEXTURE_2D);
+        }
+    }
+    glEnable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const GLfloat grey[4] = {0.5f, 0.25f, 0.125f, 0.5f};
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, grey);
+}
+
+}  // namespace
+
+TEST_F(RiderDisplay, ABikeLeftOutLeavesTheStateItsDrawingLeaves)
+{
+    bike = BikePtr(bike_create("ta250(2009)", 0, "42", nullptr, nullptr, nullptr, nullptr));
+    Bike *b = bike.get();
+    ASSERT_NE(b->rider_body_model, nullptr);
+    if (!sky_env_texture)
+        sky_env_texture = b->bike_texture;   // a texture the passes bind, told apart from the others
+    view_set_3d(WORLD_W, WORLD_H);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();   // the camera at the origin looking down -z
+    auto place = [&](float x, float z) {
+        bike_reset_pose(b);
+        const dReal *f = dBodyGetPosition(b->frame_body);
+        bike_translate(b, x - (float)f[0], -(float)f[1], z - (float)f[2]);
+    };
+    // beside the view: the nearest spot out of it that only the parts' spheres rule out
+    float beside = 0;
+    for (float x = view_half_extent[0] * 15; x < view_half_extent[0] * 15 + 40 && !beside; x += 0.125f) {
+        place(x, -15);
+        if (bikedraw_parts_outside_view(b, BIKEDRAW_ALL) && !bikedraw_bound_outside_view(b, BIKEDRAW_ALL))
+            beside = x;
+    }
+    ASSERT_GT(beside, 0) << "a spot the bound does not rule out";
+    struct Case {
+        const char *name;
+        float x, z;
+        bool bound_out, parts_out;
+    } cases[] = {
+        {"in view", 0, -15, false, false},
+        {"beside", beside, -15, false, true},
+        {"behind", 0, 60, true, true},
+    };
+    const float camera[3] = {0, 0, 0};
+    int shaders = gl_fragment_shader;
+    unsigned int stir = b->wheels_texture;
+    for (const Case &c : cases)
+        for (int units : {0, 1}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(units);
+            gl_fragment_shader = units;
+            place(c.x, c.z);
+            EXPECT_EQ(bikedraw_bound_outside_view(b, BIKEDRAW_ALL), c.bound_out);
+            EXPECT_EQ(bikedraw_parts_outside_view(b, BIKEDRAW_ALL), c.parts_out);
+            GlState with[2];
+            for (int culling : {0, 1}) {
+                bikedraw_view_culling = culling;
+                stir_gl_state(stir);
+                bikedraw_draw_bike(b, BIKEDRAW_ALL, camera);
+                with[culling] = gl_state();
+            }
+            EXPECT_TRUE(with[0] == with[1]);
+            EXPECT_EQ(with[1].bound, (GLint)sky_env_texture);
+            EXPECT_EQ(with[1].src, GL_ONE);
+        }
+    bikedraw_view_culling = 1;
+    gl_fragment_shader = shaders;
 }

@@ -14,6 +14,10 @@
 //                    but one rider behind the camera; C = 0 draws every bike
 //                    (no leaving out of those outside the view), the goal is
 //                    N = 40 within 1.1 times N = 1;
+//   RidersLeftOutCpu/C drawing the 39 riders behind the camera of
+//                    RidersAheadGL alone, without the frame: C = 1 (the game)
+//                    rules them out by one sphere about each frame first,
+//                    C = 2 by the spheres of their parts as drawn only;
 //   RidersFreeCameraGL/N/S the free camera's picture over the whole grid
 //                    from 20 ft ahead of it and 10 ft up, every rider in view,
 //                    at the window's size: run it with ZV_BENCH_WINDOW=1024x768
@@ -34,7 +38,8 @@
 // draws with them ("Use Shader Programs" Yes).
 // The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
 // skipped without. With ZV_RIDERS_FRAMES set to a folder, the pictures these
-// draw (and one rider at 5 to 100 ft) are written there as PNGs
+// draw (and one rider at 5 to 100 ft, and 40 turning round from inside the
+// grid) are written there as PNGs
 // before the benchmarks run, to compare a change's frames byte for byte.
 
 #include <benchmark/benchmark.h>
@@ -227,6 +232,19 @@ static void BM_RidersNoFillGL(benchmark::State &state)
 }
 BENCHMARK(BM_RidersNoFillGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// From 12 ft ahead of the first gate, looking on down the straight.
+static void ahead_of_grid(float eye[3], float target[3])
+{
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
+    float y = ground_height(terrain, gate[0], gate[2]);
+    const float e[3] = {gate[0] + 12 * ahead[0], y + 4, gate[2] + 12 * ahead[2]};
+    const float t[3] = {gate[0] + 50 * ahead[0], y + 3, gate[2] + 50 * ahead[2]};
+    memcpy(eye, e, sizeof e);
+    memcpy(target, t, sizeof t);
+}
+
 // A rider's view from the front of the grid looking down the straight: with
 // N = 40 the other 39 are all behind the camera. Second argument: 1 with
 // bikes outside the view left out (the game), 0 without (every one drawn),
@@ -237,12 +255,8 @@ static void BM_RidersAheadGL(benchmark::State &state)
         return;
     int n = (int)state.range(0);
     show_riders(n);
-    const float *gate = start_gates.position[0];
-    float angle = start_gates.angle[0];
-    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
-    float y = ground_height(terrain, gate[0], gate[2]);
-    const float eye[3] = {gate[0] + 12 * ahead[0], y + 4, gate[2] + 12 * ahead[2]};
-    const float target[3] = {gate[0] + 50 * ahead[0], y + 3, gate[2] + 50 * ahead[2]};
+    float eye[3], target[3];
+    ahead_of_grid(eye, target);
     render_draw_bike = bikedraw_render_slot;
     bikedraw_view_culling = (int)state.range(1);
     time_frames(state, eye, target);
@@ -258,6 +272,28 @@ BENCHMARK(BM_RidersAheadGL)
     ->Args({40, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+static void BM_RidersLeftOutCpu(benchmark::State &state)
+{
+    if (!gl_riders_ready(state))
+        return;
+    float eye[3], target[3];
+    show_riders(MAX_RIDERS);
+    ahead_of_grid(eye, target);
+    float r[9];
+    view_lookat_rotation(eye, target, r);
+    view_set_3d((float)view_window_width, (float)view_window_height);
+    const float m[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(m);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    bikedraw_view_culling = (int)state.range(0);
+    for (auto _ : state)
+        for (int slot = 1; slot < MAX_RIDERS; slot++)
+            bikedraw_draw_bike(bike_slots[slot], BIKEDRAW_ALL, eye);
+    bikedraw_view_culling = 1;
+    glFinish();
+}
+BENCHMARK(BM_RidersLeftOutCpu)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The free camera over the whole grid: 20 ft ahead of the first gate and
 // 10 ft up, looking back at the grid's middle row.
@@ -356,6 +392,19 @@ static int write_pictures(const char *folder)
                                at[1] + s.up,
                                at[2] + s.across * (float)side[2] + s.forward * (float)ahead[2]};
         ok = ok && write_picture(f, s.name, 1, from, at);
+    }
+    ahead_of_grid(eye, target);
+    ok = ok && write_picture(f, "ahead-1", 1, eye, target) &&
+         write_picture(f, "ahead-40", 40, eye, target);
+    // from inside the grid turning round: riders cut by every edge of the view
+    const float *gate = start_gates.position[0];
+    float angle = start_gates.angle[0];
+    const float mid[3] = {gate[0] + 16 * sinf(angle), (float)p[1] + 2.5f, gate[2] + 16 * cosf(angle)};
+    for (int turn = 0; turn < 6; turn++) {
+        float a = angle + turn * 1.0471976f;
+        const float to[3] = {mid[0] - 10 * sinf(a), mid[1] - 1.5f, mid[2] - 10 * cosf(a)};
+        std::string name = "turn" + std::to_string(turn);
+        ok = ok && write_picture(f, name.c_str(), 40, mid, to);
     }
     show_riders(MAX_RIDERS);
     if (!ok)
