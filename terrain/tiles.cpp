@@ -352,12 +352,36 @@ static uint8_t roost_low_byte(double v)
     return (uint8_t)((int)m & 0xff);
 }
 
-static int roost_prefix(const char *token, const char *key)
+// The length of a roost token's key, its '=' included; 0 when it has none.
+// Every key ends at its one '=', so a token begins with a key exactly when
+// its own key is that key.
+static size_t roost_key_length(const char *token)
 {
-    return strncmp(token, key, strlen(key)) == 0;
+    for (size_t i = 0; token[i]; i++)
+        if (token[i] == '=')
+            return i + 1;
+    return 0;
 }
 
-static int roost_byte_key(RoostParams *p, const char *token)
+// Compared by hand: a string call per key and token was a tenth of a load
+// under the sanitizers.
+static int roost_key_is(const char *token, size_t length, const char *key)
+{
+    for (size_t i = 0; i < length; i++)
+        if (token[i] != key[i])
+            return 0;
+    return key[length] == 0;
+}
+
+static int words_equal(const char *a, const char *b)
+{
+    for (; *a == *b; a++, b++)
+        if (!*a)
+            return 1;
+    return 0;
+}
+
+static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 {
     static const char *const COLOUR[4] = {"r=", "g=", "b=", "a="};
     static const char *const FADE[4] = {"fade_r=", "fade_g=", "fade_b=", "fade_a="};
@@ -365,14 +389,14 @@ static int roost_byte_key(RoostParams *p, const char *token)
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
     for (int i = 0; i < 4; i++)
-        if (roost_prefix(token, COLOUR[i])) {
-            float v = roost_number(COLOUR[i], token + strlen(COLOUR[i]), &ok);
+        if (roost_key_is(token, length, COLOUR[i])) {
+            float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
     for (int i = 0; i < 4; i++)
-        if (roost_prefix(token, FADE[i])) {
-            float v = roost_number(FADE[i], token + strlen(FADE[i]), &ok);
+        if (roost_key_is(token, length, FADE[i])) {
+            float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
             return 1;
         }
@@ -381,23 +405,24 @@ static int roost_byte_key(RoostParams *p, const char *token)
 
 static void roost_apply_token(RoostParams *p, const char *token)
 {
-    if (roost_prefix(token, "texture=")) {
-        p->texture = track_texture_data_once(token + 8, nullptr);
+    size_t length = roost_key_length(token);
+    if (roost_key_is(token, length, "texture=")) {
+        p->texture = track_texture_data_once(token + length, nullptr);
         return;
     }
-    if (roost_prefix(token, "splash=")) {
+    if (roost_key_is(token, length, "splash=")) {
         float v;
-        if (sscanf(token + 7, "%f", &v) == 1 && v != 0)
+        if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_prefix(token, k.key)) {
+        if (roost_key_is(token, length, k.key)) {
             int ok;
-            p->*k.field = roost_number(k.key, token + strlen(k.key), &ok);
+            p->*k.field = roost_number(k.key, token + length, &ok);
             return;
         }
-    if (roost_byte_key(p, token))
+    if (roost_byte_key(p, token, length))
         return;
     terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
@@ -489,17 +514,17 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
         char *keyword, *value;
         if (!tileinfo_split(line, &keyword, &value))
             continue;
-        if (strcmp(keyword, "texture") == 0) {
+        if (words_equal(keyword, "texture")) {
             draft.texture = track_texture_data_once(value, nullptr);
             free(draft.name);
             draft.name = mem_strdup(value);
-        } else if (strcmp(keyword, "friction") == 0) {
+        } else if (words_equal(keyword, "friction")) {
             tileinfo_friction(&draft, value);
-        } else if (strcmp(keyword, "roll_resist") == 0) {
+        } else if (words_equal(keyword, "roll_resist")) {
             tileinfo_roll(&draft, value);
-        } else if (strcmp(keyword, "roost") == 0) {
+        } else if (words_equal(keyword, "roost")) {
             tileinfo_roost(&draft, value);
-        } else if (strcmp(keyword, "addtile") == 0) {
+        } else if (words_equal(keyword, "addtile")) {
             tileinfo_add_tile(t, &draft, names);
             tile_draft_start(&draft);
         } else {
