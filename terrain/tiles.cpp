@@ -194,7 +194,10 @@ static TextureId tile_load_at_name(const char *name)
 }
 
 // Adds tile t from one texturelist line (leading white space already skipped).
-static void texturelist_add_line(Terrain *t, const char *line, char **names)
+// *roost is the roost picture once *roost_looked_up is set: the same for
+// every tile, looked up once, after the first tile's own.
+static void texturelist_add_line(Terrain *t, const char *line, char **names, TextureId *roost,
+                                 int *roost_looked_up)
 {
     float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
     float f, a, b;
@@ -222,7 +225,11 @@ static void texturelist_add_line(Terrain *t, const char *line, char **names)
     s->texture = tile_load_at_name(buffer);
     tile_set_flat_curves(s, friction, roll_a, roll_b);
     s->roost_types[0].kind = 1;
-    s->roost_types[0].texture = texture_load("@roost.png");
+    if (!*roost_looked_up) {
+        *roost = texture_load("@roost.png");
+        *roost_looked_up = 1;
+    }
+    s->roost_types[0].texture = *roost;
     t->tile_textures[index] = s->texture;
     names[index] = tile_base_copy(buffer);
     t->tile_count++;
@@ -232,6 +239,8 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     char line[TILE_NAME_LINE];
+    TextureId roost = 0;
+    int roost_looked_up = 0;
     t->tile_count = 0;
     while (vfs_gets(stream, line, sizeof line)) {
         const char *p = line;
@@ -241,19 +250,18 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
             continue;
         if (t->tile_count == TERRAIN_MAX_TILES)
             break;
-        texturelist_add_line(t, p, names);
+        texturelist_add_line(t, p, names, &roost, &roost_looked_up);
     }
     tiles_assign_codes(t, names);
 }
 
 // ---- tileinfo ----
 
-static void tile_draft_start(TileDraft *d)
+static void tile_draft_start(TileDraft *d, TextureId roost)
 {
     memset(d, 0, sizeof *d);
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         tile_roost_defaults(&d->roost[i]);
-    TextureId roost = texture_load("@roost.png");
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         d->roost[i].texture = roost;
 }
@@ -507,8 +515,10 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     char line[TILE_NAME_LINE];
+    // the same picture for every tile, looked up once
+    TextureId roost = texture_load("@roost.png");
     TileDraft draft;
-    tile_draft_start(&draft);
+    tile_draft_start(&draft, roost);
     t->tile_count = 0;
     while (t->tile_count < TERRAIN_MAX_TILES && vfs_gets(stream, line, sizeof line)) {
         char *keyword, *value;
@@ -526,7 +536,7 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
             tileinfo_roost(&draft, value);
         } else if (words_equal(keyword, "addtile")) {
             tileinfo_add_tile(t, &draft, names);
-            tile_draft_start(&draft);
+            tile_draft_start(&draft, roost);
         } else {
             terrain_show("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
