@@ -414,6 +414,11 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     size_t length = roost_key_length(token);
+    // No key is that short or that long: skip the comparisons.
+    if (length < 2 || length > 15) {
+        terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+        return;
+    }
     if (roost_key_is(token, length, "texture=")) {
         p->texture = track_texture_data_once(token + length, nullptr);
         return;

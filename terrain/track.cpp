@@ -184,7 +184,12 @@ int track_file_may_exist(const char *file)
     const char *names = (const char *)folder_names.data;
     for (int at = 0; at < folder_names.count; at += (int)strlen(names + at) + 1) {
         const char *name = names + at;
-        if (strncmp(name, folded, length) == 0 && (!name[length] || strcmp(name + length, ".gz") == 0))
+        // compared by hand: a string call per listed name cost more than the rest of the test
+        size_t i = 0;
+        while (i < length && name[i] == folded[i])
+            i++;
+        if (i == length && (!name[length] || (name[length] == '.' && name[length + 1] == 'g' &&
+                                              name[length + 2] == 'z' && !name[length + 3])))
             return 1;
     }
     return 0;
