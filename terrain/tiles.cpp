@@ -34,22 +34,25 @@ struct TileDraft {
 
 struct RoostFloatKey {
     const char *key;
+    size_t length;   // of key
     float RoostParams::*field;
 };
 
+#define ROOST_KEY(key, field) {key, sizeof key - 1, &RoostParams::field}
+
 static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    {"count=", &RoostParams::count},
-    {"dig=", &RoostParams::dig},
-    {"slip_threshold=", &RoostParams::slip_threshold},
-    {"slow_angle=", &RoostParams::slow_angle},
-    {"fast_angle=", &RoostParams::fast_angle},
-    {"slow_speed=", &RoostParams::slow_speed},
-    {"fast_speed=", &RoostParams::fast_speed},
-    {"size=", &RoostParams::size},
-    {"grow=", &RoostParams::grow},
-    {"drag=", &RoostParams::drag},
-    {"vscale=", &RoostParams::vscale},
-    {"randomize=", &RoostParams::randomize},
+    ROOST_KEY("count=", count),
+    ROOST_KEY("dig=", dig),
+    ROOST_KEY("slip_threshold=", slip_threshold),
+    ROOST_KEY("slow_angle=", slow_angle),
+    ROOST_KEY("fast_angle=", fast_angle),
+    ROOST_KEY("slow_speed=", slow_speed),
+    ROOST_KEY("fast_speed=", fast_speed),
+    ROOST_KEY("size=", size),
+    ROOST_KEY("grow=", grow),
+    ROOST_KEY("drag=", drag),
+    ROOST_KEY("vscale=", vscale),
+    ROOST_KEY("randomize=", randomize),
 };
 
 void tile_roost_defaults(RoostParams *p)
@@ -396,13 +399,13 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
     uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4 && length == 2; i++)
         if (roost_key_is(token, length, COLOUR[i])) {
             float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4 && length == 7; i++)
         if (roost_key_is(token, length, FADE[i])) {
             float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
@@ -419,18 +422,18 @@ static void roost_apply_token(RoostParams *p, const char *token)
         terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
         return;
     }
-    if (roost_key_is(token, length, "texture=")) {
+    if (length == 8 && roost_key_is(token, length, "texture=")) {
         p->texture = track_texture_data_once(token + length, nullptr);
         return;
     }
-    if (roost_key_is(token, length, "splash=")) {
+    if (length == 7 && roost_key_is(token, length, "splash=")) {
         float v;
         if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_key_is(token, length, k.key)) {
+        if (k.length == length && roost_key_is(token, length, k.key)) {
             int ok;
             p->*k.field = roost_number(k.key, token + length, &ok);
             return;
@@ -511,7 +514,9 @@ static int tileinfo_split(char *line, char **keyword, char **value)
     while (*p == ' ' || *p == '\t')
         p++;
     *value = p;
-    p[strcspn(p, "\r\n")] = 0;
+    while (*p && *p != '\r' && *p != '\n')
+        p++;
+    *p = 0;
     *end_keyword = 0;
     return 1;
 }
