@@ -134,9 +134,11 @@ inline void fuzz_file_set(FuzzFile *f, const void *data, size_t size)
             abort();
         close(made);
     }
-    if (ftruncate(f->fd, 0) != 0)
-        abort();
+    // Written over the old bytes, then cut: cutting to nothing first gave
+    // back every page of the file only for the write to take them again.
     if (size && pwrite(f->fd, data, size, 0) != (ssize_t)size)
+        abort();
+    if (ftruncate(f->fd, (off_t)size) != 0)
         abort();
 }
 

@@ -34,6 +34,16 @@
 #include "terrain/track_objects.h"
 #include "terrain/track_timing.h"
 
+// A load allocates and frees some hundred kilobytes; ASan's default quarantine
+// of 256 MB holds every freed block back for hundreds of loads, so each load's
+// blocks came from pages never touched before, and those page faults were a
+// fifth of a load. 16 MB still holds back every block freed during one input
+// and the next few. (An ASAN_OPTIONS setting still overrides this.)
+extern "C" __attribute__((used)) const char *__asan_default_options(void)
+{
+    return "quarantine_size_mb=16";
+}
+
 enum TrackFile {
     TRACK_HF,
     TRACK_HEIGHTS_PNG,

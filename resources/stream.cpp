@@ -343,6 +343,16 @@ int vfs_seek(Stream *stream, int32_t position)
     return 1;
 }
 
+int vfs_rewind(Stream *stream)
+{
+    if (stream->gzip || fseeko(stream->file, (off_t)stream->start, SEEK_SET) != 0)
+        return 0;
+    clearerr(stream->file);
+    stream->pushback = -1;
+    stream->position = 0;
+    return 1;
+}
+
 // ---- writing ----
 
 int vfs_putc(Stream *stream, int byte)

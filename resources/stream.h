@@ -106,6 +106,9 @@ int vfs_puts(Stream *stream, const char *text);
 int vfs_write(Stream *stream, const void *data, int count);
 int vfs_printf(Stream *stream, const char *format, ...) VEKL_PRINTF(2, 3);
 int vfs_seek(Stream *stream, int32_t position);
+// Back to the first byte, for reading again (an empty stream too); 0 for gzip
+// data, which would have to be inflated afresh.
+int vfs_rewind(Stream *stream);
 int vfs_flush(Stream *stream);
 
 // Turns an open stream into gzip data and reads the gzip header (0 when bad).

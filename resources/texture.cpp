@@ -402,11 +402,29 @@ void texture_anim_stop(TextureId id)
 
 // ---- loading by name ----
 
+// strcasecmp in the C locale the game runs in, written out: the string call
+// for every entry of every lookup cost a tenth of a track load under the
+// sanitizers.
+static int names_equal_any_case(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y + ('a' - 'A'));
+        if (x != y)
+            return 0;
+        if (!x)
+            return 1;
+    }
+}
+
 static TextureEntry *cache_find(const char *name)
 {
     for (int i = 0; i < texture_cache.count; i++) {
         TextureEntry *entry = cache_at(i);
-        if (strcasecmp(entry->name, name) != 0)
+        if (!names_equal_any_case(entry->name, name))
             continue;
         if (strcmp(entry->name, name) != 0)
             texture_message("Warning: case mismatch on '%.900s'", name);

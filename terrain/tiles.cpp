@@ -34,22 +34,25 @@ struct TileDraft {
 
 struct RoostFloatKey {
     const char *key;
+    size_t length;   // of key
     float RoostParams::*field;
 };
 
+#define ROOST_KEY(key, field) {key, sizeof key - 1, &RoostParams::field}
+
 static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    {"count=", &RoostParams::count},
-    {"dig=", &RoostParams::dig},
-    {"slip_threshold=", &RoostParams::slip_threshold},
-    {"slow_angle=", &RoostParams::slow_angle},
-    {"fast_angle=", &RoostParams::fast_angle},
-    {"slow_speed=", &RoostParams::slow_speed},
-    {"fast_speed=", &RoostParams::fast_speed},
-    {"size=", &RoostParams::size},
-    {"grow=", &RoostParams::grow},
-    {"drag=", &RoostParams::drag},
-    {"vscale=", &RoostParams::vscale},
-    {"randomize=", &RoostParams::randomize},
+    ROOST_KEY("count=", count),
+    ROOST_KEY("dig=", dig),
+    ROOST_KEY("slip_threshold=", slip_threshold),
+    ROOST_KEY("slow_angle=", slow_angle),
+    ROOST_KEY("fast_angle=", fast_angle),
+    ROOST_KEY("slow_speed=", slow_speed),
+    ROOST_KEY("fast_speed=", fast_speed),
+    ROOST_KEY("size=", size),
+    ROOST_KEY("grow=", grow),
+    ROOST_KEY("drag=", drag),
+    ROOST_KEY("vscale=", vscale),
+    ROOST_KEY("randomize=", randomize),
 };
 
 void tile_roost_defaults(RoostParams *p)
@@ -194,7 +197,10 @@ static TextureId tile_load_at_name(const char *name)
 }
 
 // Adds tile t from one texturelist line (leading white space already skipped).
-static void texturelist_add_line(Terrain *t, const char *line, char **names)
+// *roost is the roost picture once *roost_looked_up is set: the same for
+// every tile, looked up once, after the first tile's own.
+static void texturelist_add_line(Terrain *t, const char *line, char **names, TextureId *roost,
+                                 int *roost_looked_up)
 {
     float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
     float f, a, b;
@@ -222,7 +228,11 @@ static void texturelist_add_line(Terrain *t, const char *line, char **names)
     s->texture = tile_load_at_name(buffer);
     tile_set_flat_curves(s, friction, roll_a, roll_b);
     s->roost_types[0].kind = 1;
-    s->roost_types[0].texture = texture_load("@roost.png");
+    if (!*roost_looked_up) {
+        *roost = texture_load("@roost.png");
+        *roost_looked_up = 1;
+    }
+    s->roost_types[0].texture = *roost;
     t->tile_textures[index] = s->texture;
     names[index] = tile_base_copy(buffer);
     t->tile_count++;
@@ -232,6 +242,8 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     char line[TILE_NAME_LINE];
+    TextureId roost = 0;
+    int roost_looked_up = 0;
     t->tile_count = 0;
     while (vfs_gets(stream, line, sizeof line)) {
         const char *p = line;
@@ -241,19 +253,18 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
             continue;
         if (t->tile_count == TERRAIN_MAX_TILES)
             break;
-        texturelist_add_line(t, p, names);
+        texturelist_add_line(t, p, names, &roost, &roost_looked_up);
     }
     tiles_assign_codes(t, names);
 }
 
 // ---- tileinfo ----
 
-static void tile_draft_start(TileDraft *d)
+static void tile_draft_start(TileDraft *d, TextureId roost)
 {
     memset(d, 0, sizeof *d);
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         tile_roost_defaults(&d->roost[i]);
-    TextureId roost = texture_load("@roost.png");
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         d->roost[i].texture = roost;
 }
@@ -352,27 +363,51 @@ static uint8_t roost_low_byte(double v)
     return (uint8_t)((int)m & 0xff);
 }
 
-static int roost_prefix(const char *token, const char *key)
+// The length of a roost token's key, its '=' included; 0 when it has none.
+// Every key ends at its one '=', so a token begins with a key exactly when
+// its own key is that key.
+static size_t roost_key_length(const char *token)
 {
-    return strncmp(token, key, strlen(key)) == 0;
+    for (size_t i = 0; token[i]; i++)
+        if (token[i] == '=')
+            return i + 1;
+    return 0;
 }
 
-static int roost_byte_key(RoostParams *p, const char *token)
+// Compared by hand: a string call per key and token was a tenth of a load
+// under the sanitizers.
+static int roost_key_is(const char *token, size_t length, const char *key)
+{
+    for (size_t i = 0; i < length; i++)
+        if (token[i] != key[i])
+            return 0;
+    return key[length] == 0;
+}
+
+static int words_equal(const char *a, const char *b)
+{
+    for (; *a == *b; a++, b++)
+        if (!*a)
+            return 1;
+    return 0;
+}
+
+static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 {
     static const char *const COLOUR[4] = {"r=", "g=", "b=", "a="};
     static const char *const FADE[4] = {"fade_r=", "fade_g=", "fade_b=", "fade_a="};
     uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
-    for (int i = 0; i < 4; i++)
-        if (roost_prefix(token, COLOUR[i])) {
-            float v = roost_number(COLOUR[i], token + strlen(COLOUR[i]), &ok);
+    for (int i = 0; i < 4 && length == 2; i++)
+        if (roost_key_is(token, length, COLOUR[i])) {
+            float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
-    for (int i = 0; i < 4; i++)
-        if (roost_prefix(token, FADE[i])) {
-            float v = roost_number(FADE[i], token + strlen(FADE[i]), &ok);
+    for (int i = 0; i < 4 && length == 7; i++)
+        if (roost_key_is(token, length, FADE[i])) {
+            float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
             return 1;
         }
@@ -381,23 +416,29 @@ static int roost_byte_key(RoostParams *p, const char *token)
 
 static void roost_apply_token(RoostParams *p, const char *token)
 {
-    if (roost_prefix(token, "texture=")) {
-        p->texture = track_texture_data_once(token + 8, nullptr);
+    size_t length = roost_key_length(token);
+    // No key is that short or that long: skip the comparisons.
+    if (length < 2 || length > 15) {
+        terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
         return;
     }
-    if (roost_prefix(token, "splash=")) {
+    if (length == 8 && roost_key_is(token, length, "texture=")) {
+        p->texture = track_texture_data_once(token + length, nullptr);
+        return;
+    }
+    if (length == 7 && roost_key_is(token, length, "splash=")) {
         float v;
-        if (sscanf(token + 7, "%f", &v) == 1 && v != 0)
+        if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_prefix(token, k.key)) {
+        if (k.length == length && roost_key_is(token, length, k.key)) {
             int ok;
-            p->*k.field = roost_number(k.key, token + strlen(k.key), &ok);
+            p->*k.field = roost_number(k.key, token + length, &ok);
             return;
         }
-    if (roost_byte_key(p, token))
+    if (roost_byte_key(p, token, length))
         return;
     terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
@@ -473,7 +514,9 @@ static int tileinfo_split(char *line, char **keyword, char **value)
     while (*p == ' ' || *p == '\t')
         p++;
     *value = p;
-    p[strcspn(p, "\r\n")] = 0;
+    while (*p && *p != '\r' && *p != '\n')
+        p++;
+    *p = 0;
     *end_keyword = 0;
     return 1;
 }
@@ -482,26 +525,28 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
 {
     char *names[TERRAIN_MAX_TILES] = {};
     char line[TILE_NAME_LINE];
+    // the same picture for every tile, looked up once
+    TextureId roost = texture_load("@roost.png");
     TileDraft draft;
-    tile_draft_start(&draft);
+    tile_draft_start(&draft, roost);
     t->tile_count = 0;
     while (t->tile_count < TERRAIN_MAX_TILES && vfs_gets(stream, line, sizeof line)) {
         char *keyword, *value;
         if (!tileinfo_split(line, &keyword, &value))
             continue;
-        if (strcmp(keyword, "texture") == 0) {
+        if (words_equal(keyword, "texture")) {
             draft.texture = track_texture_data_once(value, nullptr);
             free(draft.name);
             draft.name = mem_strdup(value);
-        } else if (strcmp(keyword, "friction") == 0) {
+        } else if (words_equal(keyword, "friction")) {
             tileinfo_friction(&draft, value);
-        } else if (strcmp(keyword, "roll_resist") == 0) {
+        } else if (words_equal(keyword, "roll_resist")) {
             tileinfo_roll(&draft, value);
-        } else if (strcmp(keyword, "roost") == 0) {
+        } else if (words_equal(keyword, "roost")) {
             tileinfo_roost(&draft, value);
-        } else if (strcmp(keyword, "addtile") == 0) {
+        } else if (words_equal(keyword, "addtile")) {
             tileinfo_add_tile(t, &draft, names);
-            tile_draft_start(&draft);
+            tile_draft_start(&draft, roost);
         } else {
             terrain_show("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }

@@ -184,14 +184,23 @@ int track_file_may_exist(const char *file)
     const char *names = (const char *)folder_names.data;
     for (int at = 0; at < folder_names.count; at += (int)strlen(names + at) + 1) {
         const char *name = names + at;
-        if (strncmp(name, folded, length) == 0 && (!name[length] || strcmp(name + length, ".gz") == 0))
+        // compared by hand: a string call per listed name cost more than the rest of the test
+        size_t i = 0;
+        while (i < length && name[i] == folded[i])
+            i++;
+        if (i == length && (!name[length] || (name[length] == '.' && name[length + 1] == 'g' &&
+                                              name[length + 2] == 'z' && !name[length + 3])))
             return 1;
     }
     return 0;
 }
 
+static Stream *take_kept_stream(const char *path);
+
 Stream *track_open_file(const char *path)
 {
+    if (Stream *kept = take_kept_stream(path))
+        return kept;
     size_t length = track_name ? strlen(track_name) : 0;
     if (folder_listed && length && path[0] == '@' && strncmp(path + 1, track_name, length) == 0 &&
         path[length + 1] == '/' && !track_file_may_exist(path + length + 2))
@@ -247,13 +256,10 @@ TextureId track_texture(const char *name)
     return id;
 }
 
-// Hands the file's first `limit` bytes to use() block by block, as the
+// Hands the stream's first `limit` bytes to use() block by block, as the
 // digest takes them.
-template <typename Use> static void track_file_blocks(const char *path, long long limit, Use use)
+template <typename Use> static void track_stream_blocks(Stream *s, long long limit, Use use)
 {
-    Stream *s = track_open_file(path);
-    if (!s)
-        return;
     unsigned char block[1024];
     long long left = limit;
     int n;
@@ -262,6 +268,14 @@ template <typename Use> static void track_file_blocks(const char *path, long lon
         use(block, (size_t)n);
         left -= n;
     }
+}
+
+template <typename Use> static void track_file_blocks(const char *path, long long limit, Use use)
+{
+    Stream *s = track_open_file(path);
+    if (!s)
+        return;
+    track_stream_blocks(s, limit, use);
     vfs_close(s);
 }
 
@@ -279,12 +293,57 @@ static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
 
-// The file's bytes as the digest takes them, appended to out.
-static void collect_track_file(std::vector<unsigned char> *out, const char *file, long long limit)
+// The digested files stay open from the digest to the terrain load, rewound,
+// so each is opened once per load: track_open_file hands the load the kept
+// stream of its path. Whatever the load did not take is closed after it.
+struct KeptStream {
+    char *path;
+    Stream *stream;
+};
+static KeptStream kept_streams[sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]];
+
+static Stream *take_kept_stream(const char *path)
+{
+    for (KeptStream &kept : kept_streams)
+        if (kept.stream && strcmp(kept.path, path) == 0) {
+            Stream *s = kept.stream;
+            kept.stream = nullptr;
+            free(kept.path);
+            kept.path = nullptr;
+            return s;
+        }
+    return nullptr;
+}
+
+static void close_kept_streams(void)
+{
+    for (KeptStream &kept : kept_streams) {
+        vfs_close(kept.stream);
+        free(kept.path);
+        kept.stream = nullptr;
+        kept.path = nullptr;
+    }
+}
+
+// The file's bytes as the digest takes them, appended to out; its stream is
+// kept for the load when it can start over.
+static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept, const char *file,
+                               long long limit)
 {
     char *path = track_path(file);
-    track_file_blocks(path, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
-    free(path);
+    Stream *s = track_open_file(path);
+    if (!s) {
+        free(path);
+        return;
+    }
+    track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
+    if (vfs_rewind(s)) {
+        kept->path = path;
+        kept->stream = s;
+    } else {
+        vfs_close(s);
+        free(path);
+    }
 }
 
 void track_digest_shapes(Ripemd160 *ctx)
@@ -390,8 +449,9 @@ int track_load(void)
     // hundred kilobytes hash faster than a thread starts.
     std::vector<unsigned char> first_bytes;
     if (installed)
-        for (const DigestedFile &file : DIGESTED_FILES)
-            collect_track_file(&first_bytes, file.name, file.limit);
+        for (size_t i = 0; i < sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]; i++)
+            collect_track_file(&first_bytes, &kept_streams[i], DIGESTED_FILES[i].name,
+                               DIGESTED_FILES[i].limit);
     std::thread hashing;
     if (first_bytes.size() >= DIGEST_THREAD_BYTES) {
         try {
@@ -408,6 +468,7 @@ int track_load(void)
     // the terrain's tiles and decals name their textures once each too
     track_remember_missing(1);
     int ok = installed ? terrain_load(terrain, folder) : 0;
+    close_kept_streams();
     if (hashing.joinable())
         hashing.join();
     if (!installed) {

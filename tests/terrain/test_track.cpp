@@ -20,7 +20,8 @@
 #include "tests/terrain/terrain_fixture.h"
 
 const char *const fixture_track_names[] = {
-    "digest_a", "gz_plain", "gz_packed", "digest_shapes", "objects", "bad_header", "loaded", "plain", nullptr,
+    "digest_a", "gz_plain", "gz_packed", "digest_shapes", "objects", "bad_header", "loaded", "plain",
+    "from_start_0", "from_start_1", "from_start_2", "from_start_3", "from_start_4", nullptr,
 };
 
 static bool shown(const std::string &text)
@@ -419,6 +420,73 @@ TEST_F(TrackTest, GzipFilesDigestLikeTheirPlainBytes)
     ASSERT_EQ(load_track("gz_packed"), 1);
     EXPECT_EQ(checkpoint_count, 5);
     EXPECT_EQ(memcmp(track_digest, plain, 20), 0);
+}
+
+// The files the digest reads first are the ones the terrain reads next: each
+// must reach the terrain whole and from its first byte, however it lies.
+TEST_F(TrackTest, TerrainReadsTheDigestedFilesFromTheirStart)
+{
+    const int cells = 64 * 64, dim = 129;
+    std::string pattern;
+    for (int i = 0; i < (1 << 20) + 5000; i++)
+        pattern.push_back((char)(i * 7 % 5));
+    const std::string tileinfo = "texture a.png\naddtile\ntexture b.png\naddtile\ntexture c.png\naddtile\n";
+    struct Case {
+        const char *what;
+        std::string tilemap;   // as written
+        bool packed;           // the tile map as "tilemap.gz" only
+        bool with_tileinfo;    // three tiles beside the one-tile texture list
+        int samples;           // height samples written, of dim * dim
+    };
+    const Case cases[] = {
+        {"tile list", pattern.substr(0, cells), false, false, dim * dim},
+        {"tile info beside the list", pattern.substr(0, cells), false, true, dim * dim},
+        {"tile map past its limit", pattern, false, true, dim * dim},
+        {"packed tile map", pattern.substr(0, cells), true, true, dim * dim},
+        {"empty tile map, cut heights", "", false, true, dim * 3 + 1},
+    };
+    for (const Case &c : cases) {
+        std::string name = std::string("from_start_") + std::to_string(&c - cases);
+        write_track(name.c_str());
+        std::string dir = track_dir(name.c_str());
+        std::string hf = hf_binary(6, 2.0f, 0, 10, [](int i, int k) { return (uint16_t)(i * 31 + k * 977); });
+        hf.resize(hf.size() - 2 * (size_t)(dim * dim - c.samples));
+        write_file(dir + "/terrain.hf", hf);
+        if (c.packed) {
+            write_file(dir + "/tilemap.gz", gzip(c.tilemap));
+            remove((dir + "/tilemap").c_str());
+        } else {
+            write_file(dir + "/tilemap", c.tilemap);
+        }
+        if (c.with_tileinfo)
+            write_file(dir + "/tileinfo", tileinfo);
+        ASSERT_EQ(load_track(name.c_str()), 1) << c.what;
+        int tiles = c.with_tileinfo ? 3 : 1;
+        EXPECT_EQ(terrain->tile_count, tiles) << c.what;
+        int bad_cells = 0, bad_heights = 0;
+        for (int i = 0; i < cells; i++) {
+            int want = i < (int)c.tilemap.size() ? (uint8_t)c.tilemap[i] : 0;
+            bad_cells += terrain->tilemap[i] != (want < tiles ? want : tiles - 1);
+        }
+        for (int v = 0; v < dim * dim; v++) {
+            int sample = v < c.samples ? (uint16_t)((v % dim) * 31 + (v / dim) * 977) : 65535;
+            bad_heights += terrain->heights[v] != terrain_sample_height(0, 10, sample);
+        }
+        EXPECT_EQ(bad_cells, 0) << c.what;
+        EXPECT_EQ(bad_heights, 0) << c.what;
+        Ripemd160 ctx;
+        ripemd160_init(&ctx);
+        digest_bytes(&ctx, hf);
+        digest_bytes(&ctx, read_text(dir + "/texturelist"));
+        digest_bytes(&ctx, c.tilemap.substr(0, (size_t)1 << (2 * TERRAIN_MAX_GRID_SHIFT)));
+        if (c.with_tileinfo)
+            digest_bytes(&ctx, tileinfo);
+        digest_bytes(&ctx, read_text(dir + "/timing_gates"));
+        ripemd160_final(&ctx);
+        EXPECT_EQ(memcmp(track_digest, ctx.digest, 20), 0) << c.what;
+        track_free();
+        track_name = nullptr;
+    }
 }
 
 TEST_F(TrackTest, ObjectFilesOpenWhereverAndHoweverTheyLie)
