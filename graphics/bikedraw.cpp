@@ -1044,6 +1044,20 @@ static void draw_racing_line(const Bike *bike)
     glEnd();
 }
 
+// The rider's pose, limbs and head as the passes draw them.
+static void pose_bike(const Bike *bike, const Visible &v, RiderDrawPose *pose, RiderBones *bones,
+                      float head_pos[3], float head_rot[9])
+{
+    bikedraw_rider_pose(bike, pose);
+    if (v.rider) {
+        bikedraw_arms(bike, pose, bones->joints, bones->rotations);
+        bikedraw_legs(bike, pose, bones->joints, bones->rotations);
+        bikedraw_spine(bike, pose, bones->joints, bones->rotations);
+    }
+    if (v.head)
+        bikedraw_head_pose(bike, pose, head_pos, head_rot);
+}
+
 void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
 {
     if (!bike)
@@ -1069,14 +1083,7 @@ void bikedraw_draw_bike(const Bike *bike, int mode, const float camera_pos[3])
     RiderBones bones;
     float head_pos[3] = {0, 0, 0}, head_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (!c.culled) {
-        bikedraw_rider_pose(bike, &pose);
-        if (v.rider) {
-            bikedraw_arms(bike, &pose, bones.joints, bones.rotations);
-            bikedraw_legs(bike, &pose, bones.joints, bones.rotations);
-            bikedraw_spine(bike, &pose, bones.joints, bones.rotations);
-        }
-        if (v.head)
-            bikedraw_head_pose(bike, &pose, head_pos, head_rot);
+        pose_bike(bike, v, &pose, &bones, head_pos, head_rot);
         c.culled = test_view && bike_outside_view(planes, bike, v, &pose, bones.joints, head_pos);
     }
     if (c.culled) {
@@ -1111,14 +1118,7 @@ bool bikedraw_parts_outside_view(const Bike *bike, int mode)
     RiderDrawPose pose;
     RiderBones bones;
     float head_pos[3] = {0, 0, 0}, head_rot[9];
-    bikedraw_rider_pose(bike, &pose);
-    if (v.rider) {
-        bikedraw_arms(bike, &pose, bones.joints, bones.rotations);
-        bikedraw_legs(bike, &pose, bones.joints, bones.rotations);
-        bikedraw_spine(bike, &pose, bones.joints, bones.rotations);
-    }
-    if (v.head)
-        bikedraw_head_pose(bike, &pose, head_pos, head_rot);
+    pose_bike(bike, v, &pose, &bones, head_pos, head_rot);
     return bike_outside_view(planes, bike, v, &pose, bones.joints, head_pos);
 }
 

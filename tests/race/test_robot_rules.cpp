@@ -104,6 +104,18 @@ void two_crossings(Bike *bike)
     bike_set_gates_passed(bike, 2);
 }
 
+// A robot of the middle personality driving at tick 10000, its last point
+// reached `since` steps before.
+BikePtr driving_robot(int since = 0)
+{
+    BikePtr bike = make_bike();
+    race_clock = RaceClock{};
+    race_clock.tick = 10000;
+    bike->robot_fields.personality = 1;
+    bike->robot_fields.robot_advance_tick = 10000 - since;
+    return bike;
+}
+
 }  // namespace
 
 TEST(LineRules, DuplicatesMatchWithinASixteenthInSpeedAndPosition)
@@ -449,11 +461,7 @@ TEST(DriverRules, NoPointForThreeSecondsStartsTheRecovery)
         int counter;
     } cases[] = {{384, 0}, {385, 3}};
     for (const Case &c : cases) {
-        BikePtr bike = make_bike();
-        race_clock = RaceClock{};
-        race_clock.tick = 10000;
-        bike->robot_fields.personality = 1;
-        bike->robot_fields.robot_advance_tick = 10000 - c.since;
+        BikePtr bike = driving_robot(c.since);
         set_robot_line(bike.get(), {{0, 1, -100, 20, 0}, {0, 1, -120, 20, 0}, {0, 1, -140, 20, 0}});
         bike->robot_fields.robot_point = 1;
         pose(bike.get(), 0, 0, -10);
@@ -502,11 +510,7 @@ TEST(DriverRules, NearAJumpOnlyABikeWithinALaneOfItsLineAimsParallel)
         bool steers;
     } cases[] = {{4, true, false}, {5.5f, true, false}, {6.5f, true, true}, {8, true, true}, {4, false, true}};
     for (const Case &c : cases) {
-        BikePtr bike = make_bike();
-        race_clock = RaceClock{};
-        race_clock.tick = 10000;
-        bike->robot_fields.personality = 1;
-        bike->robot_fields.robot_advance_tick = 10000;
+        BikePtr bike = driving_robot();
         std::vector<LinePoint> line;
         for (int i = 0; i < 30; i++)
             line.push_back(LinePoint{0, 1, -10.0f * i, c.jump && i >= 8 ? -30.0f : 30.0f, 0});
@@ -567,11 +571,7 @@ TEST(DriverRules, TheSmoothedThrottleMovesAThirtySecondPerStep)
         float want;
     } cases[] = {{40, 1000, 0.5f - 0.03125f}, {0, 1000, 1}, {0, 15, 0.5f + 0.03125f}, {0, 16, 1}};
     for (const Case &c : cases) {
-        BikePtr bike = make_bike();
-        race_clock = RaceClock{};
-        race_clock.tick = 10000;
-        bike->robot_fields.personality = 1;
-        bike->robot_fields.robot_advance_tick = 10000;
+        BikePtr bike = driving_robot();
         bike->robot_fields.smoothed_throttle = 0.5f;
         bike->robot_fields.grip_limit_tick = 10000 - c.since_grip_limit;
         set_robot_line(bike.get(), {{0, 1, -100, 20, 0}, {0, 1, -120, 20, 0}, {0, 1, -140, 20, 0}});

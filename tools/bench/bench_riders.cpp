@@ -232,17 +232,25 @@ static void BM_RidersNoFillGL(benchmark::State &state)
 }
 BENCHMARK(BM_RidersNoFillGL)->Arg(0)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From 12 ft ahead of the first gate, looking on down the straight.
-static void ahead_of_grid(float eye[3], float target[3])
+// A camera on the first gate's line: the eye `from` ft ahead of it and `up`
+// ft above its ground, looking at the point `to` ft ahead and `to_up` up
+// (negative: behind the gate).
+static void on_gate_line(float from, float up, float to, float to_up, float eye[3], float target[3])
 {
     const float *gate = start_gates.position[0];
     float angle = start_gates.angle[0];
     const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
     float y = ground_height(terrain, gate[0], gate[2]);
-    const float e[3] = {gate[0] + 12 * ahead[0], y + 4, gate[2] + 12 * ahead[2]};
-    const float t[3] = {gate[0] + 50 * ahead[0], y + 3, gate[2] + 50 * ahead[2]};
+    const float e[3] = {gate[0] + from * ahead[0], y + up, gate[2] + from * ahead[2]};
+    const float t[3] = {gate[0] + to * ahead[0], y + to_up, gate[2] + to * ahead[2]};
     memcpy(eye, e, sizeof e);
     memcpy(target, t, sizeof t);
+}
+
+// From 12 ft ahead of the first gate, looking on down the straight.
+static void ahead_of_grid(float eye[3], float target[3])
+{
+    on_gate_line(12, 4, 50, 3, eye, target);
 }
 
 // A rider's view from the front of the grid looking down the straight: with
@@ -299,14 +307,7 @@ BENCHMARK(BM_RidersLeftOutCpu)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 // 10 ft up, looking back at the grid's middle row.
 static void free_camera_over_grid(float eye[3], float target[3])
 {
-    const float *gate = start_gates.position[0];
-    float angle = start_gates.angle[0];
-    const float ahead[3] = {-sinf(angle), 0, -cosf(angle)};
-    float y = ground_height(terrain, gate[0], gate[2]);
-    const float e[3] = {gate[0] + 20 * ahead[0], y + 10, gate[2] + 20 * ahead[2]};
-    const float t[3] = {gate[0] - 16 * ahead[0], y + 1, gate[2] - 16 * ahead[2]};
-    memcpy(eye, e, sizeof e);
-    memcpy(target, t, sizeof t);
+    on_gate_line(20, 10, -16, 1, eye, target);
 }
 
 static void BM_RidersFreeCameraGL(benchmark::State &state)
