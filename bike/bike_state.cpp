@@ -971,9 +971,11 @@ static void turns_between(const float q0[][4], const float q1[][4], int count, i
             a[i] = _mm_set_pd(q0[k][i], q0[j][i]);
             b[i] = _mm_set_pd(q1[k][i], q1[j][i]);
         }
-        auto mul = _mm_mul_pd;
-        auto add = _mm_add_pd;
-        auto sub = _mm_sub_pd;
+        // lambdas, not the intrinsics' addresses: those have no body of their
+        // own to link against in an unoptimised build
+        auto mul = [](V x, V y) { return _mm_mul_pd(x, y); };
+        auto add = [](V x, V y) { return _mm_add_pd(x, y); };
+        auto sub = [](V x, V y) { return _mm_sub_pd(x, y); };
         V w = add(add(add(mul(b[0], a[0]), mul(b[1], a[1])), mul(b[2], a[2])), mul(b[3], a[3]));
         V v[3] = {sub(sub(mul(a[0], b[1]), mul(b[0], a[1])), sub(mul(b[2], a[3]), mul(b[3], a[2]))),
                   sub(sub(mul(a[0], b[2]), mul(b[0], a[2])), sub(mul(b[3], a[1]), mul(b[1], a[3]))),
