@@ -34,25 +34,22 @@ struct TileDraft {
 
 struct RoostFloatKey {
     const char *key;
-    size_t length;   // of key
     float RoostParams::*field;
 };
 
-#define ROOST_KEY(key, field) {key, sizeof key - 1, &RoostParams::field}
-
 static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    ROOST_KEY("count=", count),
-    ROOST_KEY("dig=", dig),
-    ROOST_KEY("slip_threshold=", slip_threshold),
-    ROOST_KEY("slow_angle=", slow_angle),
-    ROOST_KEY("fast_angle=", fast_angle),
-    ROOST_KEY("slow_speed=", slow_speed),
-    ROOST_KEY("fast_speed=", fast_speed),
-    ROOST_KEY("size=", size),
-    ROOST_KEY("grow=", grow),
-    ROOST_KEY("drag=", drag),
-    ROOST_KEY("vscale=", vscale),
-    ROOST_KEY("randomize=", randomize),
+    {"count=", &RoostParams::count},
+    {"dig=", &RoostParams::dig},
+    {"slip_threshold=", &RoostParams::slip_threshold},
+    {"slow_angle=", &RoostParams::slow_angle},
+    {"fast_angle=", &RoostParams::fast_angle},
+    {"slow_speed=", &RoostParams::slow_speed},
+    {"fast_speed=", &RoostParams::fast_speed},
+    {"size=", &RoostParams::size},
+    {"grow=", &RoostParams::grow},
+    {"drag=", &RoostParams::drag},
+    {"vscale=", &RoostParams::vscale},
+    {"randomize=", &RoostParams::randomize},
 };
 
 void tile_roost_defaults(RoostParams *p)
@@ -399,13 +396,13 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
     uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
-    for (int i = 0; i < 4 && length == 2; i++)
+    for (int i = 0; i < 4; i++)
         if (roost_key_is(token, length, COLOUR[i])) {
             float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
-    for (int i = 0; i < 4 && length == 7; i++)
+    for (int i = 0; i < 4; i++)
         if (roost_key_is(token, length, FADE[i])) {
             float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
@@ -417,23 +414,18 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     size_t length = roost_key_length(token);
-    // No key is that short or that long: skip the comparisons.
-    if (length < 2 || length > 15) {
-        terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
-        return;
-    }
-    if (length == 8 && roost_key_is(token, length, "texture=")) {
+    if (roost_key_is(token, length, "texture=")) {
         p->texture = track_texture_data_once(token + length, nullptr);
         return;
     }
-    if (length == 7 && roost_key_is(token, length, "splash=")) {
+    if (roost_key_is(token, length, "splash=")) {
         float v;
         if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (k.length == length && roost_key_is(token, length, k.key)) {
+        if (roost_key_is(token, length, k.key)) {
             int ok;
             p->*k.field = roost_number(k.key, token + length, &ok);
             return;
