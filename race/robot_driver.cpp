@@ -788,6 +788,11 @@ float robot_off_line(const Bike *bike, float prog, const float pos[3])
     return sqrtf(dx * dx + dz * dz);
 }
 
+// A robot that comes to a stop while it drives (held in traffic, behind a
+// fallen bike) puts its feet down, as a rider does: with them up the
+// standing bike topples over.
+static const float DRIVE_DAB_SPEED = 5.0f;   // ft/s: walking pace
+
 void robot_drive(Bike *bike)
 {
     RobotFields *robot = &bike->robot_fields;
@@ -795,7 +800,6 @@ void robot_drive(Bike *bike)
         robot->robot_counter = 3;
         return;
     }
-    bike->sit_dab = 0;
     float gain = 4;
     float prog = robot_line_progress(bike);
     int i = (int)prog;
@@ -803,6 +807,7 @@ void robot_drive(Bike *bike)
     frame_position(bike, pos);
     frame_velocity(bike, vel);
     float v = length3(vel);
+    bike->sit_dab = v < DRIVE_DAB_SPEED && !crashed(bike) ? 1 : 0;
     float si = fabsf(line_point(bike, i).speed), sn = fabsf(line_point(bike, i + 1).speed);
     float target = si + (sn - si) * (prog - i);
 
@@ -830,11 +835,16 @@ void robot_drive(Bike *bike)
     float r0 = clampf(-v * v / (32 * grip * t), -MAX_TURN_RADIUS, MAX_TURN_RADIUS);
 
     const Bike *other = traffic_ahead(bike, basis, v);
+    float line_target = target;
     if (other)
         target = robot_avoid_bikes(bike, r0, basis, v, target, other);
     const Bike *queue = nullptr;
     target = robot_keep_gap(bike, basis, v, target, &queue);
     hold_in_queue(bike, basis, v, queue);
+    // What the bikes ahead allow. A robot rides the last seconds before a
+    // jump steady, not slowing for its line, but it still keeps its gap:
+    // holding its speed into a slower bike on the take-off it ran into it.
+    float traffic_limit = target < line_target ? target : 1e9f;
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {
@@ -900,6 +910,8 @@ void robot_drive(Bike *bike)
         k += (1 - k) * b;
         float floor_speed = v > si + 2 ? v : si + 2;
         target += (floor_speed - target) * b;
+        if (target > traffic_limit)
+            target = traffic_limit;
         float bound = PI / 2 - 1.3744469f * b;
         s = clampf(s, -bound, bound);
         float c = clampf((time_to_air - 3) * (-1.0f / 3), 0, 1);

@@ -160,6 +160,77 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
     }
 }
 
+TEST_F(RobotTraffic, ARobotBroughtToAStopPutsItsFeetDown)
+{
+    // Below walking pace (5 ft/s) a driving robot dabs, as one held behind a
+    // bike ahead does; riding, or lying crashed, it does not.
+    struct Case {
+        const char *what;
+        float speed, other_z;
+        int crash;
+        float dab;
+    } cases[] = {
+        {"standing behind a bike", 0, -8, 0, 1},
+        {"crawling behind a bike", 4.5f, -8, 0, 1},
+        {"standing on an open track", 0, 200, 0, 1},
+        {"riding at 6 ft/s", 6, 200, 0, 0},
+        {"riding at 30 ft/s", 30, 200, 0, 0},
+        {"lying crashed", 0, 200, 100, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+        me->crash_timer = c.crash;
+        me->sit_dab = 1 - c.dab;
+        pose(me.get(), 0, 0, -c.speed);
+        put_other(0, c.other_z, 0);
+        robot_drive(me.get());
+        EXPECT_EQ(me->sit_dab, c.dab);
+    }
+    me->crash_timer = 0;
+}
+
+TEST_F(RobotTraffic, BeforeAJumpARobotRidesSteadyButKeepsItsGap)
+{
+    // At 30 ft/s, under a second from a take-off on a line of 20 ft/s: the
+    // robot does not slow for its line, but it does brake for a bike 12 ft
+    // ahead at 10 ft/s (its gap is 7 ft + 0.3 s of its speed), and for none
+    // further than its 100 ft of look-ahead.
+    struct Case {
+        const char *what;
+        float other_z, other_speed;
+        bool brakes;
+    } cases[] = {
+        {"an open track", 200, 0, false},
+        {"a bike far ahead", -150, 10, false},
+        {"a slower bike close ahead", -12, 10, true},
+        {"a standing bike on the take-off", -30, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GrowArray *line = &me->robot_fields.robot_line;
+        line->count = 0;
+        for (int j = 0; j < 30; j++) {
+            LinePoint p{0, 1, 10 - 7.5f * j, j >= 4 && j <= 8 ? -20.0f : 20.0f, 0};
+            grow_array_append(line, &p);
+        }
+        me->robot_fields.robot_point = 3;
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+        pose(me.get(), 0, 0, -30);
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        put_other(0, c.other_z, -c.other_speed);
+        robot_drive(me.get());
+        EXPECT_EQ(me->front_brake > 0, c.brakes);
+        EXPECT_EQ(me->rear_brake > 0, c.brakes);
+    }
+}
+
 TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
 {
     // Half a second into the launch (clutch 4 x 0.5 = 2, so fully in). Grid

@@ -43,6 +43,7 @@
 #include "terrain/track.h"
 #include "tools/datagen/course.h"
 #include "tools/datagen/jump_flight.h"
+#include "tools/datagen/line_profile.h"
 
 using namespace course;
 
@@ -94,10 +95,14 @@ static double feature_limit(const Feature &f, double s)
 // ---- jumps: taken no faster than lands them on their landing
 // A robot no longer brakes over the last 3 s before a jump and rides it up
 // to 2 ft/s faster than its line: the line holds its jump speed from 3 s out
-// and keeps that much in hand.
+// and keeps that much in hand twice over, since the teacher, a robot too,
+// takes it that much faster than this profile and the line records what it
+// rode. Nor does a rider brake in the air, so the landing must leave room to
+// brake for what comes after it.
 static const double JUMP_STEADY = 3;     // s
-static const double JUMP_MARGIN = 2;     // ft/s
+static const double JUMP_MARGIN = 4;     // ft/s: the teacher's 2 and the robot's 2
 static const double JUMP_FACE = 16;      // ft: a jump's take-off face, ridden at that speed too
+static const double FLIGHT_REACH = 300;  // ft: the longest flight looked for
 
 // Where on a jump a flight should come down: the middle of the tabletop's
 // far ramp, or of the double's landing (their shapes are the track
@@ -111,22 +116,32 @@ static double jump_landing(const Feature &f)
     }
 }
 
+// Features ridden off a take-off face.
+static bool takes_off(const Feature &f)
+{
+    return f.kind == TABLETOP || f.kind == DOUBLE || f.kind == STEP_UP;
+}
+
+// The ground height at lap position s on the lane.
+static double lane_height(double s, double lane)
+{
+    double x, z, dx, dz;
+    course_at(lap, s, &x, &z, &dx, &dz);
+    return (double)ground_height(terrain, (float)(x + dz * lane), (float)(z - dx * lane));
+}
+
 // The speed (ft/s) at which a teacher takes the jump f on its lane; 1e9 for
-// features that are not jumped.
+// features with no set landing.
 static double jump_speed(const Feature &f, double lane)
 {
     double landing = jump_landing(f);
     if (landing < 0)
         return 1e9;
-    auto height = [lane](double s) {
-        double x, z, dx, dz;
-        course_at(lap, s, &x, &z, &dx, &dz);
-        return (double)ground_height(terrain, (float)(x + dz * lane), (float)(z - dx * lane));
-    };
+    auto height = [lane](double s) { return lane_height(s, lane); };
     return flight_speed(height, f.at, landing, TOP_SPEED) - JUMP_MARGIN;
 }
 
-static double speed_limit(double s, double pace, double lane, const std::vector<double> &jumps)
+static double speed_limit(double s, double pace, double lane)
 {
     double v = TOP_SPEED, in_lap = wrap(lap, s);
     const Turn *turn = course_turn_at(lap, in_lap);
@@ -137,38 +152,51 @@ static double speed_limit(double s, double pace, double lane, const std::vector<
         v = fmin(v, sqrt(grip * radius));
     }
     v *= pace;
-    for (size_t k = 0; k < lap.features.size(); k++) {
-        const Feature &f = lap.features[k];
+    for (const Feature &f : lap.features)
         v = fmin(v, feature_limit(f, in_lap) * pace);
-        double to_jump = wrap(lap, f.at - in_lap + lap.lap / 2) - lap.lap / 2;
-        if (to_jump < jumps[k] * JUMP_STEADY && to_jump > -JUMP_FACE)
-            v = fmin(v, jumps[k]);
-    }
     return v;
 }
 
-// The speed profile along s from s0 over length ft: limits, then what
-// acceleration from a standing start and braking allow.
+// The speed profile along s from s0 over length ft: limits, what braking
+// allows (never in the air or on a jump's run-up), then what acceleration
+// from a standing start allows.
 static std::vector<TeachPoint> speed_profile(double s0, double length, double pace, double lane)
 {
     const double ds = 1;
     int n = (int)(length / ds) + 1;
     std::vector<TeachPoint> p((size_t)n);
     std::vector<double> jumps;
-    for (const Feature &f : lap.features) {
-        jumps.push_back(jump_speed(f, lane));
-        if (verbosity && jumps.back() < 1e9)
-            fprintf(stderr, "zv_linegen: lane %g: the jump at %g ft is taken at %g ft/s\n", lane, f.at, jumps.back());
-    }
+    for (const Feature &f : lap.features)
+        jumps.push_back(takes_off(f) ? jump_speed(f, lane) : 0);
+    std::vector<double> v((size_t)n), height((size_t)n), take_off((size_t)n, 0);
     for (int i = 0; i < n; i++) {
         p[i].s = s0 + i * ds;
-        p[i].v = speed_limit(p[i].s, pace, lane, jumps);
+        v[i] = speed_limit(p[i].s, pace, lane);
+        height[i] = lane_height(p[i].s, lane);
+        double in_lap = wrap(lap, p[i].s);
+        for (size_t k = 0; k < lap.features.size(); k++)
+            if (jumps[k] > 0 && wrap(lap, in_lap - lap.features[k].at) < ds)
+                take_off[i] = jumps[k];
     }
-    p[0].v = 5;
+    auto landing = [&](int i, double u) {
+        auto h = [lane](double s) { return lane_height(s, lane); };
+        double from = p[i].s, down = flight_landing(h, from, from + FLIGHT_REACH, u);
+        return i + (int)ceil(fmax(down < from + FLIGHT_REACH ? down - from : 0, JUMP_FACE));
+    };
+    BrakingRules rules;
+    rules.braking = BRAKING;
+    rules.steady = JUMP_STEADY;
+    rules.margin = JUMP_MARGIN;
+    brake_profile(v, height, take_off, landing, rules);
+    v[0] = fmin(v[0], 5);
     for (int i = 1; i < n; i++)
-        p[i].v = fmin(p[i].v, sqrt(p[i - 1].v * p[i - 1].v + 2 * ACCELERATION * ds));
-    for (int i = n - 2; i >= 0; i--)
-        p[i].v = fmin(p[i].v, sqrt(p[i + 1].v * p[i + 1].v + 2 * BRAKING * ds));
+        v[i] = fmin(v[i], sqrt(v[i - 1] * v[i - 1] + 2 * ACCELERATION * ds));
+    for (int i = 0; i < n; i++) {
+        p[i].v = v[i];
+        if (verbosity && take_off[i] > 0)
+            fprintf(stderr, "zv_linegen: lane %g: the jump at %g ft is taken at %g ft/s\n", lane,
+                    wrap(lap, p[i].s), v[i]);
+    }
     return p;
 }
 
