@@ -600,6 +600,7 @@ static void unpack_rider_position(const dReal *frame, const uint8_t *state, dVec
 {
     for (int i = 0; i < 3; i++)
         p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
+    p[3] = 0;
 }
 
 // ---- the plain reader: every value worked out afresh
@@ -845,12 +846,14 @@ static const float *fork_offset(PartTables *t, uint8_t n)
     return t->lower[n];
 }
 
-// A body's pose as the kept reader left it, the rotation settled as the
-// physics keeps it: what the parts hung from it and the velocities read.
-struct KeptPose {
-    dVector3 p;
-    dReal q[4], R[12];
-};
+// The position through the setter, which marks the body's geometries
+// moved; the settled rotation written where the setter would write it.
+static void kept_write(dBodyID body, const KeptPose *pose)
+{
+    dBodySetPosition(body, pose->p[0], pose->p[1], pose->p[2]);
+    memcpy(const_cast<dReal *>(dBodyGetQuaternion(body)), pose->q, sizeof pose->q);
+    memcpy(const_cast<dReal *>(dBodyGetRotation(body)), pose->R, sizeof pose->R);
+}
 
 static void kept_place(dBodyID body, const dVector3 position, const dReal *rotation,
                        KeptPose *out)
@@ -865,27 +868,7 @@ static void kept_place(dBodyID body, const dVector3 position, const dReal *rotat
         return;
     }
     settled_rotation(rotation, out->q, out->R);
-    dBodySetPosition(body, position[0], position[1], position[2]);
-    memcpy(const_cast<dReal *>(dBodyGetQuaternion(body)), out->q, sizeof out->q);
-    memcpy(const_cast<dReal *>(dBodyGetRotation(body)), out->R, sizeof out->R);
-}
-
-// kept_place with the parent's settled rotation: of exactly unit length, it
-// settles to itself, and the parent's matrix is the body's.
-static void kept_follow(dBodyID body, const dVector3 position, const KeptPose *parent,
-                        KeptPose *out)
-{
-    const dReal *q = parent->q;
-    if (((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3] != 1) {
-        kept_place(body, position, q, out);
-        return;
-    }
-    memcpy(out->p, position, sizeof out->p);
-    memcpy(out->q, parent->q, sizeof out->q);
-    memcpy(out->R, parent->R, sizeof out->R);
-    dBodySetPosition(body, position[0], position[1], position[2]);
-    memcpy(const_cast<dReal *>(dBodyGetQuaternion(body)), out->q, sizeof out->q);
-    memcpy(const_cast<dReal *>(dBodyGetRotation(body)), out->R, sizeof out->R);
+    kept_write(body, out);
 }
 
 static void kept_pose_of(dBodyID body, KeptPose *out)
@@ -896,16 +879,32 @@ static void kept_pose_of(dBodyID body, KeptPose *out)
 }
 
 // Poses the bodies from what is kept, working each part from its parent's
-// pose in hand rather than reading it back; pose[] in bike_bodies order.
-// False when it cannot (no tables, or a physics library that settles
-// rotations its own way): nothing is placed then.
-static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail,
-                               KeptPose pose[BIKE_BODIES])
+// pose in hand rather than reading it back, into the memo's pose[]. The
+// poses are the bytes' alone (with the geometry and the terrain's extent):
+// the same state again, as a rider standing still sends, puts the kept
+// poses back. False when it cannot (no tables, or a physics library that
+// settles rotations its own way): nothing is placed then.
+static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
 {
     StateReadMemo *m = &bike->state_memo;
     PartTables *t = part_tables(bike);
     if (!t || !settles_as_library(bike->frame_body))
         return false;
+    static_assert(sizeof m->pose / sizeof m->pose[0] == BIKE_BODIES, "a pose for every body");
+    static_assert(sizeof m->posed_state == PACKED_STATE_SIZE, "room for a whole state");
+    dBodyID bodies[BIKE_BODIES];
+    bike_bodies(bike, bodies);
+    KeptPose *pose = m->pose;
+    double world, low;
+    bike_state_extent(&world, &low);
+    int size = bike_state_size(version);
+    if (m->posed && m->posed_version == version && m->posed_tables == t && m->posed_world == world &&
+        m->posed_low == low && !memcmp(m->posed_state, state, size)) {
+        for (int i = 0; i < BIKE_BODIES; i++)
+            kept_write(bodies[i], &pose[i]);
+        return true;
+    }
+    m->posed = false;
     const float *swung;
     const double *swing = swing_turn(t, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
@@ -926,7 +925,7 @@ static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     quat_product(frame.q, swing, q);
     kept_place(bike->swingarm_body, p, q, &swingarm);
     rel_point_of(upper.R, upper.p, fork_offset(t, state[19]), p);
-    kept_follow(bike->lower_fork_body, p, &upper, &lower);
+    kept_place(bike->lower_fork_body, p, upper.q, &lower);
     if (rider_fit) {
         unpack_rider_position(frame.p, state, p);
         kept_place(bike->rider_body, p, rider_fit, &rider);
@@ -940,6 +939,12 @@ static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     rel_point_of(swingarm.R, swingarm.p, t->rear, p);
     quat_product(swingarm.q, wheels[tail[1]], q);
     kept_place(bike->rear_wheel_body, p, q, &rear);
+    memcpy(m->posed_state, state, size);
+    m->posed_version = version;
+    m->posed_tables = t;
+    m->posed_world = world;
+    m->posed_low = low;
+    m->posed = true;
     return true;
 }
 
@@ -1101,8 +1106,8 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
             body_quat(bodies[i], before[i]);
 
     const uint8_t *tail = version == 5 ? state + 34 : state + 21;   // wheels, riding byte, engine
-    KeptPose pose[BIKE_BODIES];
-    bool kept = !bike_state_plain_read && unpack_bodies_kept(bike, state, version, tail, pose);
+    bool kept = !bike_state_plain_read && unpack_bodies_kept(bike, state, version, tail);
+    const KeptPose *pose = bike->state_memo.pose;
     if (!kept)
         unpack_bodies_plain(bike, state, version, tail);
     int dab_down = unpack_riding_byte(bike, tail[2]);
