@@ -147,18 +147,19 @@ struct KeptPose {
 // What reading states has worked out for one bike and keeps: the last two
 // orientations by their packed bytes, the joint turns and part offsets of
 // its geometry (shared by every bike of the same geometry), and the last
-// state it posed with the poses that gave, in bike_bodies order.
+// state read with what it was placed by; once it came twice in a row, the
+// poses it gave, in bike_bodies order.
 struct PartTables;
 struct StateReadMemo {
     uint8_t quat_bytes[2][8];       // frame, rider
     bool quat_known[2];
     double quat[2][4];
     PartTables *tables;             // null: not looked up yet
-    bool posed;                     // pose and the key below are set
-    int posed_version;
-    const PartTables *posed_tables;
-    uint8_t posed_state[39];
-    double posed_world, posed_low;  // the terrain extent the frame was placed in
+    bool last_known, posed;         // last_... set; pose set for them
+    int last_version;
+    uint8_t last_state[39];
+    const PartTables *last_tables;
+    double last_world, last_low;    // the terrain extent the frame was placed in
     KeptPose pose[7];
 };
 

@@ -879,32 +879,44 @@ static void kept_pose_of(dBodyID body, KeptPose *out)
 }
 
 // Poses the bodies from what is kept, working each part from its parent's
-// pose in hand rather than reading it back, into the memo's pose[]. The
-// poses are the bytes' alone (with the geometry and the terrain's extent):
-// the same state again, as a rider standing still sends, puts the kept
-// poses back. False when it cannot (no tables, or a physics library that
-// settles rotations its own way): nothing is placed then.
-static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
+// pose in hand rather than reading it back, into work[]; gives the poses
+// placed (work, or the memo's), or null when it cannot (no tables, or a
+// physics library that settles rotations its own way): nothing is placed
+// then. The poses are the bytes' alone (with the geometry and the
+// terrain's extent): a state heard twice in a row, as from a rider standing
+// still, has its poses kept, and the same state again puts them back.
+static const KeptPose *unpack_bodies_kept(Bike *bike, const uint8_t *state, int version,
+                                          const uint8_t *tail, KeptPose work[BIKE_BODIES])
 {
     StateReadMemo *m = &bike->state_memo;
     PartTables *t = part_tables(bike);
     if (!t || !settles_as_library(bike->frame_body))
-        return false;
+        return nullptr;
     static_assert(sizeof m->pose / sizeof m->pose[0] == BIKE_BODIES, "a pose for every body");
-    static_assert(sizeof m->posed_state == PACKED_STATE_SIZE, "room for a whole state");
-    dBodyID bodies[BIKE_BODIES];
-    bike_bodies(bike, bodies);
-    KeptPose *pose = m->pose;
+    static_assert(sizeof m->last_state == PACKED_STATE_SIZE, "room for a whole state");
     double world, low;
     bike_state_extent(&world, &low);
     int size = bike_state_size(version);
-    if (m->posed && m->posed_version == version && m->posed_tables == t && m->posed_world == world &&
-        m->posed_low == low && !memcmp(m->posed_state, state, size)) {
+    bool again = m->last_known && m->last_version == version && m->last_tables == t &&
+                 m->last_world == world && m->last_low == low &&
+                 !memcmp(m->last_state, state, size);
+    if (again && m->posed) {
+        dBodyID bodies[BIKE_BODIES];
+        bike_bodies(bike, bodies);
         for (int i = 0; i < BIKE_BODIES; i++)
-            kept_write(bodies[i], &pose[i]);
-        return true;
+            kept_write(bodies[i], &m->pose[i]);
+        return m->pose;
     }
-    m->posed = false;
+    if (!again) {
+        memcpy(m->last_state, state, size);
+        m->last_version = version;
+        m->last_tables = t;
+        m->last_world = world;
+        m->last_low = low;
+        m->last_known = true;
+        m->posed = false;
+    }
+    KeptPose *pose = work;
     const float *swung;
     const double *swing = swing_turn(t, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
@@ -939,13 +951,11 @@ static bool unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, co
     rel_point_of(swingarm.R, swingarm.p, t->rear, p);
     quat_product(swingarm.q, wheels[tail[1]], q);
     kept_place(bike->rear_wheel_body, p, q, &rear);
-    memcpy(m->posed_state, state, size);
-    m->posed_version = version;
-    m->posed_tables = t;
-    m->posed_world = world;
-    m->posed_low = low;
-    m->posed = true;
-    return true;
+    if (again) {
+        memcpy(m->pose, work, sizeof m->pose);
+        m->posed = true;
+    }
+    return work;
 }
 
 // Gear, throttle or crash phase, and whether the foot is down.
@@ -1106,8 +1116,10 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
             body_quat(bodies[i], before[i]);
 
     const uint8_t *tail = version == 5 ? state + 34 : state + 21;   // wheels, riding byte, engine
-    bool kept = !bike_state_plain_read && unpack_bodies_kept(bike, state, version, tail);
-    const KeptPose *pose = bike->state_memo.pose;
+    KeptPose work[BIKE_BODIES];
+    const KeptPose *pose =
+        bike_state_plain_read ? nullptr : unpack_bodies_kept(bike, state, version, tail, work);
+    bool kept = pose != nullptr;
     if (!kept)
         unpack_bodies_plain(bike, state, version, tail);
     int dab_down = unpack_riding_byte(bike, tail[2]);
