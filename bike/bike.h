@@ -155,8 +155,8 @@ struct StateReadMemo {
     bool quat_known[2];
     double quat[2][4];
     PartTables *tables;             // null: not looked up yet
-    bool last_known, posed;         // last_... set; pose set for them
-    int last_version;
+    int last_version;               // 0: no state read yet
+    bool posed;                     // pose holds what the last state gave
     uint8_t last_state[39];
     const PartTables *last_tables;
     double last_world, last_low;    // the terrain extent the frame was placed in

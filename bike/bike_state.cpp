@@ -897,7 +897,7 @@ static const KeptPose *unpack_bodies_kept(Bike *bike, const uint8_t *state, int 
     double world, low;
     bike_state_extent(&world, &low);
     int size = bike_state_size(version);
-    bool again = m->last_known && m->last_version == version && m->last_tables == t &&
+    bool again = m->last_version == version && m->last_tables == t &&
                  m->last_world == world && m->last_low == low &&
                  !memcmp(m->last_state, state, size);
     if (again && m->posed) {
@@ -913,7 +913,6 @@ static const KeptPose *unpack_bodies_kept(Bike *bike, const uint8_t *state, int 
         m->last_tables = t;
         m->last_world = world;
         m->last_low = low;
-        m->last_known = true;
         m->posed = false;
     }
     KeptPose *pose = work;

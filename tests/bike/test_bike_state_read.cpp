@@ -258,12 +258,12 @@ TEST(BikeStateRead, ReadiedStatesReadAsTheyDoUnreadied)
     race_clock = RaceClock{};
 }
 
-// The same state read again, as a rider standing still sends it, after what
-// a race does between two readings: the bodies pushed about by the physics,
-// another terrain (another extent to place the frame in), another geometry;
-// and the same bytes read as an old state.
-// Each reading poses as the plain reader poses it, and its velocities are
-// the way from the last place.
+// The same state read three times, as a rider standing still sends it, the
+// bodies pushed about by the physics before the second; and before the
+// third what a race may change besides: the bodies pushed again, another
+// terrain (another size or lowest height to place the frame in), another
+// geometry, or the bytes read as an old state. Each reading poses as the
+// plain reader poses it, and its velocities are the way from the last place.
 TEST(BikeStateRead, TheSameStateAgainPosesAsThePlainReader)
 {
     enum Change { BODIES_MOVED, OTHER_TERRAIN, OTHER_GEOMETRY, OLD_VERSION };
@@ -281,56 +281,68 @@ TEST(BikeStateRead, TheSameStateAgainPosesAsThePlainReader)
     other.upper_fork_origin[1] += 0.1f;
     other.fork_travel *= 1.25f;
     other.swingarm_pivot[2] -= 0.05f;
-    // in turn: another size, another lowest height, both
+    // another size, another lowest height
     Terrain grounds[3] = {};
     const float extents[3][2] = {{2048, -50}, {1024, -50}, {2048, -20}};
     for (int g = 0; g < 3; g++) {
         grounds[g].world_size = extents[g][0];
         grounds[g].height_min = extents[g][1];
     }
+    auto push_bodies = [](Bike *bike) {
+        bike_translate(bike, 0.5f, -0.25f, 2);
+        // a tenth of a radian about a slanted axis
+        dQuaternion nudge, turned;
+        dQFromAxisAndAngle(nudge, 1, 2, 0.5, 0.1);
+        dQMultiply0(turned, dBodyGetQuaternion(bike->upper_fork_body), nudge);
+        dBodySetQuaternion(bike->upper_fork_body, turned);
+    };
     std::mt19937 random(11);
     Terrain *saved = terrain;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BikePtr plain = make_bike(bike_infos[0].name), kept = make_bike(bike_infos[0].name);
+        Bike *both[2] = {plain.get(), kept.get()};
         for (int n = 0; n < 40; n++) {
-            terrain = &grounds[c.change == OTHER_TERRAIN ? n % 3 : 0];
+            terrain = &grounds[0];
+            for (Bike *bike : both)
+                bike->info = bike_infos[0];
             State s = any_state(random, true);
-            race_clock.tick = 100 + 2 * n;
-            Reading a0 = read_back(plain.get(), s, c.version, 4, 1);
-            Reading b0 = read_back(kept.get(), s, c.version, 4, 0);
-            ASSERT_EQ(memcmp(a0.p, b0.p, sizeof a0.p), 0);
-            for (Bike *bike : {plain.get(), kept.get()}) {
-                if (c.change == BODIES_MOVED) {
-                    bike_translate(bike, 0.5f, -0.25f, 2);
-                    // a tenth of a radian about a slanted axis
-                    dQuaternion nudge, turned;
-                    dQFromAxisAndAngle(nudge, 1, 2, 0.5, 0.1);
-                    dQMultiply0(turned, dBodyGetQuaternion(bike->upper_fork_body), nudge);
-                    dBodySetQuaternion(bike->upper_fork_body, turned);
+            race_clock.tick = 100 + 4 * n;
+            Reading last = read_back(kept.get(), s, c.version, 4, 0);
+            Reading first = read_back(plain.get(), s, c.version, 4, 1);
+            ASSERT_EQ(memcmp(first.p, last.p, sizeof first.p), 0);
+            for (int reading = 1; reading < 3; reading++) {
+                int version = c.version;
+                if (reading == 1 || c.change == BODIES_MOVED) {
+                    for (Bike *bike : both)
+                        push_bodies(bike);
+                } else if (c.change == OTHER_TERRAIN) {
+                    terrain = &grounds[1 + n % 2];
                 } else if (c.change == OTHER_GEOMETRY) {
-                    bike->info = n % 2 ? bike_infos[0] : other;
+                    for (Bike *bike : both)
+                        bike->info = other;
+                } else {
+                    version = 4;
                 }
-            }
-            if (c.change == OTHER_TERRAIN)
-                terrain = &grounds[(n + 1) % 3];
-            race_clock.tick++;
-            int again = c.change == OLD_VERSION ? 4 : c.version;
-            Reading a = read_back(plain.get(), s, again, 1, 1);
-            Reading b = read_back(kept.get(), s, again, 1, 0);
-            SCOPED_TRACE(testing::Message() << "state " << n);
-            ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
-            ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
-            for (int i = 0; i < BIKE_BODIES; i++)
-                for (int k = 0; k < 3; k++) {
-                    ASSERT_EQ(b.v[i][k], (b.p[i][k] - (float)b0.p[i][k]) * 128) << "body " << i;
-                    // an old state's other wheel bytes can turn a wheel half round,
-                    // where the plain measure has no precision to compare with
-                    if (c.change != OLD_VERSION) {
-                        ASSERT_LE(fabs(a.w[i][k] - b.w[i][k]), turn_tolerance(a.w[i]))
+                race_clock.tick++;
+                Reading a = read_back(plain.get(), s, version, 1, 1);
+                Reading b = read_back(kept.get(), s, version, 1, 0);
+                SCOPED_TRACE(testing::Message() << "state " << n << " reading " << reading);
+                ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
+                ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+                for (int i = 0; i < BIKE_BODIES; i++)
+                    for (int k = 0; k < 3; k++) {
+                        ASSERT_EQ(b.v[i][k], (b.p[i][k] - (float)last.p[i][k]) * 128)
                             << "body " << i;
+                        // an old state's other wheel bytes can turn a wheel half
+                        // round, where the plain measure has no precision to compare
+                        if (version == c.version) {
+                            ASSERT_LE(fabs(a.w[i][k] - b.w[i][k]), turn_tolerance(a.w[i]))
+                                << "body " << i;
+                        }
                     }
-                }
+                last = b;
+            }
         }
     }
     terrain = saved;
