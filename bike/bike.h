@@ -137,15 +137,30 @@ struct WheelContact {
     int has_last_deepest;
 };
 
+// A body's pose as the state reader placed it: position, and the rotation
+// settled as the physics keeps it (quaternion and row-padded matrix).
+struct KeptPose {
+    dVector3 p;
+    dReal q[4], R[12];
+};
+
 // What reading states has worked out for one bike and keeps: the last two
-// orientations by their packed bytes, and the joint turns and part offsets
-// of its geometry (shared by every bike of the same geometry).
+// orientations by their packed bytes, the joint turns and part offsets of
+// its geometry (shared by every bike of the same geometry), and the last
+// state read with what it was placed by; once it came twice in a row, the
+// poses it gave, in bike_bodies order.
 struct PartTables;
 struct StateReadMemo {
     uint8_t quat_bytes[2][8];       // frame, rider
     bool quat_known[2];
     double quat[2][4];
     PartTables *tables;             // null: not looked up yet
+    int last_version;               // 0: no state read yet
+    bool posed;                     // pose holds what the last state gave
+    uint8_t last_state[39];
+    const PartTables *last_tables;
+    double last_world, last_low;    // the terrain extent the frame was placed in
+    KeptPose pose[7];
 };
 
 struct CrashFoot {

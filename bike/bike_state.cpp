@@ -459,7 +459,9 @@ static void set_pose(dBodyID body, const dVector3 position, const dQuaternion ro
 // rotation matrix of that, rows padded to four.
 static void settled_rotation(const dReal *in, dReal q[4], dReal R[12])
 {
-    double r = 1.0 / sqrt(((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]) + in[3] * in[3]);
+    // a length of exactly 1 scales by exactly 1: the root and division are spared
+    double length = ((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]) + in[3] * in[3];
+    double r = length == 1 ? 1 : 1.0 / sqrt(length);
     for (int i = 0; i < 4; i++)
         q[i] = in[i] * r;
     double qq1 = (q[1] + q[1]) * q[1], qq2 = (q[2] + q[2]) * q[2], qq3 = (q[3] + q[3]) * q[3];
@@ -478,8 +480,19 @@ static void settled_rotation(const dReal *in, dReal q[4], dReal R[12])
     R[11] = 0;
 }
 
+// A body-relative point in the world, summed as the physics library sums it.
+static void rel_point_of(const dReal R[12], const dReal position[3], const float local[3],
+                         dVector3 out)
+{
+    for (int i = 0; i < 3; i++)
+        out[i] = (R[4 * i] * local[0] + R[4 * i + 1] * local[1] + R[4 * i + 2] * local[2]) +
+                 position[i];
+    out[3] = 0;
+}
+
 // Whether settled_rotation gives what the physics library's own setter
-// leaves, bit for bit: tried once on a body, whose rotation is put back.
+// leaves, and rel_point_of what it gives for a point on the body, bit for
+// bit: tried once on a body, whose rotation is put back.
 static bool settles_as_library(dBodyID body)
 {
     static int known = -1;
@@ -499,26 +512,18 @@ static bool settles_as_library(dBodyID body)
         dBodySetQuaternion(body, t);
         if (memcmp(q, body_q, sizeof q) || memcmp(R, body_R, sizeof R))
             known = 0;
+        static const float points[][3] = {{0.37f, -1.9f, 2.25f}, {-3.1f, 0.02f, -0.7f}};
+        for (const float *local : points) {
+            dVector3 mine, library;
+            rel_point_of(R, dBodyGetPosition(body), local, mine);
+            dBodyGetRelPointPos(body, local[0], local[1], local[2], library);
+            if (memcmp(mine, library, 3 * sizeof(dReal)))
+                known = 0;
+        }
     }
     memcpy(body_q, kept_q, sizeof kept_q);
     memcpy(body_R, kept_R, sizeof kept_R);
     return known;
-}
-
-// set_pose without the setter's calls: the position through the setter,
-// which marks the body's geometries moved, and the settled rotation written
-// where the setter would write it.
-static void place_body(dBodyID body, const dVector3 position, const dQuaternion rotation)
-{
-    double length = ((rotation[0] * rotation[0] + rotation[1] * rotation[1]) +
-                     rotation[2] * rotation[2]) + rotation[3] * rotation[3];
-    if (!(length > 0) || !settles_as_library(body)) {
-        set_pose(body, position, rotation);
-        return;
-    }
-    dBodySetPosition(body, position[0], position[1], position[2]);
-    settled_rotation(rotation, const_cast<dReal *>(dBodyGetQuaternion(body)),
-                     const_cast<dReal *>(dBodyGetRotation(body)));
 }
 
 // The top cell holds only angles a sliver below pi, which must not wrap to -pi.
@@ -595,6 +600,7 @@ static void unpack_rider_position(const dReal *frame, const uint8_t *state, dVec
 {
     for (int i = 0; i < 3; i++)
         p[i] = frame[i] + get_le(state + 20 + 2 * i, 2) / (double)MAX16 * 32 - 16;
+    p[3] = 0;
 }
 
 // ---- the plain reader: every value worked out afresh
@@ -840,46 +846,115 @@ static const float *fork_offset(PartTables *t, uint8_t n)
     return t->lower[n];
 }
 
-static void unpack_bodies_kept(Bike *bike, const uint8_t *state, int version, const uint8_t *tail)
+// The position through the setter, which marks the body's geometries
+// moved; the settled rotation written where the setter would write it.
+static void kept_write(dBodyID body, const KeptPose *pose)
+{
+    dBodySetPosition(body, pose->p[0], pose->p[1], pose->p[2]);
+    memcpy(const_cast<dReal *>(dBodyGetQuaternion(body)), pose->q, sizeof pose->q);
+    memcpy(const_cast<dReal *>(dBodyGetRotation(body)), pose->R, sizeof pose->R);
+}
+
+static void kept_place(dBodyID body, const dVector3 position, const dReal *rotation,
+                       KeptPose *out)
+{
+    memcpy(out->p, position, sizeof out->p);
+    double length = ((rotation[0] * rotation[0] + rotation[1] * rotation[1]) +
+                     rotation[2] * rotation[2]) + rotation[3] * rotation[3];
+    if (!(length > 0)) {
+        set_pose(body, position, rotation);
+        memcpy(out->q, dBodyGetQuaternion(body), sizeof out->q);
+        memcpy(out->R, dBodyGetRotation(body), sizeof out->R);
+        return;
+    }
+    settled_rotation(rotation, out->q, out->R);
+    kept_write(body, out);
+}
+
+static void kept_pose_of(dBodyID body, KeptPose *out)
+{
+    memcpy(out->p, dBodyGetPosition(body), sizeof out->p);
+    memcpy(out->q, dBodyGetQuaternion(body), sizeof out->q);
+    memcpy(out->R, dBodyGetRotation(body), sizeof out->R);
+}
+
+// Poses the bodies from what is kept, working each part from its parent's
+// pose in hand rather than reading it back, into work[]; gives the poses
+// placed (work, or the memo's), or null when it cannot (no tables, or a
+// physics library that settles rotations its own way): nothing is placed
+// then. The poses are the bytes' alone (with the geometry and the
+// terrain's extent): a state heard twice in a row, as from a rider standing
+// still, has its poses kept, and the same state again puts them back.
+static const KeptPose *unpack_bodies_kept(Bike *bike, const uint8_t *state, int version,
+                                          const uint8_t *tail, KeptPose work[BIKE_BODIES])
 {
     StateReadMemo *m = &bike->state_memo;
     PartTables *t = part_tables(bike);
-    if (!t) {
-        unpack_bodies_plain(bike, state, version, tail);
-        return;
+    if (!t || !settles_as_library(bike->frame_body))
+        return nullptr;
+    static_assert(sizeof m->pose / sizeof m->pose[0] == BIKE_BODIES, "a pose for every body");
+    static_assert(sizeof m->last_state == PACKED_STATE_SIZE, "room for a whole state");
+    double world, low;
+    bike_state_extent(&world, &low);
+    int size = bike_state_size(version);
+    bool again = m->last_version == version && m->last_tables == t &&
+                 m->last_world == world && m->last_low == low &&
+                 !memcmp(m->last_state, state, size);
+    if (again && m->posed) {
+        dBodyID bodies[BIKE_BODIES];
+        bike_bodies(bike, bodies);
+        for (int i = 0; i < BIKE_BODIES; i++)
+            kept_write(bodies[i], &m->pose[i]);
+        return m->pose;
     }
+    if (!again) {
+        memcpy(m->last_state, state, size);
+        m->last_version = version;
+        m->last_tables = t;
+        m->last_world = world;
+        m->last_low = low;
+        m->posed = false;
+    }
+    KeptPose *pose = work;
     const float *swung;
     const double *swing = swing_turn(t, state[18], &swung);
     const double (*wheels)[4] = wheel_turns();
     unpack_quats_kept(m, state + 9, version == 5 ? state + 26 : nullptr);
     const double *frame_fit = m->quat[0];
     const double *rider_fit = version == 5 ? m->quat[1] : nullptr;
+    KeptPose &frame = pose[0], &front = pose[1], &rear = pose[2], &upper = pose[3],
+             &lower = pose[4], &swingarm = pose[5], &rider = pose[6];
 
     dVector3 p;
     dQuaternion q;
     unpack_frame_position(state, p);
-    place_body(bike->frame_body, p, frame_fit);
-    const dReal *frame_q = dBodyGetQuaternion(bike->frame_body);
-    rel_point(bike->frame_body, t->upper, p);
-    quat_product(frame_q, steer_turn(t, state[17]), q);
-    place_body(bike->upper_fork_body, p, q);
-    rel_point(bike->frame_body, swung, p);
-    quat_product(frame_q, swing, q);
-    place_body(bike->swingarm_body, p, q);
-    rel_point(bike->upper_fork_body, fork_offset(t, state[19]), p);
-    place_body(bike->lower_fork_body, p, dBodyGetQuaternion(bike->upper_fork_body));
+    kept_place(bike->frame_body, p, frame_fit, &frame);
+    rel_point_of(frame.R, frame.p, t->upper, p);
+    quat_product(frame.q, steer_turn(t, state[17]), q);
+    kept_place(bike->upper_fork_body, p, q, &upper);
+    rel_point_of(frame.R, frame.p, swung, p);
+    quat_product(frame.q, swing, q);
+    kept_place(bike->swingarm_body, p, q, &swingarm);
+    rel_point_of(upper.R, upper.p, fork_offset(t, state[19]), p);
+    kept_place(bike->lower_fork_body, p, upper.q, &lower);
     if (rider_fit) {
-        unpack_rider_position(dBodyGetPosition(bike->frame_body), state, p);
-        place_body(bike->rider_body, p, rider_fit);
+        unpack_rider_position(frame.p, state, p);
+        kept_place(bike->rider_body, p, rider_fit, &rider);
     } else {
         unpack_rider_v4(bike, state[20]);
+        kept_pose_of(bike->rider_body, &rider);
     }
-    rel_point(bike->lower_fork_body, t->front, p);
-    quat_product(dBodyGetQuaternion(bike->lower_fork_body), wheels[tail[0]], q);
-    place_body(bike->front_wheel_body, p, q);
-    rel_point(bike->swingarm_body, t->rear, p);
-    quat_product(dBodyGetQuaternion(bike->swingarm_body), wheels[tail[1]], q);
-    place_body(bike->rear_wheel_body, p, q);
+    rel_point_of(lower.R, lower.p, t->front, p);
+    quat_product(lower.q, wheels[tail[0]], q);
+    kept_place(bike->front_wheel_body, p, q, &front);
+    rel_point_of(swingarm.R, swingarm.p, t->rear, p);
+    quat_product(swingarm.q, wheels[tail[1]], q);
+    kept_place(bike->rear_wheel_body, p, q, &rear);
+    if (again) {
+        memcpy(m->pose, work, sizeof m->pose);
+        m->posed = true;
+    }
+    return work;
 }
 
 // Gear, throttle or crash phase, and whether the foot is down.
@@ -1040,10 +1115,12 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
             body_quat(bodies[i], before[i]);
 
     const uint8_t *tail = version == 5 ? state + 34 : state + 21;   // wheels, riding byte, engine
-    if (bike_state_plain_read)
+    KeptPose work[BIKE_BODIES];
+    const KeptPose *pose =
+        bike_state_plain_read ? nullptr : unpack_bodies_kept(bike, state, version, tail, work);
+    bool kept = pose != nullptr;
+    if (!kept)
         unpack_bodies_plain(bike, state, version, tail);
-    else
-        unpack_bodies_kept(bike, state, version, tail);
     int dab_down = unpack_riding_byte(bike, tail[2]);
     bike_feet_step(bike);
     if (dab_down)
@@ -1054,7 +1131,7 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
     double dt = k * (double)STEP_DT, inverse_dt = 1 / dt;
     bool exact = (k & (k - 1)) == 0;
     for (int i = 0; i < BIKE_BODIES; i++) {
-        const dReal *p = dBodyGetPosition(bodies[i]);
+        const dReal *p = kept ? pose[i].p : dBodyGetPosition(bodies[i]);
         if (moving) {
             double d[3];
             for (int c = 0; c < 3; c++)
@@ -1068,7 +1145,9 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
                 for (int c = 0; c < 3; c++)
                     d[c] /= dt;
             dBodySetLinearVel(bodies[i], d[0], d[1], d[2]);
-            body_quat(bodies[i], after[i]);
+            const dReal *q = kept ? pose[i].q : dBodyGetQuaternion(bodies[i]);
+            for (int c = 0; c < 4; c++)
+                after[i][c] = (float)q[c];
         }
         for (int c = 0; c < 3; c++)
             bike->prev_positions[i][c] = (float)p[c];
@@ -1083,7 +1162,20 @@ void bike_unpack_state(Bike *bike, const uint8_t *state, int version, int steps)
                     w[i][c] /= k;
         }
     } else {
-        turns_between(before, after, BIKE_BODIES, k, w);
+        // the lower fork turns with the upper one; when both went from the
+        // same orientation to the same, its turn is measured once
+        enum { UPPER = 3, LOWER = 4, LAST = BIKE_BODIES - 1 };
+        bool twin = !memcmp(before[LOWER], before[UPPER], sizeof before[0]) &&
+                    !memcmp(after[LOWER], after[UPPER], sizeof after[0]);
+        if (twin) {
+            memcpy(before[LOWER], before[LAST], sizeof before[0]);
+            memcpy(after[LOWER], after[LAST], sizeof after[0]);
+        }
+        turns_between(before, after, twin ? (int)LAST : (int)BIKE_BODIES, k, w);
+        if (twin) {
+            memcpy(w[LAST], w[LOWER], sizeof w[0]);
+            memcpy(w[LOWER], w[UPPER], sizeof w[0]);
+        }
     }
     for (int i = 0; i < BIKE_BODIES; i++)
         dBodySetAngularVel(bodies[i], w[i][0], w[i][1], w[i][2]);

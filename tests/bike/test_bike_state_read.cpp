@@ -257,3 +257,94 @@ TEST(BikeStateRead, ReadiedStatesReadAsTheyDoUnreadied)
     }
     race_clock = RaceClock{};
 }
+
+// The same state read three times, as a rider standing still sends it, the
+// bodies pushed about by the physics before the second; and before the
+// third what a race may change besides: the bodies pushed again, another
+// terrain (another size or lowest height to place the frame in), another
+// geometry, or the bytes read as an old state. Each reading poses as the
+// plain reader poses it, and its velocities are the way from the last place.
+TEST(BikeStateRead, TheSameStateAgainPosesAsThePlainReader)
+{
+    enum Change { BODIES_MOVED, OTHER_TERRAIN, OTHER_GEOMETRY, OLD_VERSION };
+    struct Case {
+        const char *name;
+        Change change;
+        int version;
+    } cases[] = {{"bodies moved", BODIES_MOVED, 5},
+                 {"bodies moved, old state", BODIES_MOVED, 4},
+                 {"other terrain", OTHER_TERRAIN, 5},
+                 {"other geometry", OTHER_GEOMETRY, 5},
+                 {"read as an old state", OLD_VERSION, 5}};
+    // a geometry of its own: the fork higher and longer, the pivot further back
+    BikeInfo other = bike_infos[0];
+    other.upper_fork_origin[1] += 0.1f;
+    other.fork_travel *= 1.25f;
+    other.swingarm_pivot[2] -= 0.05f;
+    // another size, another lowest height
+    Terrain grounds[3] = {};
+    const float extents[3][2] = {{2048, -50}, {1024, -50}, {2048, -20}};
+    for (int g = 0; g < 3; g++) {
+        grounds[g].world_size = extents[g][0];
+        grounds[g].height_min = extents[g][1];
+    }
+    auto push_bodies = [](Bike *bike) {
+        bike_translate(bike, 0.5f, -0.25f, 2);
+        // a tenth of a radian about a slanted axis
+        dQuaternion nudge, turned;
+        dQFromAxisAndAngle(nudge, 1, 2, 0.5, 0.1);
+        dQMultiply0(turned, dBodyGetQuaternion(bike->upper_fork_body), nudge);
+        dBodySetQuaternion(bike->upper_fork_body, turned);
+    };
+    std::mt19937 random(11);
+    Terrain *saved = terrain;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BikePtr plain = make_bike(bike_infos[0].name), kept = make_bike(bike_infos[0].name);
+        Bike *both[2] = {plain.get(), kept.get()};
+        for (int n = 0; n < 40; n++) {
+            terrain = &grounds[0];
+            for (Bike *bike : both)
+                bike->info = bike_infos[0];
+            State s = any_state(random, true);
+            race_clock.tick = 100 + 4 * n;
+            Reading last = read_back(kept.get(), s, c.version, 4, 0);
+            Reading first = read_back(plain.get(), s, c.version, 4, 1);
+            ASSERT_EQ(memcmp(first.p, last.p, sizeof first.p), 0);
+            for (int reading = 1; reading < 3; reading++) {
+                int version = c.version;
+                if (reading == 1 || c.change == BODIES_MOVED) {
+                    for (Bike *bike : both)
+                        push_bodies(bike);
+                } else if (c.change == OTHER_TERRAIN) {
+                    terrain = &grounds[1 + n % 2];
+                } else if (c.change == OTHER_GEOMETRY) {
+                    for (Bike *bike : both)
+                        bike->info = other;
+                } else {
+                    version = 4;
+                }
+                race_clock.tick++;
+                Reading a = read_back(plain.get(), s, version, 1, 1);
+                Reading b = read_back(kept.get(), s, version, 1, 0);
+                SCOPED_TRACE(testing::Message() << "state " << n << " reading " << reading);
+                ASSERT_EQ(memcmp(a.p, b.p, sizeof a.p), 0);
+                ASSERT_EQ(memcmp(a.q, b.q, sizeof a.q), 0);
+                for (int i = 0; i < BIKE_BODIES; i++)
+                    for (int k = 0; k < 3; k++) {
+                        ASSERT_EQ(b.v[i][k], (b.p[i][k] - (float)last.p[i][k]) * 128)
+                            << "body " << i;
+                        // an old state's other wheel bytes can turn a wheel half
+                        // round, where the plain measure has no precision to compare
+                        if (version == c.version) {
+                            ASSERT_LE(fabs(a.w[i][k] - b.w[i][k]), turn_tolerance(a.w[i]))
+                                << "body " << i;
+                        }
+                    }
+                last = b;
+            }
+        }
+    }
+    terrain = saved;
+    race_clock = RaceClock{};
+}

@@ -9,6 +9,9 @@
 //   Replay40          vs ReferenceWorldStep40: posing forty bikes from a
 //                        recorded run of forty riding and turning ones, one
 //                        frame after the other, as a demo replay reads them;
+//   Standing40        vs Replay40: the same reading of forty riders standing
+//                        still (on the grid before the start), whose states
+//                        repeat step after step;
 //   CreateDestroyWarm vs ReferenceWorldStep40: bike_create + bike_destroy of
 //                        a whole bike from the generated data with warm caches
 //                        (a time trial does it at every lap end);
@@ -117,6 +120,30 @@ static void Replay40(benchmark::State &state)
     destroy_all(shown);
 }
 BENCHMARK(Replay40);
+
+static void Standing40(benchmark::State &state)
+{
+    std::vector<Bike *> simulated = bench_bikes();
+    std::vector<uint8_t> frame((size_t)RIDERS * PACKED_STATE_SIZE);
+    for (int i = 0; i < RIDERS; i++)
+        bike_pack_state(simulated[i], &frame[(size_t)i * PACKED_STATE_SIZE]);
+    destroy_all(simulated);
+    std::vector<Bike *> shown = bench_bikes();
+    for (Bike *bike : shown)
+        bike_disable(bike);
+    race_clock.tick = 1000;
+    const uint8_t *states[RIDERS];
+    for (int i = 0; i < RIDERS; i++)
+        states[i] = &frame[(size_t)i * PACKED_STATE_SIZE];
+    for (auto _ : state) {
+        bike_prepare_states(shown.data(), states, RIDERS, PACKED_STATE_VERSION);
+        for (int i = 0; i < RIDERS; i++)
+            bike_unpack_state(shown[i], states[i], PACKED_STATE_VERSION, 1);
+    }
+    race_clock.tick = 0;
+    destroy_all(shown);
+}
+BENCHMARK(Standing40);
 
 static void ReferenceWorldStep40(benchmark::State &state)
 {
