@@ -76,7 +76,8 @@ static float frame_speed(const Bike *bike)
     return sqrtf(x * x + y * y + z * z);
 }
 
-static bool crossed_gate(const Bike *bike, int c)
+// Whether the front wheel at (x, z) is past the gate of crossing c, within its width.
+static bool crossed_gate(float x, float z, int c)
 {
     int entry = crossing_entry(c);
     if (entry < 0)
@@ -86,8 +87,7 @@ static bool crossed_gate(const Bike *bike, int c)
     if (entry < 0 || entry >= checkpoint_count)
         return false;
     const Checkpoint *gate = &checkpoints[entry];
-    const dReal *p = dBodyGetPosition(bike->front_wheel_body);
-    float dx = (float)p[0] - gate->pos[0], dz = (float)p[2] - gate->pos[2];
+    float dx = x - gate->pos[0], dz = z - gate->pos[2];
     return dx * dx + dz * dz <= gate->width * gate->width && dx * gate->dir[0] + dz * gate->dir[2] >= 0;
 }
 
@@ -105,20 +105,25 @@ static void update_trouble(Bike *bike)
     }
 }
 
-// The crossing to credit, or -1; k is its offset from the next gate.
+// The crossing to credit, or -1; k is its offset from the next gate. A
+// crossing behind the next gate counts only after one without a time; the
+// times of the crossings ahead are looked up only where a lap line needs them.
 static int search_crossing(const Bike *bike, int *k_out)
 {
     static const int OFFSETS[] = {-3, -2, 0, 1, 2};
+    const dReal *wheel = dBodyGetPosition(bike->front_wheel_body);
+    float x = (float)wheel[0], z = (float)wheel[2];
     int n = bike->gates_passed;
     bool missing = false;
     for (int k : OFFSETS) {
         int c = n + k;
         if (c < 0)
             continue;
-        if (bike_get_gate_time(bike, c) < 0)
+        int time = k < 0 ? bike_get_gate_time(bike, c) : 0;
+        if (time < 0)
             missing = true;
-        if (!crossed_gate(bike, c)) {
-            if (is_lap_line(c) && bike_get_gate_time(bike, c) < 0)
+        if (!crossed_gate(x, z, c)) {
+            if (is_lap_line(c) && (k < 0 ? time : bike_get_gate_time(bike, c)) < 0)
                 return -1;
             continue;
         }

@@ -3,7 +3,7 @@
 //
 //   zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]
 //              [--max-ticks T] [--play FILE] [--rail] [--nolearn]
-//              [--starts A-B [--jobs J]] [--trace] [--trace-slot N]
+//              [--starts A-B [--jobs J]] [--trace] [--trace-slot N] [--digest]
 //
 // It finds the game data and the home folder as the game does, starts a
 // session and runs race steps until the race ends or T ticks pass, recording
@@ -11,7 +11,9 @@
 // the timing figures. Exit 0 when the race ended, 1 on bad arguments or a
 // track that does not load, 2 when the tick limit came first. The seed is the
 // race tick at the session start, which seeds the roster and the gate drop.
-// A played demo runs to the end of its file.
+// A played demo runs to the end of its file. --digest prints a checksum of
+// every bike's final state (packed state, body poses and velocities), to
+// compare two builds.
 //
 // --starts A-B runs one race for each start tick A..B (each in a process of
 // its own, J at a time, nothing recorded) and prints one line per race: did
@@ -41,6 +43,7 @@
 #include "bike/bike_crash.h"
 #include "bike/bike_gates.h"
 #include "bike/physics.h"
+#include "bike/bike_state.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -104,6 +107,7 @@ struct Options {
     int jobs = 1;
     bool trace = false;
     int trace_slot = -1;
+    bool digest = false;
 };
 
 static double now_seconds(void)
@@ -128,7 +132,7 @@ static int usage(const char *why)
     fprintf(stderr, "zelvo-race: %s\n", why);
     fprintf(stderr, "usage: zelvo-race [--track NAME] [--riders N] [--laps L] [--minutes M] [--seed S]\n"
                     "                  [--max-ticks T] [--play FILE] [--rail] [--nolearn]\n"
-                    "                  [--starts A-B [--jobs J]] [--trace] [--trace-slot N]\n");
+                    "                  [--starts A-B [--jobs J]] [--trace] [--trace-slot N] [--digest]\n");
     return 1;
 }
 
@@ -164,6 +168,10 @@ static int parse_options(int argc, char **argv, Options *o)
         }
         if (!strcmp(a, "--trace")) {
             o->trace = true;
+            continue;
+        }
+        if (!strcmp(a, "--digest")) {
+            o->digest = true;
             continue;
         }
         if (!strcmp(a, "--nolearn")) {
@@ -561,6 +569,42 @@ static int format_causes(char *out, size_t size)
     return n < 0 ? 0 : (size_t)n < size ? n : (int)size - 1;
 }
 
+static void digest_bytes(uint64_t *hash, const void *data, size_t size)
+{
+    const unsigned char *p = (const unsigned char *)data;
+    for (size_t i = 0; i < size; i++)
+        *hash = (*hash ^ p[i]) * 1099511628211ULL;
+}
+
+// FNV-1a over every bike's packed state, body poses and velocities, and the
+// state the reader keeps between states (dab, crash and feet).
+static uint64_t final_state_digest(void)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+        Bike *bike = bike_slots[s];
+        if (!bike)
+            continue;
+        uint8_t packed[PACKED_STATE_SIZE];
+        bike_pack_state(bike, packed);
+        digest_bytes(&hash, packed, sizeof packed);
+        dBodyID bodies[BIKE_BODIES];
+        bike_bodies(bike, bodies);
+        for (dBodyID body : bodies) {
+            digest_bytes(&hash, dBodyGetPosition(body), 3 * sizeof(dReal));
+            digest_bytes(&hash, dBodyGetQuaternion(body), 4 * sizeof(dReal));
+            digest_bytes(&hash, dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            digest_bytes(&hash, dBodyGetAngularVel(body), 3 * sizeof(dReal));
+        }
+        digest_bytes(&hash, &bike->dab, sizeof bike->dab);
+        digest_bytes(&hash, &bike->crash_timer, sizeof bike->crash_timer);
+        digest_bytes(&hash, &bike->engine_speed, sizeof bike->engine_speed);
+        digest_bytes(&hash, bike->crash_feet, sizeof bike->crash_feet);
+        digest_bytes(&hash, bike->prev_positions, sizeof bike->prev_positions);
+    }
+    return hash;
+}
+
 static int start_session(const Options &o, long long seed, bool record)
 {
     race_player.menu_track = o.track;
@@ -746,6 +790,8 @@ int main(int argc, char **argv)
         format_causes(line, sizeof line);
         fputs(line, stdout);
     }
+    if (o.digest)
+        printf("final state digest %016llx\n", (unsigned long long)final_state_digest());
     bool ended = race_came_to_end(o);
     session_free_riders();
     demo_close_streams();
