@@ -19,6 +19,7 @@
 #include "terrain/groundtex_grid.h"
 #include "terrain/lowdetail.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_gl.h"
 #include "tests/graphics/world_window.h"
 #include "tests/terrain/terrain_fixture.h"
 
@@ -405,4 +406,53 @@ TEST_F(GroundTexDisplay, TilesByTextureGiveTheRowWalksPicture)
     for (int i = 1; i < 9; i++)
         ct.t.tile_textures[i] = 0;
     glDeleteTextures(5, textures);
+}
+
+// With framebuffer objects every level of a render texture the load makes is
+// the driver's mipmap build of its first level: whether the maker leaves that
+// build out (all black) or has the driver run it (the checkerboards).
+TEST_F(GroundTexDisplay, RenderTextureLevelsAreTheDriversBuildOfTheFirst)
+{
+    if (!saved_fbo || !glext.GenerateMipmapEXT)
+        GTEST_SKIP() << "no framebuffer objects";
+    gl_fbo_available = 1;
+    ComposeTerrain ct;
+    ct.t.framebuffer = terrain_gl_create_framebuffer();
+    ASSERT_NE(ct.t.framebuffer, 0u);
+    const int size = 64;
+    ct.t.render_texture_size = size;
+    struct Case {
+        int period, brightness;
+    } cases[] = {{16, 0}, {4, 200}, {1, 255}, {64, 42}};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const Case &c : cases) {
+        TextureId made = terrain_make_render_texture(&ct.t, c.period, c.brightness);
+        ASSERT_NE(made, 0u);
+        std::vector<uint8_t> first((size_t)size * size * 3);
+        for (int z = 0; z < size; z++)
+            for (int x = 0; x < size; x++)
+                for (int k = 0; k < 3; k++)
+                    first[(size_t)(z * size + x) * 3 + k] =
+                        ((x / c.period) ^ (z / c.period)) & 1 ? (uint8_t)c.brightness : 0;
+        GLuint want = 0;
+        glGenTextures(1, &want);
+        glBindTexture(GL_TEXTURE_2D, want);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, first.data());
+        glext.GenerateMipmapEXT(GL_TEXTURE_2D);
+        for (int level = 0, side = size; side >= 1; level++, side /= 2) {
+            std::vector<uint8_t> got((size_t)side * side * 3, 1), ref((size_t)side * side * 3, 2);
+            glBindTexture(GL_TEXTURE_2D, made);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+            glBindTexture(GL_TEXTURE_2D, want);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, ref.data());
+            EXPECT_EQ(got, ref) << "period " << c.period << " brightness " << c.brightness << " level "
+                                << level;
+        }
+        glDeleteTextures(1, &want);
+        texture_delete(made);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    terrain_gl_delete_framebuffer(ct.t.framebuffer);
+    ct.t.framebuffer = 0;
 }
