@@ -21,6 +21,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "graphics/glext.h"
 #include "graphics/ground_lod.h"
 #include "graphics/view.h"
@@ -257,6 +259,23 @@ int groundtex_decal_pieces(float size_a)
     return h;
 }
 
+static void tile_quad(int i, int j, float a)
+{
+    float x = (float)i * a - 1, y = (float)j * a - 1;
+    glTexCoord2f(0.0625f, 0.0625f);
+    glVertex3f(x, y, -1);
+    glTexCoord2f(0.9375f, 0.0625f);
+    glVertex3f(x + a, y, -1);
+    glTexCoord2f(0.9375f, 0.9375f);
+    glVertex3f(x + a, y + a, -1);
+    glTexCoord2f(0.0625f, 0.9375f);
+    glVertex3f(x, y + a, -1);
+}
+
+// The tiles in one primitive per tile texture: tiles do not overlap and are
+// drawn without blending, so each pixel takes the one tile that covers it
+// whatever the order, and a texture bound once saves the driver a draw per
+// change along the rows.
 static void compose_tiles(Terrain *t, int x0, int z0, int n, float a)
 {
     int tiles = 1 << t->grid_shift;
@@ -264,33 +283,42 @@ static void compose_tiles(Terrain *t, int x0, int z0, int n, float a)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
-    TextureId bound = 0;
-    int any_bound = 0;
-    glBegin(GL_QUADS);
-    for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) {
-            int tx = x0 + i, tz = z0 + j;
-            if (tx < 0 || tz < 0 || tx >= tiles || tz >= tiles)
+    // the tiles inside the map, by tile index, in row order within each index
+    int count[256] = {0};
+    int i0 = x0 < 0 ? -x0 : 0, j0 = z0 < 0 ? -z0 : 0;
+    int i1 = tiles - x0 < n ? tiles - x0 : n, j1 = tiles - z0 < n ? tiles - z0 : n;
+    for (int j = j0; j < j1; j++)
+        for (int i = i0; i < i1; i++)
+            count[t->tilemap[((z0 + j) << t->grid_shift) + x0 + i]]++;
+    int start[257];
+    start[0] = 0;
+    for (int k = 0; k < 256; k++)
+        start[k + 1] = start[k] + count[k];
+    if (start[256] > 0) {
+        std::vector<int> order((size_t)start[256]);
+        int next[256];
+        memcpy(next, start, sizeof next);
+        for (int j = j0; j < j1; j++)
+            for (int i = i0; i < i1; i++)
+                order[(size_t)next[t->tilemap[((z0 + j) << t->grid_shift) + x0 + i]]++] = j * n + i;
+        // tile indices that share a texture are drawn in one primitive too
+        uint8_t done[256] = {0};
+        for (int k = 0; k < 256; k++) {
+            if (!count[k] || done[k])
                 continue;
-            TextureId tex = t->tile_textures[t->tilemap[(tz << t->grid_shift) + tx]];
-            if (!any_bound || tex != bound) {
-                glEnd();
-                glBindTexture(GL_TEXTURE_2D, tex);
-                bound = tex;
-                any_bound = 1;
-                glBegin(GL_QUADS);
+            TextureId tex = t->tile_textures[k];
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glBegin(GL_QUADS);
+            for (int m = k; m < 256; m++) {
+                if (!count[m] || done[m] || t->tile_textures[m] != tex)
+                    continue;
+                done[m] = 1;
+                for (int q = start[m]; q < start[m + 1]; q++)
+                    tile_quad(order[(size_t)q] % n, order[(size_t)q] / n, a);
             }
-            float x = (float)i * a - 1, y = (float)j * a - 1;
-            glTexCoord2f(0.0625f, 0.0625f);
-            glVertex3f(x, y, -1);
-            glTexCoord2f(0.9375f, 0.0625f);
-            glVertex3f(x + a, y, -1);
-            glTexCoord2f(0.9375f, 0.9375f);
-            glVertex3f(x + a, y + a, -1);
-            glTexCoord2f(0.0625f, 0.9375f);
-            glVertex3f(x, y + a, -1);
+            glEnd();
         }
-    glEnd();
+    }
     t->ground_decals += n * n;
 }
 

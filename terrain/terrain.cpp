@@ -421,7 +421,8 @@ TextureId terrain_make_render_texture(Terrain *t, int period, int brightness)
     uint8_t *mip = (uint8_t *)mem_alloc(bytes);
     uint8_t on = (uint8_t)(255 * brightness / 255);
     if (on == 0) {
-        // all black, every level too: a 2049 x 2049 track makes 256 of these
+        // all black, every level too, which the driver's rebuild would only
+        // make again: a 2049 x 2049 track makes 256 of these
         memset(mip, 0, bytes);
     } else {
         for (int z = 0; z < size; z++)
@@ -430,9 +431,15 @@ TextureId terrain_make_render_texture(Terrain *t, int period, int brightness)
                 uint8_t *p = &mip[(x + z * size) * 3];
                 p[0] = p[1] = p[2] = v;
             }
-        image_build_mips_rgb(mip, size, size);
+        // the driver's rebuild replaces the lower levels; they are uploaded
+        // all the same, so they are only zeroed then
+        size_t first = (size_t)size * size * 3;
+        if (terrain_gl_render_mips_rebuilt(t))
+            memset(mip + first, 0, bytes - first);
+        else
+            image_build_mips_rgb(mip, size, size);
     }
-    TextureId id = terrain_gl_render_texture(t, mip, size);
+    TextureId id = terrain_gl_render_texture(t, mip, size, on == 0);
     free(mip);
     return id;
 }

@@ -60,7 +60,12 @@ void terrain_gl_delete_framebuffer(unsigned int framebuffer)
     delete_framebuffers(1, &id);
 }
 
-TextureId terrain_gl_render_texture(Terrain *t, const uint8_t *chain, int size)
+int terrain_gl_render_mips_rebuilt(const Terrain *t)
+{
+    return t->framebuffer && terrain_gl_live() && fetch_fbo_procs();
+}
+
+TextureId terrain_gl_render_texture(Terrain *t, const uint8_t *chain, int size, int levels_exact)
 {
     if (!terrain_gl_live())
         return 0;
@@ -70,7 +75,8 @@ TextureId terrain_gl_render_texture(Terrain *t, const uint8_t *chain, int size)
     glBindTexture(GL_TEXTURE_2D, id);
     if (t->framebuffer && fetch_fbo_procs()) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        generate_mipmap(GL_TEXTURE_2D);
+        if (!levels_exact)
+            generate_mipmap(GL_TEXTURE_2D);
     } else if (gl_mipmap_available) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);

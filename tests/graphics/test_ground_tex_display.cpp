@@ -19,6 +19,7 @@
 #include "terrain/groundtex_grid.h"
 #include "terrain/lowdetail.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_gl.h"
 #include "tests/graphics/world_window.h"
 #include "tests/terrain/terrain_fixture.h"
 
@@ -279,4 +280,179 @@ TEST_F(GroundTexDisplay, LoadedLowDetailTexturesHoldTheirPartOfTheShading)
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     terrain_free(&t);
+}
+
+namespace {
+
+// The texture's level 0, or the back buffer's bottom-left SIDE x SIDE pixels.
+std::vector<uint8_t> read_texture(TextureId tex)
+{
+    std::vector<uint8_t> out((size_t)SIDE * SIDE * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+std::vector<uint8_t> read_back_buffer(void)
+{
+    std::vector<uint8_t> out((size_t)SIDE * SIDE * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, SIDE, SIDE, GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+// The tiles as the plain walk draws them: row after row, binding each tile's
+// texture in turn, into the back buffer under the composition's projection.
+void draw_tiles_in_row_order(const Terrain *t, int x0, int z0, int n)
+{
+    glViewport(0, 0, SIDE, SIDE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    float a = 2.0f / (float)n;
+    int tiles = 1 << t->grid_shift;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            int tx = x0 + i, tz = z0 + j;
+            if (tx < 0 || tz < 0 || tx >= tiles || tz >= tiles)
+                continue;
+            glBindTexture(GL_TEXTURE_2D, t->tile_textures[t->tilemap[(tz << t->grid_shift) + tx]]);
+            float x = (float)i * a - 1, y = (float)j * a - 1;
+            glBegin(GL_QUADS);
+            glTexCoord2f(0.0625f, 0.0625f);
+            glVertex3f(x, y, -1);
+            glTexCoord2f(0.9375f, 0.0625f);
+            glVertex3f(x + a, y, -1);
+            glTexCoord2f(0.9375f, 0.9375f);
+            glVertex3f(x + a, y + a, -1);
+            glTexCoord2f(0.0625f, 0.9375f);
+            glVertex3f(x, y + a, -1);
+            glEnd();
+        }
+    glEnable(GL_CULL_FACE);
+}
+
+}  // namespace
+
+// The composition draws the tiles texture by texture, not in row order; the
+// picture must be the row walk's, pixel for pixel: inside the map, across
+// its edges, with tile indices that share a texture and with single tiles.
+TEST_F(GroundTexDisplay, TilesByTextureGiveTheRowWalksPicture)
+{
+    ComposeTerrain ct;
+    ct.t.lowdetail_count = 0;   // tiles only
+    // five textures of 16 x 16 texels, each with its own gradient; indices
+    // 5..7 share textures 0..2, index 8 is used by one tile only
+    TextureId textures[5];
+    glGenTextures(5, textures);
+    for (int k = 0; k < 5; k++) {
+        uint8_t pixels[16 * 16 * 3];
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                uint8_t *p = &pixels[(y * 16 + x) * 3];
+                p[0] = (uint8_t)(x * 16 + k * 40);
+                p[1] = (uint8_t)(y * 15 + k * 17);
+                p[2] = (uint8_t)((x ^ y) * 9 + k * 50);
+            }
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    }
+    TextureId kept_first = ct.t.tile_textures[0];
+    for (int i = 0; i < 9; i++)
+        ct.t.tile_textures[i] = textures[i < 5 ? i : i - 5];
+    ct.t.tile_textures[8] = textures[4];
+    int tiles = 1 << ct.t.grid_shift;
+    uint32_t seed = 12345;
+    for (int i = 0; i < tiles * tiles; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        ct.t.tilemap[i] = (uint8_t)((seed >> 24) % 8);
+    }
+    ct.t.tilemap[(10 << ct.t.grid_shift) + 20] = 8;
+    struct Case {
+        int x0, z0, n;
+    } cases[] = {
+        {0, 0, 64},      // inside, the single tile among them
+        {224, 100, 64},  // past the right edge
+        {-8, -16, 32},   // before the first row and column
+        {37, 200, 16},   // a near texture's size
+    };
+    for (const Case &c : cases) {
+        glClearColor(0.25f, 0.5f, 0.75f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_tiles_in_row_order(&ct.t, c.x0, c.z0, c.n);
+        std::vector<uint8_t> want = read_back_buffer();
+        glClear(GL_COLOR_BUFFER_BIT);
+        groundtex_render(&ct.t, ct.tex, c.x0, c.z0, c.n);
+        std::vector<uint8_t> got = read_texture(ct.tex);
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); i++)
+            differ += got[i] != want[i];
+        EXPECT_EQ(differ, 0u) << "tiles from " << c.x0 << "," << c.z0 << " by " << c.n;
+    }
+    glClearColor(0, 0, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ct.t.tile_textures[0] = kept_first;
+    for (int i = 1; i < 9; i++)
+        ct.t.tile_textures[i] = 0;
+    glDeleteTextures(5, textures);
+}
+
+// With framebuffer objects every level of a render texture the load makes is
+// the driver's mipmap build of its first level: whether the maker leaves that
+// build out (all black) or has the driver run it (the checkerboards).
+TEST_F(GroundTexDisplay, RenderTextureLevelsAreTheDriversBuildOfTheFirst)
+{
+    if (!saved_fbo || !glext.GenerateMipmapEXT)
+        GTEST_SKIP() << "no framebuffer objects";
+    gl_fbo_available = 1;
+    ComposeTerrain ct;
+    ct.t.framebuffer = terrain_gl_create_framebuffer();
+    ASSERT_NE(ct.t.framebuffer, 0u);
+    const int size = 64;
+    ct.t.render_texture_size = size;
+    struct Case {
+        int period, brightness;
+    } cases[] = {{16, 0}, {4, 200}, {1, 255}, {64, 42}};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const Case &c : cases) {
+        TextureId made = terrain_make_render_texture(&ct.t, c.period, c.brightness);
+        ASSERT_NE(made, 0u);
+        std::vector<uint8_t> first((size_t)size * size * 3);
+        for (int z = 0; z < size; z++)
+            for (int x = 0; x < size; x++)
+                for (int k = 0; k < 3; k++)
+                    first[(size_t)(z * size + x) * 3 + k] =
+                        ((x / c.period) ^ (z / c.period)) & 1 ? (uint8_t)c.brightness : 0;
+        GLuint want = 0;
+        glGenTextures(1, &want);
+        glBindTexture(GL_TEXTURE_2D, want);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, first.data());
+        glext.GenerateMipmapEXT(GL_TEXTURE_2D);
+        for (int level = 0, side = size; side >= 1; level++, side /= 2) {
+            std::vector<uint8_t> got((size_t)side * side * 3, 1), ref((size_t)side * side * 3, 2);
+            glBindTexture(GL_TEXTURE_2D, made);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+            glBindTexture(GL_TEXTURE_2D, want);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, ref.data());
+            EXPECT_EQ(got, ref) << "period " << c.period << " brightness " << c.brightness << " level "
+                                << level;
+        }
+        glDeleteTextures(1, &want);
+        texture_delete(made);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    terrain_gl_delete_framebuffer(ct.t.framebuffer);
+    ct.t.framebuffer = 0;
 }
