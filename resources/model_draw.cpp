@@ -69,8 +69,9 @@ static inline void bone_rotate(const float *r, const float *d, float *out)
 
 // ---- geometry ----
 
-void model_skin(ModelPart *part, const float *bone_origins, const float *bone_positions,
-                const float *bone_rotations, int bone_count)
+// tangents 0: the tangents are left as they are (nothing drawn uses them).
+static void skin(ModelPart *part, const float *bone_origins, const float *bone_positions,
+                 const float *bone_rotations, int bone_count, int tangents)
 {
     int w = part->weights_per_vertex;
     if (bone_count <= 0 || bone_count != w)
@@ -102,16 +103,26 @@ void model_skin(ModelPart *part, const float *bone_origins, const float *bone_po
             bone_rotate(r, rest_normals + i * 3, q);
             for (int k = 0; k < 3; k++)
                 nn[k] += weight * q[k];
+            if (!tangents)
+                continue;
             bone_rotate(r, rest_tangents + i * 3, q);
             for (int k = 0; k < 3; k++)
                 t[k] += weight * q[k];
         }
         normalise3(nn);
-        normalise3(t);
         memcpy(part->positions + i * 3, p, sizeof p);
         memcpy(part->normals + i * 3, nn, sizeof nn);
-        memcpy(part->tangents + i * 3, t, sizeof t);
+        if (tangents) {
+            normalise3(t);
+            memcpy(part->tangents + i * 3, t, sizeof t);
+        }
     }
+}
+
+void model_skin(ModelPart *part, const float *bone_origins, const float *bone_positions,
+                const float *bone_rotations, int bone_count)
+{
+    skin(part, bone_origins, bone_positions, bone_rotations, bone_count, 1);
 }
 
 // The tangent of a face whose texture coordinates span no area: tiny, along
@@ -308,10 +319,17 @@ struct Bones {
 static const Bones NO_BONES = {nullptr, nullptr, nullptr, 0};
 
 // use_list 0: the arrays changed since the list was made.
+// A skinned part's tangents are skinned only when the drawing sends them.
+static void skin_for_drawing(ModelPart *part, const Bones *bones)
+{
+    skin(part, bones->origins, bones->positions, bones->rotations, bones->count,
+         tangents_wanted());
+}
+
 static void draw_part(ModelPart *part, const Bones *bones, int use_list)
 {
     if (bones->count > 0)
-        model_skin(part, bones->origins, bones->positions, bones->rotations, bones->count);
+        skin_for_drawing(part, bones);
     render_stat_vertices += part->vertex_count;
     render_stat_triangles += part->face_count;
     if (part->display_list && use_list)
@@ -359,7 +377,7 @@ static void draw_env(const Model *model, const float camera_pos[3], const float 
         }
         // Skinned first, so the reflections follow this frame's pose.
         if (bones->count > 0)
-            model_skin(part, bones->origins, bones->positions, bones->rotations, bones->count);
+            skin_for_drawing(part, bones);
         model_env_texcoords(part, camera_pos, model_pos, model_rot);
         draw_part(part, &NO_BONES, 0);
     }

@@ -1,6 +1,7 @@
 // Model drawing under a real OpenGL context.
 
 #include <GL/gl.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -235,3 +236,47 @@ TEST_F(ModelGlTest, WireframeDrawsTheFirstPart)
 }
 
 }  // namespace
+
+// Drawing a skinned part deforms it exactly as model_skin does, bit for bit,
+// with or without the shader path; its tangents too whenever the drawing
+// sends them (shader programs and a second texture unit).
+TEST_F(ModelGlTest, DrawingSkinsAsModelSkinDoes)
+{
+    GLint units = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    if (units < 2)
+        GTEST_SKIP() << "one texture unit";
+    int saved_units = texture_unit_count;
+    texture_unit_count = 2;
+    const std::string text = "VM2 2 pair\n32 1 1 1 1 3 1\n"
+                             "1 0 0 0 1 0 0 0 1 1\n0 2 0 1 0 0 1 0 3 1\n0 0 1 0 0 1 0 1 0 1\n"
+                             "0 1 2\n";
+    const float origins[6] = {0, 0, 0, 1, 0, 0};
+    const float positions[6] = {0, 2, 0, 0, 0, 4};
+    const float s = sqrtf(0.5f);
+    const float rotations[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, s, s, 0, -s, s, 0, 0, 0, 1};
+    OffscreenTarget target(4);
+    for (int shaders : {0, 1}) {
+        SCOPED_TRACE(shaders);
+        Model *drawn = read(text), *reference = read(text);
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_NE(reference, nullptr);
+        gl_fragment_shader = shaders;
+        begin_plain_frame();
+        model_draw_lit_bones(drawn, CAMERA, PLACE, IDENTITY, origins, positions, rotations, 2);
+        model_skin(reference, origins, positions, rotations, 2);
+        size_t bytes = sizeof(float) * 3 * (size_t)drawn->vertex_count;
+        EXPECT_EQ(memcmp(drawn->positions, reference->positions, bytes), 0);
+        EXPECT_EQ(memcmp(drawn->normals, reference->normals, bytes), 0);
+        if (shaders) {
+            EXPECT_EQ(memcmp(drawn->tangents, reference->tangents, bytes), 0);
+            for (int i = 0; i < drawn->vertex_count; i++) {
+                const float *t = drawn->tangents + 3 * i;
+                EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1, 1e-5) << "unit tangent " << i;
+            }
+        }
+        model_free(drawn);
+        model_free(reference);
+    }
+    texture_unit_count = saved_units;
+}

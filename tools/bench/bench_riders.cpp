@@ -34,6 +34,8 @@
 //   EngineWorstFrame 40 voices each synthesising and writing 8820 samples
 //                    through the readback driver, the most one frame asks;
 //                    the goal is under 1 ms.
+// The OpenGL ones also give the driver's counts of one frame where it keeps
+// them (tris_in, tris_out, fragments: see count_frame), which no load moves.
 // Shader programs are off, as in the game by default; ZV_BENCH_SHADERS=1
 // draws with them ("Use Shader Programs" Yes).
 // The OpenGL one needs DISPLAY or ZV_TEST_DISPLAY (tools/with-xvfb) and is
@@ -45,6 +47,8 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <stdlib.h>
@@ -114,6 +118,44 @@ static double process_cpu_ms(void)
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
 }
 
+// The driver's own counts for one more frame, where it keeps them: the
+// triangles handed to it ("tris_in"), those left after clipping and culling
+// that it rasterises ("tris_out") and the fragments it shades ("fragments").
+// They do not change with the machine's load, unlike the times, and tell
+// work that follows the triangles from work that follows the pixels.
+static void count_frame(benchmark::State &state, const float eye[3], const float target[3])
+{
+    const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
+    if (!extensions || !strstr(extensions, "GL_ARB_pipeline_statistics_query"))
+        return;
+    auto gen = (PFNGLGENQUERIESPROC)SDL_GL_GetProcAddress("glGenQueries");
+    auto begin = (PFNGLBEGINQUERYPROC)SDL_GL_GetProcAddress("glBeginQuery");
+    auto end = (PFNGLENDQUERYPROC)SDL_GL_GetProcAddress("glEndQuery");
+    auto result = (PFNGLGETQUERYOBJECTUIVPROC)SDL_GL_GetProcAddress("glGetQueryObjectuiv");
+    auto remove = (PFNGLDELETEQUERIESPROC)SDL_GL_GetProcAddress("glDeleteQueries");
+    if (!gen || !begin || !end || !result || !remove)
+        return;
+    const struct {
+        GLenum what;
+        const char *name;
+    } counts[] = {{GL_CLIPPING_INPUT_PRIMITIVES_ARB, "tris_in"},
+                  {GL_CLIPPING_OUTPUT_PRIMITIVES_ARB, "tris_out"},
+                  {GL_FRAGMENT_SHADER_INVOCATIONS_ARB, "fragments"}};
+    GLuint queries[3];
+    gen(3, queries);
+    for (int i = 0; i < 3; i++)
+        begin(counts[i].what, queries[i]);
+    render_lookat(eye, target);
+    for (int i = 0; i < 3; i++)
+        end(counts[i].what);
+    for (int i = 0; i < 3; i++) {
+        GLuint n = 0;
+        result(queries[i], GL_QUERY_RESULT, &n);
+        state.counters[counts[i].name] = n;
+    }
+    remove(3, queries);
+}
+
 // The frames of a drawing benchmark, with the CPU time all threads spent per
 // frame as "all_cpu_ms": the work done, which a loaded machine's waits leave
 // out of the count.
@@ -128,6 +170,7 @@ static void time_frames(benchmark::State &state, const float eye[3], const float
         glFinish();
     }
     state.counters["all_cpu_ms"] = (process_cpu_ms() - cpu) / (double)state.iterations();
+    count_frame(state, eye, target);
 }
 
 // The track and 40 riders on a grid behind the first start gate, made once.
