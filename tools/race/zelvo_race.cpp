@@ -22,9 +22,11 @@
 // race ended. --trace prints, every 2 s of a single race, how many robots
 // recover, lie crashed, barely move, touch a bike, back off or are pulled,
 // then one line per recovery spell (how long, what came before it, what the
-// time went on) and their sum. --trace-slot N adds four lines a second on the
-// robot in slot N: where it is, its point, counter and controls. With
-// --starts it adds the recovery time by cause to each race's line.
+// time went on) and their sum, with the time spent at full throttle going
+// nowhere and lying over on a side uncrashed. --trace-slot N adds four lines
+// a second on the robot in slot N: where it is, its point, counter and
+// controls. With --starts it adds the recovery time by cause to each race's
+// line.
 
 #include <errno.h>
 #include <math.h>
@@ -300,6 +302,7 @@ struct RecoverySpell {
     bool touch_before = false;    // touched a bike within the 3 s before it began
     int crashed = 0, jump_hold = 0, pulled = 0, backing = 0, slow = 0, touching = 0;   // ticks
     int turned = 0, turned_slow = 0;   // ticks with its point not within 45 degrees ahead (and slow)
+    int pushing = 0, fallen = 0;  // ticks at full throttle going nowhere; lying on its side, not crashed
     int resets = 0;               // times the counter went back up
     int crashes = 0;              // new crashes during the spell
     int last_counter = 0;
@@ -307,7 +310,7 @@ struct RecoverySpell {
 
 struct RecoveryTally {
     int spells = 0, ticks = 0, crashed = 0, jump_hold = 0, pulled = 0, backing = 0, slow = 0, touching = 0;
-    int turned = 0, turned_slow = 0;
+    int turned = 0, turned_slow = 0, pushing = 0, fallen = 0;
     int resets = 0, crashes = 0, open = 0;
     int by_entry[4] = {0, 0, 0, 0}, ticks_by_entry[4] = {0, 0, 0, 0};   // none, crash, touch, both
     std::vector<int> lengths;
@@ -351,6 +354,8 @@ static void close_spell(int s, bool open)
     tally.touching += sp.touching;
     tally.turned += sp.turned;
     tally.turned_slow += sp.turned_slow;
+    tally.pushing += sp.pushing;
+    tally.fallen += sp.fallen;
     tally.resets += sp.resets;
     tally.crashes += sp.crashes;
     tally.open += open;
@@ -405,6 +410,8 @@ static void trace_spells(void)
         const dReal *v = dBodyGetLinearVel(b->frame_body);
         sp.slow += v[0] * v[0] + v[2] * v[2] < 9;
         sp.touching += b->last_bike_contact_tick >= race_clock.tick - 2;
+        sp.pushing += b->throttle >= 0.9f && v[0] * v[0] + v[2] * v[2] < 1 && b->crash_timer <= 0;
+        sp.fallen += fabsf(bike_body_lean(b->frame_body)) > 0.8f && b->crash_timer <= 0;
         if (b->robot_fields.robot_line.count > 0) {
             const LinePoint *pts = (const LinePoint *)b->robot_fields.robot_line.data;
             const LinePoint &t = pts[std::min(b->robot_fields.robot_point, b->robot_fields.robot_line.count - 1)];
@@ -455,9 +462,11 @@ static void print_spell_summary(void)
     for (int e = 0; e < 4; e++)
         printf("  after %-11s %4d spells  %7.1f s\n", names[e], tally.by_entry[e], sec(tally.ticks_by_entry[e]));
     printf("  of the time: crashed %.1f s  jump hold %.1f s  pulled %.1f s  backing %.1f s  slow %.1f s  "
-           "touching %.1f s  point off ahead %.1f s (%.1f s of it below 5 ft/s);  resets %d  crashes during %d\n",
+           "touching %.1f s  point off ahead %.1f s (%.1f s of it below 5 ft/s)  full throttle standing %.1f s  "
+           "fallen over %.1f s;  resets %d  crashes during %d\n",
            sec(tally.crashed), sec(tally.jump_hold), sec(tally.pulled), sec(tally.backing), sec(tally.slow),
-           sec(tally.touching), sec(tally.turned), sec(tally.turned_slow), tally.resets, tally.crashes);
+           sec(tally.touching), sec(tally.turned), sec(tally.turned_slow), sec(tally.pushing), sec(tally.fallen),
+           tally.resets, tally.crashes);
 }
 
 // Where recovery time comes from. Each robot's spell of recovery is put
