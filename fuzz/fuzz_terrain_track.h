@@ -331,8 +331,11 @@ static inline void fuzz_check_timing(void)
 static inline void fuzz_check_track(void)
 {
     fuzz_check_timing();
+    // through the array itself: a checked lookup per billboard cost more
+    // than the rest of the check
+    const Billboard *billboards = (const Billboard *)track_billboards.data;
     for (int i = 0; i < track_billboards.count; i++)
-        if (!isfinite(track_billboard(i)->y))
+        if (!isfinite(billboards[i].y))
             abort();
     if (!isfinite(fog_density))
         abort();

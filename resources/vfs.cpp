@@ -64,6 +64,8 @@ static int refused_name_count;
 static const char *empty_name_list[1] = {nullptr};
 
 static void vfs_index_ensure(void);
+static int listing_rules_out(const char *path, int plain_only);
+static void listing_note_miss(const char *path);
 static void vfs_log_refused(const char *name);
 
 // --- paths and names
@@ -127,8 +129,10 @@ static int vfs_at_name_exists(const char *name)
     for (int i = 0; i < search_dir_count; i++) {
         char *joined = vfs_join_path(search_dirs[i], name + 1);
         struct stat status;
-        int found = joined && strlen(joined) <= VFS_NAME_MAX && stat(joined, &status) == 0 &&
-                    S_ISREG(status.st_mode);
+        int found = joined && strlen(joined) <= VFS_NAME_MAX && !listing_rules_out(joined, 1) &&
+                    stat(joined, &status) == 0 && S_ISREG(status.st_mode);
+        if (joined && !found)
+            listing_note_miss(joined);
         free(joined);
         if (found)
             return 1;
@@ -686,6 +690,236 @@ void vfs_index_reset(void)
     index_built = false;
 }
 
+// --- folder listings of a load
+//
+// A track load asks for many names that are in no folder (the textures and
+// models its files name): each cost two failed opens, the name and its
+// ".gz" twin, in every search folder. While a thread holds a listing scope,
+// the first name that does not open in a folder has that folder listed, and
+// from then on a name that the listing holds neither plainly nor with ".gz"
+// is not opened there (a folder whose names all open is never listed). Names compare
+// ignoring ASCII case, so a folder that ignores case still opens its files;
+// a name with other bytes, or a '~' (a short name on some file systems), is
+// always opened. A load changes no folder it reads; a write through the file
+// layer drops every listing of its thread.
+
+enum {
+    LISTED_FOLDERS_MAX = 16,        // further folders are opened as before
+    LISTED_NAMES_MAX = 65536,       // a bigger folder is left unlisted
+    LISTED_FOLDER_PATH_MAX = 4096,
+};
+
+enum ListingState { LISTING_NOT_YET, LISTING_NONE, LISTING_NO_FOLDER, LISTING_HELD };
+
+struct FolderListing {
+    char *folder;           // '/'-ended, as joined
+    ListingState state;     // LISTING_NONE: could not be listed; LISTING_NOT_YET: no miss yet
+    char *names;            // folded, back to back, each 0-ended
+    uint32_t *slots;        // open addressing: offset + 1 into names, 0 free
+    uint32_t slot_mask;
+};
+
+struct ListingScope {
+    int depth;
+    int count;
+    FolderListing folders[LISTED_FOLDERS_MAX];
+};
+
+static thread_local ListingScope listing_scope;
+
+static uint32_t listing_hash(const char *folded, size_t length)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ (uint8_t)folded[i]) * 16777619u;
+    return h;
+}
+
+static char listing_fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+static void listing_free(FolderListing *l)
+{
+    free(l->folder);
+    free(l->names);
+    free(l->slots);
+    memset(l, 0, sizeof *l);
+}
+
+static void listings_drop(void)
+{
+    for (int i = 0; i < listing_scope.count; i++)
+        listing_free(&listing_scope.folders[i]);
+    listing_scope.count = 0;
+}
+
+void vfs_listing_scope_begin(void)
+{
+    listing_scope.depth++;
+}
+
+void vfs_listing_scope_end(void)
+{
+    if (listing_scope.depth > 0 && --listing_scope.depth == 0)
+        listings_drop();
+}
+
+// Reads the folder's names into l; 0 when it could not be read whole.
+static int listing_read(FolderListing *l, int fd)
+{
+    size_t used = 0, room = 0;
+    uint32_t count = 0;
+    alignas(struct dirent64) char block[8192];
+    ssize_t got;
+    while ((got = getdents64(fd, block, sizeof block)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64 *entry = (const struct dirent64 *)(block + at);
+            at += entry->d_reclen;
+            size_t length = strlen(entry->d_name);
+            if (++count > LISTED_NAMES_MAX)
+                return 0;
+            if (used + length + 1 > room) {
+                size_t more = room ? room * 2 : 1024;
+                while (more < used + length + 1)
+                    more *= 2;
+                char *grown = (char *)realloc(l->names, more);
+                if (!grown)
+                    return 0;
+                l->names = grown;
+                room = more;
+            }
+            for (size_t i = 0; i <= length; i++)
+                l->names[used + i] = listing_fold(entry->d_name[i]);
+            used += length + 1;
+        }
+    }
+    if (got < 0)
+        return 0;
+    uint32_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    l->slots = (uint32_t *)calloc(slots, sizeof(uint32_t));
+    if (!l->slots)
+        return 0;
+    l->slot_mask = slots - 1;
+    for (size_t at = 0; at < used;) {
+        size_t length = strlen(l->names + at);
+        uint32_t slot = listing_hash(l->names + at, length) & l->slot_mask;
+        while (l->slots[slot])
+            slot = (slot + 1) & l->slot_mask;
+        l->slots[slot] = (uint32_t)at + 1;
+        at += length + 1;
+    }
+    return 1;
+}
+
+// The record of folder (length bytes, '/'-ended), added unlisted on first
+// use; null when no more folders are held.
+static FolderListing *listing_of(const char *folder, size_t length)
+{
+    for (int i = 0; i < listing_scope.count; i++) {
+        FolderListing *l = &listing_scope.folders[i];
+        if (strlen(l->folder) == length && memcmp(l->folder, folder, length) == 0)
+            return l;
+    }
+    if (listing_scope.count == LISTED_FOLDERS_MAX)
+        return nullptr;
+    FolderListing *l = &listing_scope.folders[listing_scope.count];
+    memset(l, 0, sizeof *l);
+    l->folder = strndup(folder, length);
+    if (!l->folder)
+        return nullptr;
+    listing_scope.count++;
+    return l;
+}
+
+static void listing_make(FolderListing *l)
+{
+    int fd = open(l->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // With no such folder no name in it opens; any other failure (a
+        // folder that may be searched but not read) says nothing.
+        l->state = errno == ENOENT || errno == ENOTDIR ? LISTING_NO_FOLDER : LISTING_NONE;
+        return;
+    }
+    int whole = listing_read(l, fd);
+    close(fd);
+    if (whole) {
+        l->state = LISTING_HELD;
+    } else {
+        free(l->names);
+        free(l->slots);
+        l->names = nullptr;
+        l->slots = nullptr;
+        l->state = LISTING_NONE;
+    }
+}
+
+static int listing_holds(const FolderListing *l, const char *folded, size_t length)
+{
+    uint32_t slot = listing_hash(folded, length) & l->slot_mask;
+    for (; l->slots[slot]; slot = (slot + 1) & l->slot_mask) {
+        const char *name = l->names + l->slots[slot] - 1;
+        if (memcmp(name, folded, length) == 0 && !name[length])
+            return 1;
+    }
+    return 0;
+}
+
+// The record of path's folder and its folded leaf (at most 255 bytes), or
+// null when no listing can answer for path.
+static FolderListing *listing_for(const char *path, char *folded, size_t *length_out)
+{
+    if (listing_scope.depth == 0)
+        return nullptr;
+    const char *slash = strrchr(path, '/');
+    if (!slash || !slash[1] || (size_t)(slash - path) + 1 > LISTED_FOLDER_PATH_MAX)
+        return 0;
+    const char *leaf = slash + 1;
+    size_t length = strlen(leaf);
+    if (length > 255)
+        return nullptr;
+    for (size_t i = 0; i < length; i++) {
+        if ((uint8_t)leaf[i] >= 0x80 || leaf[i] == '~')
+            return nullptr;
+        folded[i] = listing_fold(leaf[i]);
+    }
+    *length_out = length;
+    return listing_of(path, (size_t)(slash - path) + 1);
+}
+
+// 1 when, by its folder's listing, neither path nor path + ".gz" (with
+// plain_only set, path itself) can open; 0 when it may, or when its folder
+// has no listing.
+static int listing_rules_out(const char *path, int plain_only)
+{
+    char folded[260];
+    size_t length = 0;
+    FolderListing *l = listing_for(path, folded, &length);
+    if (!l || l->state == LISTING_NOT_YET || l->state == LISTING_NONE)
+        return 0;
+    if (l->state == LISTING_NO_FOLDER)
+        return 1;
+    if (listing_holds(l, folded, length))
+        return 0;
+    if (plain_only)
+        return 1;
+    memcpy(folded + length, ".gz", 3);
+    return !listing_holds(l, folded, length + 3);
+}
+
+// After path failed to open: its folder is listed for the names to come.
+static void listing_note_miss(const char *path)
+{
+    char folded[260];
+    size_t length = 0;
+    FolderListing *l = listing_for(path, folded, &length);
+    if (l && l->state == LISTING_NOT_YET)
+        listing_make(l);
+}
+
 // --- opening
 
 static void vfs_stream_clear(Stream *stream)
@@ -885,8 +1119,10 @@ int vfs_open_file(Stream *stream, const char *path, const char *mode)
     char prefix = mode[0] == '~' || mode[0] == '=' ? mode[0] : 0;
     const char *file_mode = prefix ? mode + 1 : mode;
     int read_only = vfs_mode_is_read_only(mode);
-    if (!read_only)
+    if (!read_only) {
+        listings_drop();   // the write may add a name to a listed folder
         vfs_make_parents(path);
+    }
     if (prefix == '~' && !vfs_make_backup(path))
         return 0;
     if (prefix == '=')
@@ -941,7 +1177,10 @@ int vfs_open_into(Stream *stream, const char *path, const char *mode)
             free(joined);  // a cut name would be another file
             return 0;
         }
-        int opened = vfs_open_file(stream, joined, mode);
+        int listed = mode[0] == 'r' && vfs_mode_is_read_only(mode);
+        int opened = !(listed && listing_rules_out(joined, 0)) && vfs_open_file(stream, joined, mode);
+        if (listed && !opened)
+            listing_note_miss(joined);
         free(joined);
         if (opened)
             return 1;
@@ -1000,6 +1239,7 @@ int vfs_replace_batch_end(int commit)
     if (!batch_open)
         return 0;
     batch_open = false;
+    listings_drop();
     int ok = commit && !batch_failed;
     // A folder in a file's place would fail its rename half way through.
     for (int i = 0; ok && i < batch_pending.count; i++) {
@@ -1051,6 +1291,7 @@ int vfs_file_finish(Stream *stream, int ok)
         return ok ? 1 : 0;
     }
     int written = vfs_close_written(file);
+    listings_drop();   // the rename below adds the target's name
     if (batch_open) {
         int kept = ok && written;
         if (kept)

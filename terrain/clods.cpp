@@ -43,19 +43,26 @@ void roost_reset(void)
     }
 }
 
+// 1 once the clods hold no billboards: every track load and free forgets
+// them, and the second time would only write the same 2000 values again.
+static int roost_forgotten;
+
 void roost_make_billboards(void)
 {
     static int indices[ROOST_CLODS];
     track_add_hidden_billboards(ROOST_CLODS, indices);
     for (int i = 0; i < ROOST_CLODS; i++)
         roost_clods[i].billboard = indices[i];
+    roost_forgotten = 0;
     roost_reset();
 }
 
 void roost_forget_billboards(void)
 {
-    for (RoostClod &c : roost_clods)
-        c.billboard = -1;
+    if (!roost_forgotten)
+        for (RoostClod &c : roost_clods)
+            c.billboard = -1;
+    roost_forgotten = 1;
     roost_live = nullptr;
     roost_free = nullptr;
 }

@@ -396,15 +396,17 @@ static void make_render_textures(Terrain *t)
     }
     if (t->render_texture_size < 1)
         t->render_texture_size = 128;   // no detail setting yet (tools, tests)
+    // Without a context every texture is 0: asked once, not once a texture.
+    int live = terrain_gl_live();
     for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
         for (int m = 0; m < 4; m++)
             for (int j = 0; j < 4; j++)
-                t->near_textures[l][m][j] = terrain_make_render_texture(t, 64 >> l, (1530 - 255 * l) / 6);
+                t->near_textures[l][m][j] = live ? terrain_make_render_texture(t, 64 >> l, (1530 - 255 * l) / 6) : 0;
     t->block_count = 1 << (t->grid_shift - 6);
     int blocks = t->block_count * t->block_count;
     t->block_textures = (TextureId *)mem_alloc(sizeof(TextureId) * (size_t)blocks);
     for (int b = 0; b < blocks; b++)
-        t->block_textures[b] = terrain_make_render_texture(t, 16, 0);
+        t->block_textures[b] = live ? terrain_make_render_texture(t, 16, 0) : 0;
     size_t dirty = (size_t)(blocks + 7) / 8;
     t->block_dirty = (uint8_t *)mem_alloc(dirty);
     memset(t->block_dirty, 0xff, dirty);

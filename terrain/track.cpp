@@ -399,6 +399,7 @@ static void log_texture_memory(const char *format)
 
 void track_load_objects(Ripemd160 *ctx)
 {
+    vfs_listing_scope_begin();
     int listed_here = !folder_listed && track_name && folder_list_make();
     track_remember_missing(1);
     char *path = track_path("timing_gates");
@@ -431,6 +432,7 @@ void track_load_objects(Ripemd160 *ctx)
     track_remember_missing(0);
     if (listed_here)
         folder_list_free();
+    vfs_listing_scope_end();
 }
 
 int track_load(void)
@@ -438,6 +440,9 @@ int track_load(void)
     Ripemd160 ctx;
     ripemd160_init(&ctx);
     track_lists_init();
+    // The files name many pictures and models that are in no folder: one
+    // listing of each folder looked in answers for all of them.
+    vfs_listing_scope_begin();
     if (hooks.progress)
         hooks.progress("Loading track...");
     int installed = track_is_installed(track_name);
@@ -482,11 +487,13 @@ int track_load(void)
         folder_list_free();
         track_lists_free();
         track_name = nullptr;
+        vfs_listing_scope_end();
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
     track_load_objects(&ctx);
     folder_list_free();
+    vfs_listing_scope_end();
     if (hooks.editor_setup)
         hooks.editor_setup();
     track_digest_shapes(&ctx);
