@@ -65,7 +65,8 @@ static const char *empty_name_list[1] = {nullptr};
 
 static void vfs_index_ensure(void);
 static int listing_rules_out(const char *path, int plain_only);
-static void listing_note_miss(const char *path);
+static void listing_note_miss(const char *path, size_t root_length);
+static size_t listing_root_length(const char *joined, const char *dir);
 static void vfs_log_refused(const char *name);
 
 // --- paths and names
@@ -132,7 +133,7 @@ static int vfs_at_name_exists(const char *name)
         int found = joined && strlen(joined) <= VFS_NAME_MAX && !listing_rules_out(joined, 1) &&
                     stat(joined, &status) == 0 && S_ISREG(status.st_mode);
         if (joined && !found)
-            listing_note_miss(joined);
+            listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         free(joined);
         if (found)
             return 1;
@@ -697,23 +698,26 @@ void vfs_index_reset(void)
 // ".gz" twin, in every search folder. While a thread holds a listing scope,
 // the first name that does not open in a folder has that folder listed, and
 // from then on a name that the listing holds neither plainly nor with ".gz"
-// is not opened there (a folder whose names all open is never listed). Names compare
+// is not opened there (a folder whose names all open is never listed). A
+// missing folder has the folders above it listed, so a name in any folder
+// that a listing lacks is not opened either. Names compare
 // ignoring ASCII case, so a folder that ignores case still opens its files;
 // a name with other bytes, or a '~' (a short name on some file systems), is
 // always opened. A load changes no folder it reads; a write through the file
 // layer drops every listing of its thread.
 
 enum {
-    LISTED_FOLDERS_MAX = 16,        // further folders are opened as before
+    LISTED_FOLDERS_MAX = 32,        // further folders are opened as before
     LISTED_NAMES_MAX = 65536,       // a bigger folder is left unlisted
+    LISTED_NAME_MAX = 255,          // a longer name is always opened
     LISTED_FOLDER_PATH_MAX = 4096,
 };
 
-enum ListingState { LISTING_NOT_YET, LISTING_NONE, LISTING_NO_FOLDER, LISTING_HELD };
+enum ListingState { LISTING_NONE, LISTING_NO_FOLDER, LISTING_HELD };
 
 struct FolderListing {
     char *folder;           // '/'-ended, as joined
-    ListingState state;     // LISTING_NONE: could not be listed; LISTING_NOT_YET: no miss yet
+    ListingState state;     // LISTING_NONE: could not be listed
     char *names;            // folded, back to back, each 0-ended
     uint32_t *slots;        // open addressing: offset + 1 into names, 0 free
     uint32_t slot_mask;
@@ -815,34 +819,34 @@ static int listing_read(FolderListing *l, int fd)
     return 1;
 }
 
-// The record of folder (length bytes, '/'-ended), added unlisted on first
-// use; null when no more folders are held.
-static FolderListing *listing_of(const char *folder, size_t length)
+// The record of path's first length bytes (a '/'-ended folder), or null.
+static FolderListing *listing_find(const char *path, size_t length)
 {
     for (int i = 0; i < listing_scope.count; i++) {
         FolderListing *l = &listing_scope.folders[i];
-        if (strlen(l->folder) == length && memcmp(l->folder, folder, length) == 0)
+        if (strlen(l->folder) == length && memcmp(l->folder, path, length) == 0)
             return l;
     }
-    if (listing_scope.count == LISTED_FOLDERS_MAX)
+    return nullptr;
+}
+
+// Lists that folder into a new record; null when no more folders are held.
+static FolderListing *listing_add(const char *path, size_t length)
+{
+    if (listing_scope.count == LISTED_FOLDERS_MAX || length > LISTED_FOLDER_PATH_MAX)
         return nullptr;
     FolderListing *l = &listing_scope.folders[listing_scope.count];
     memset(l, 0, sizeof *l);
-    l->folder = strndup(folder, length);
+    l->folder = strndup(path, length);
     if (!l->folder)
         return nullptr;
     listing_scope.count++;
-    return l;
-}
-
-static void listing_make(FolderListing *l)
-{
     int fd = open(l->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         // With no such folder no name in it opens; any other failure (a
         // folder that may be searched but not read) says nothing.
         l->state = errno == ENOENT || errno == ENOTDIR ? LISTING_NO_FOLDER : LISTING_NONE;
-        return;
+        return l;
     }
     int whole = listing_read(l, fd);
     close(fd);
@@ -855,6 +859,7 @@ static void listing_make(FolderListing *l)
         l->slots = nullptr;
         l->state = LISTING_NONE;
     }
+    return l;
 }
 
 static int listing_holds(const FolderListing *l, const char *folded, size_t length)
@@ -868,56 +873,94 @@ static int listing_holds(const FolderListing *l, const char *folded, size_t leng
     return 0;
 }
 
-// The record of path's folder and its folded leaf (at most 255 bytes), or
-// null when no listing can answer for path.
-static FolderListing *listing_for(const char *path, char *folded, size_t *length_out)
+// 1 when the listing has no entry name + suffix (suffix may be null); 0
+// when it may have one: a name with a byte above 127 or a '~' is never
+// ruled out.
+static int listing_lacks(const FolderListing *l, const char *name, size_t length, const char *suffix)
 {
-    if (listing_scope.depth == 0)
-        return nullptr;
-    const char *slash = strrchr(path, '/');
-    if (!slash || !slash[1] || (size_t)(slash - path) + 1 > LISTED_FOLDER_PATH_MAX)
+    size_t extra = suffix ? strlen(suffix) : 0;
+    char folded[LISTED_NAME_MAX + 8];
+    if (length + extra > LISTED_NAME_MAX)
         return 0;
-    const char *leaf = slash + 1;
-    size_t length = strlen(leaf);
-    if (length > 255)
-        return nullptr;
     for (size_t i = 0; i < length; i++) {
-        if ((uint8_t)leaf[i] >= 0x80 || leaf[i] == '~')
-            return nullptr;
-        folded[i] = listing_fold(leaf[i]);
+        if ((uint8_t)name[i] >= 0x80 || name[i] == '~')
+            return 0;
+        folded[i] = listing_fold(name[i]);
     }
-    *length_out = length;
-    return listing_of(path, (size_t)(slash - path) + 1);
+    memcpy(folded + length, suffix ? suffix : "", extra);
+    return !listing_holds(l, folded, length + extra);
 }
 
-// 1 when, by its folder's listing, neither path nor path + ".gz" (with
-// plain_only set, path itself) can open; 0 when it may, or when its folder
-// has no listing.
+// 1 when a listing shows that neither path nor path + ".gz" (with
+// plain_only set, path itself) can open: its folder's, or the deepest
+// listed folder above it, which lacks the next folder on the way; 0 when it
+// may open, or nothing listed can tell.
 static int listing_rules_out(const char *path, int plain_only)
 {
-    char folded[260];
-    size_t length = 0;
-    FolderListing *l = listing_for(path, folded, &length);
-    if (!l || l->state == LISTING_NOT_YET || l->state == LISTING_NONE)
+    if (listing_scope.depth == 0)
         return 0;
-    if (l->state == LISTING_NO_FOLDER)
-        return 1;
-    if (listing_holds(l, folded, length))
+    const char *slash = strrchr(path, '/');
+    if (!slash || !slash[1])
         return 0;
-    if (plain_only)
-        return 1;
-    memcpy(folded + length, ".gz", 3);
-    return !listing_holds(l, folded, length + 3);
+    const char *below = slash + 1;   // the name under the folder asked
+    size_t below_length = strlen(below);
+    size_t length = (size_t)(below - path);
+    for (int leaf = 1;; leaf = 0) {
+        if (const FolderListing *l = listing_find(path, length)) {
+            if (l->state != LISTING_HELD)
+                return l->state == LISTING_NO_FOLDER;
+            if (!leaf)
+                return listing_lacks(l, below, below_length, nullptr);
+            return listing_lacks(l, below, below_length, nullptr) &&
+                   (plain_only || listing_lacks(l, below, below_length, ".gz"));
+        }
+        // one folder up: this folder's own name is the one under it
+        const char *end = path + length - 1;
+        const char *name = end;
+        while (name > path && name[-1] != '/')
+            name--;
+        if (name == path || name == end)
+            return 0;
+        below = name;
+        below_length = (size_t)(end - name);
+        length = (size_t)(name - path);
+    }
 }
 
-// After path failed to open: its folder is listed for the names to come.
-static void listing_note_miss(const char *path)
+// After path failed to open: the folders from the search folder (its first
+// root_length bytes) down to path's own are listed, down to the first that
+// is missing or lacks the next one on the way, so that no other name in
+// path's folder, nor in any folder a listing lacks, is opened again.
+static void listing_note_miss(const char *path, size_t root_length)
 {
-    char folded[260];
-    size_t length = 0;
-    FolderListing *l = listing_for(path, folded, &length);
-    if (l && l->state == LISTING_NOT_YET)
-        listing_make(l);
+    if (listing_scope.depth == 0 || root_length == 0 || path[root_length - 1] != '/')
+        return;
+    const char *slash = strrchr(path, '/');
+    if (!slash || !slash[1] || (size_t)(slash - path) + 1 < root_length)
+        return;
+    for (size_t length = root_length;;) {
+        const FolderListing *l = listing_find(path, length);
+        if (!l)
+            l = listing_add(path, length);
+        if (!l || l->state != LISTING_HELD || path + length == slash + 1)
+            return;
+        const char *name = path + length;
+        const char *end = strchr(name, '/');
+        if (listing_lacks(l, name, (size_t)(end - name), nullptr))
+            return;
+        length = (size_t)(end - path) + 1;
+    }
+}
+
+// The length of the search folder that joined begins with, or of all of
+// its folder part when it does not.
+static size_t listing_root_length(const char *joined, const char *dir)
+{
+    size_t length = strlen(dir);
+    if (strncmp(joined, dir, length) == 0)
+        return length;
+    const char *slash = strrchr(joined, '/');
+    return slash ? (size_t)(slash - joined) + 1 : 0;
 }
 
 // --- opening
@@ -1180,7 +1223,7 @@ int vfs_open_into(Stream *stream, const char *path, const char *mode)
         int listed = mode[0] == 'r' && vfs_mode_is_read_only(mode);
         int opened = !(listed && listing_rules_out(joined, 0)) && vfs_open_file(stream, joined, mode);
         if (listed && !opened)
-            listing_note_miss(joined);
+            listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         free(joined);
         if (opened)
             return 1;

@@ -661,12 +661,15 @@ TEST(VfsListingScope, ResolvesEveryNameAsWithoutIt)
         write_file(tree.data + "late.txt.gz", gzip("late\n"));
         write_file(tree.data + "tracks/hill/late", "late hill");
         write_file(tree.home + "tracks/hill/desc", "Hill at home\n");
+        write_file(tree.data + "late/dir/file", "late file");
         const char *names[] = {"@both.txt", "@foo.png",  "@FOO.PNG",       "@a.png",
                                "@x",        "@plain",    "@a/b/c",         "@tracks/hill/desc",
                                "@missing",  "@lost",     "@tracks/hill/pic.png",
                                "@tracks/hill/upper.png", "@tracks/hill/none",
                                "@tracks/none/desc",      "@both.txt/x", "@late.txt",
-                               "@tracks/hill/late",      "@tracks/hill/Late"};
+                               "@tracks/hill/late",      "@tracks/hill/Late",
+                               "@nodir/sub/file",        "@late/dir/file",
+                               "@late/none/file",        "@Late/Dir/File"};
         std::vector<std::string> plain;
         for (const char *name : names)
             plain.push_back(vfs_text(name));
@@ -690,6 +693,7 @@ TEST(VfsListingScope, ResolvesEveryNameAsWithoutIt)
         CHILD_CHECK_EQ(plain[8], "<none>");
         CHILD_CHECK_EQ(plain[15], "late\n");
         CHILD_CHECK_EQ(plain[16], "late hill");
+        CHILD_CHECK_EQ(plain[19], "late file");
         free(inside);
         free(outside);
     });
