@@ -293,12 +293,17 @@ static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
 
-// The digested files stay open from the digest to the terrain load, rewound,
-// so each is opened once per load: track_open_file hands the load the kept
-// stream of its path. Whatever the load did not take is closed after it.
+// The digested files stay open from the digest to the terrain load, so each
+// is opened once per load: track_open_file hands the load the kept stream of
+// its path. A file the digest read whole is closed at once and kept as a
+// stream over the bytes it collected (reading it again from the file was
+// three more system calls); a longer one stays open, rewound. Whatever the
+// load did not take is closed after it.
 struct KeptStream {
     char *path;
     Stream *stream;
+    size_t offset, size;   // of a whole file's bytes among the collected ones
+    int32_t length;        // the file stream's own length (an archive member's)
 };
 static KeptStream kept_streams[sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]];
 
@@ -307,9 +312,8 @@ static Stream *take_kept_stream(const char *path)
     for (KeptStream &kept : kept_streams)
         if (kept.stream && strcmp(kept.path, path) == 0) {
             Stream *s = kept.stream;
-            kept.stream = nullptr;
             free(kept.path);
-            kept.path = nullptr;
+            kept = KeptStream{};
             return s;
         }
     return nullptr;
@@ -320,8 +324,7 @@ static void close_kept_streams(void)
     for (KeptStream &kept : kept_streams) {
         vfs_close(kept.stream);
         free(kept.path);
-        kept.stream = nullptr;
-        kept.path = nullptr;
+        kept = KeptStream{};
     }
 }
 
@@ -336,13 +339,47 @@ static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept
         free(path);
         return;
     }
+    size_t offset = out->size();
     track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
-    if (vfs_rewind(s)) {
+    size_t size = out->size() - offset;
+    unsigned char probe;
+    if (!s->gzip && ((long long)size < limit || vfs_read(s, &probe, 1) <= 0)) {
+        kept->path = path;
+        kept->offset = offset;
+        kept->size = size;
+        kept->length = s->length != STREAM_UNLIMITED ? s->length : (int32_t)size;
+        vfs_close(s);
+    } else if (vfs_rewind(s)) {
         kept->path = path;
         kept->stream = s;
     } else {
         vfs_close(s);
         free(path);
+    }
+}
+
+// Turns each whole file among the kept ones into a stream over its collected
+// bytes, which stay put until the load ends; one that cannot be made is read
+// from its file again.
+static void keep_collected_bytes(const std::vector<unsigned char> &bytes)
+{
+    static const unsigned char nothing[1] = {0};
+    for (KeptStream &kept : kept_streams) {
+        if (!kept.path || kept.stream)
+            continue;
+        const unsigned char *start = kept.size ? bytes.data() + kept.offset : nothing;
+        FILE *memory = fmemopen((void *)start, kept.size, "rb");
+        if (memory) {
+            Stream *s = (Stream *)mem_alloc(sizeof(Stream));
+            memset(s, 0, sizeof *s);
+            s->file = memory;
+            s->length = kept.length;
+            s->pushback = -1;
+            kept.stream = s;
+        } else {
+            free(kept.path);
+            kept.path = nullptr;
+        }
     }
 }
 
@@ -457,6 +494,7 @@ int track_load(void)
         for (size_t i = 0; i < sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]; i++)
             collect_track_file(&first_bytes, &kept_streams[i], DIGESTED_FILES[i].name,
                                DIGESTED_FILES[i].limit);
+    keep_collected_bytes(first_bytes);
     std::thread hashing;
     if (first_bytes.size() >= DIGEST_THREAD_BYTES) {
         try {
