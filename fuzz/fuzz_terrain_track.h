@@ -341,6 +341,15 @@ static inline void fuzz_check_track(void)
         abort();
 }
 
+// The track file a part names, or -1.
+static inline int fuzz_track_file_of(const FuzzPart &part)
+{
+    for (int i = 0; i < TRACK_FILE_COUNT; i++)
+        if (part.name == TRACK_FILE_NAMES[i])
+            return i;
+    return -1;
+}
+
 // The files the terrain load reads, in TrackFile order; the others are the
 // objects the track load puts on the terrain.
 static inline int fuzz_is_terrain_file(int which)

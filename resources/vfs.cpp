@@ -71,24 +71,60 @@ static void vfs_log_refused(const char *name);
 
 // --- paths and names
 
-char *vfs_join_path(const char *a, const char *b)
+// 1 when text (length bytes) holds two '/' in a row.
+static int vfs_has_slash_run(const char *text, size_t length)
 {
-    if (!a || !b)
-        return nullptr;
+    const char *end = text + length;
+    for (const char *p = text; (p = (const char *)memchr(p, '/', (size_t)(end - p))) != nullptr;) {
+        if (++p < end && *p == '/')
+            return 1;
+    }
+    return 0;
+}
+
+// a + b joined into out (room bytes, room > 0), cut to fit; returns the
+// whole joined length.
+static size_t vfs_join_into(char *out, size_t room, const char *a, const char *b)
+{
     size_t length_a = strlen(a), length_b = strlen(b);
-    char *joined = (char *)malloc(length_a + length_b + 1);
-    if (!joined)
-        return nullptr;
+    // Most joins have nothing to turn or collapse: copied whole, they spare
+    // a compare a character (every open of an '@' name joins).
+    if (!memchr(a, '\\', length_a) && !memchr(b, '\\', length_b) && !vfs_has_slash_run(a, length_a) &&
+        !vfs_has_slash_run(b, length_b) &&
+        !(length_a && length_b && a[length_a - 1] == '/' && b[0] == '/')) {
+        size_t take_a = length_a < room - 1 ? length_a : room - 1;
+        size_t take_b = length_b < room - 1 - take_a ? length_b : room - 1 - take_a;
+        memcpy(out, a, take_a);
+        memcpy(out + take_a, b, take_b);
+        out[take_a + take_b] = 0;
+        return length_a + length_b;
+    }
     size_t n = 0;
+    char last = 0;
     for (size_t i = 0; i < length_a + length_b; i++) {
         char c = i < length_a ? a[i] : b[i - length_a];
         if (c == '\\')
             c = '/';
-        if (c == '/' && n > 0 && joined[n - 1] == '/')
+        if (c == '/' && n > 0 && last == '/')
             continue;
-        joined[n++] = c;
+        if (n < room - 1)
+            out[n] = c;
+        last = c;
+        n++;
     }
-    joined[n] = 0;
+    out[n < room - 1 ? n : room - 1] = 0;
+    return n;
+}
+
+char *vfs_join_path(const char *a, const char *b)
+{
+    if (!a || !b)
+        return nullptr;
+    size_t room = strlen(a) + strlen(b) + 1;
+    char *joined = (char *)malloc(room);
+    if (!joined)
+        return nullptr;
+    vfs_join_into(joined, room, a, b);
     return joined;
 }
 
@@ -128,13 +164,13 @@ static int vfs_at_name_exists(const char *name)
 {
     vfs_index_ensure();
     for (int i = 0; i < search_dir_count; i++) {
-        char *joined = vfs_join_path(search_dirs[i], name + 1);
+        char joined[VFS_NAME_MAX + 1];
         struct stat status;
-        int found = joined && strlen(joined) <= VFS_NAME_MAX && !listing_rules_out(joined, 1) &&
-                    stat(joined, &status) == 0 && S_ISREG(status.st_mode);
-        if (joined && !found)
+        int fits = vfs_join_into(joined, sizeof joined, search_dirs[i], name + 1) <= VFS_NAME_MAX;
+        int found = fits && !listing_rules_out(joined, 1) && stat(joined, &status) == 0 &&
+                    S_ISREG(status.st_mode);
+        if (fits && !found)
             listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
-        free(joined);
         if (found)
             return 1;
     }
@@ -766,8 +802,15 @@ void vfs_listing_scope_begin(void)
 
 void vfs_listing_scope_end(void)
 {
-    if (listing_scope.depth > 0 && --listing_scope.depth == 0)
+    if (listing_scope.depth > 0 && --listing_scope.depth == 0) {
         listings_drop();
+        vfs_stream_spare_free();
+    }
+}
+
+int vfs_listing_scope_held(void)
+{
+    return listing_scope.depth > 0;
 }
 
 // Reads the folder's names into l; 0 when it could not be read whole.
@@ -967,9 +1010,20 @@ static size_t listing_root_length(const char *joined, const char *dir)
 
 static void vfs_stream_clear(Stream *stream)
 {
+    unsigned char *buffer = stream->read_buffer;
     memset(stream, 0, sizeof *stream);
     stream->length = STREAM_UNLIMITED;
     stream->pushback = -1;
+    stream->read_buffer = buffer;
+}
+
+// Reads of a file opened for reading go through the record's own buffer
+// when it has one.
+static FILE *vfs_use_read_buffer(Stream *stream, FILE *file)
+{
+    if (file && stream->read_buffer)
+        setvbuf(file, (char *)stream->read_buffer, _IOFBF, STREAM_READ_BUFFER);
+    return file;
 }
 
 // Closes a stream whose gzip header was bad.
@@ -1171,13 +1225,16 @@ int vfs_open_file(Stream *stream, const char *path, const char *mode)
     if (prefix == '=')
         return vfs_open_replace(stream, path, file_mode);
     stream->file = vfs_fopen(path, file_mode, read_only);
-    if (stream->file)
+    if (stream->file) {
+        if (read_only)
+            vfs_use_read_buffer(stream, stream->file);
         return 1;
+    }
     if (!read_only || strlen(path) >= GZ_PATH_LIMIT)
         return 0;
     char gz_path[GZ_PATH_LIMIT + 3];
     snprintf(gz_path, sizeof gz_path, "%s.gz", path);
-    stream->file = vfs_fopen(gz_path, file_mode, 1);
+    stream->file = vfs_use_read_buffer(stream, vfs_fopen(gz_path, file_mode, 1));
     return stream->file && vfs_begin_gzip(stream);
 }
 
@@ -1189,7 +1246,7 @@ static int vfs_open_indexed(Stream *stream, const char *name)
     if (row < 0)
         return 0;
     const FileIndexEntry *entry = (const FileIndexEntry *)grow_array_at(&file_index.rows, row);
-    FILE *file = vfs_fopen(entry->path, "rb", 1);  // it may have changed since indexed
+    FILE *file = vfs_use_read_buffer(stream, vfs_fopen(entry->path, "rb", 1));  // it may have changed since indexed
     if (!file)
         return 0;
     if (entry->offset > 0 && fseeko(file, entry->offset, SEEK_SET) != 0) {
@@ -1215,16 +1272,13 @@ int vfs_open_into(Stream *stream, const char *path, const char *mode)
         return 0;
     }
     for (int i = 0; i < search_dir_count; i++) {
-        char *joined = vfs_join_path(search_dirs[i], path + 1);
-        if (!joined || strlen(joined) > VFS_NAME_MAX) {
-            free(joined);  // a cut name would be another file
-            return 0;
-        }
+        char joined[VFS_NAME_MAX + 1];
+        if (vfs_join_into(joined, sizeof joined, search_dirs[i], path + 1) > VFS_NAME_MAX)
+            return 0;  // a cut name would be another file
         int listed = mode[0] == 'r' && vfs_mode_is_read_only(mode);
         int opened = !(listed && listing_rules_out(joined, 0)) && vfs_open_file(stream, joined, mode);
         if (listed && !opened)
             listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
-        free(joined);
         if (opened)
             return 1;
     }

@@ -83,6 +83,8 @@ void vfs_index_reset(void);
 // means during the scope may go unseen until it ends.
 void vfs_listing_scope_begin(void);
 void vfs_listing_scope_end(void);
+// 1 while the calling thread holds a listing scope.
+int vfs_listing_scope_held(void);
 
 // By name (byte-wise), then source, then offset.
 int vfs_index_compare(const void *a, const void *b);

@@ -51,10 +51,23 @@ void roost_make_billboards(void)
 {
     static int indices[ROOST_CLODS];
     track_add_hidden_billboards(ROOST_CLODS, indices);
-    for (int i = 0; i < ROOST_CLODS; i++)
+    int fresh = indices[0] >= 0;
+    for (int i = 0; i < ROOST_CLODS; i++) {
         roost_clods[i].billboard = indices[i];
+        fresh = fresh && indices[i] == indices[0] + i;
+    }
     roost_forgotten = 0;
-    roost_reset();
+    if (!fresh) {
+        roost_reset();
+        return;
+    }
+    // Every billboard was just added, hidden: only the lists are made, as
+    // roost_reset makes them (the free list in pool order).
+    for (int i = 0; i < ROOST_CLODS - 1; i++)
+        roost_clods[i].next = &roost_clods[i + 1];
+    roost_clods[ROOST_CLODS - 1].next = nullptr;
+    roost_free = &roost_clods[0];
+    roost_live = nullptr;
 }
 
 void roost_forget_billboards(void)

@@ -57,11 +57,15 @@ static char *join_file(const char *folder, const char *name)
 
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain)
 {
-    char *path = join_file(folder, name);
+    // on the stack when it fits: every load opens a dozen of these
+    char near[512];
+    int length = snprintf(near, sizeof near, "%s/%s", folder, name);
+    char *path = length >= 0 && length < (int)sizeof near ? near : join_file(folder, name);
     Stream *s = strcmp(mode, "rb") == 0 ? track_open_file(path) : vfs_open(path, mode);
     if (!s && complain)
         terrain_show("Can't open '%.950s'", path);
-    free(path);
+    if (path != near)
+        free(path);
     return s;
 }
 

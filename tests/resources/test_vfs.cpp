@@ -193,6 +193,12 @@ TEST(VfsJoinPath, TurnsBackslashesAndCollapsesSlashRuns)
         {"/home//me///", "//demos//x", "/home/me/demos/x"},
         {"", "a\\\\b", "a/b"},
         {"a", "", "a"},
+        {"/data/", "x/y.png", "/data/x/y.png"},   // nothing to turn or collapse
+        {"/data/x", "/y", "/data/x/y"},
+        {"/data/", "/y", "/data/y"},              // a run across the two
+        {"a/", "b//c", "a/b/c"},
+        {"a//", "b", "a/b"},
+        {"a", "b\\", "ab/"},
     };
     for (const Case &c : cases) {
         char *joined = vfs_join_path(c.a, c.b);
