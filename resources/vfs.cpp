@@ -673,14 +673,17 @@ static int vfs_index_key_find(const FileIndex *index, const char *folded)
 int vfs_index_find(const FileIndex *index, const char *name, int *gzip)
 {
     *gzip = 0;
-    char *wanted = (char *)malloc(strlen(name) + 4);
+    char near[512];
+    size_t room = strlen(name) + 4;
+    char *wanted = room <= sizeof near ? near : (char *)malloc(room);
     if (!wanted)
         return -1;
     size_t length = vfs_fold_name(name, wanted);
     int plain = vfs_index_key_find(index, wanted);
     memcpy(wanted + length, ".gz", 4);
     int packed = vfs_index_key_find(index, wanted);
-    free(wanted);
+    if (wanted != near)
+        free(wanted);
     if (packed >= 0 && (plain < 0 || packed < plain)) {
         *gzip = 1;
         return packed;

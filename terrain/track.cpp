@@ -225,6 +225,25 @@ char *track_path(const char *file)
     return path;
 }
 
+// A track file's '@' name, on the stack when it fits: a load names every
+// file of the track, and every object's picture is looked for beside it.
+struct TrackPath {
+    char near[256];
+    char *path;
+    explicit TrackPath(const char *file)
+    {
+        int length = snprintf(near, sizeof near, "@%s/%s", track_name ? track_name : "", file);
+        path = length >= 0 && length < (int)sizeof near ? near : track_path(file);
+    }
+    ~TrackPath()
+    {
+        if (path != near)
+            free(path);
+    }
+    TrackPath(const TrackPath &) = delete;
+    TrackPath &operator=(const TrackPath &) = delete;
+};
+
 int track_is_installed(const char *name)
 {
     if (!name || !*name || strchr(name, '/') || !vfs_name_is_safe(name))
@@ -242,10 +261,10 @@ int track_is_installed(const char *name)
 
 char *track_data_name(const char *name)
 {
-    char *folder = track_name ? track_path("") : nullptr;
-    char *open = vfs_data_name(name, folder);
-    free(folder);
-    return open;
+    if (!track_name)
+        return vfs_data_name(name, nullptr);
+    TrackPath folder("");
+    return vfs_data_name(name, folder.path);
 }
 
 TextureId track_texture(const char *name)
@@ -286,9 +305,8 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 
 static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 {
-    char *path = track_path(file);
-    track_digest_file(ctx, path, limit);
-    free(path);
+    TrackPath path(file);
+    track_digest_file(ctx, path.path, limit);
 }
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
@@ -439,32 +457,20 @@ void track_load_objects(Ripemd160 *ctx)
     vfs_listing_scope_begin();
     int listed_here = !folder_listed && track_name && folder_list_make();
     track_remember_missing(1);
-    char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
-    track_load_timing_gates(path);
-    free(path);
+    track_load_timing_gates(TrackPath("timing_gates").path);
     roost_make_billboards();
-    path = track_path("flaggers");
-    track_load_flaggers(path);
-    free(path);
+    track_load_flaggers(TrackPath("flaggers").path);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
     first_track_billboard = track_billboards.count;
     first_track_statue = track_statues.count;
-    path = track_path("billboards");
-    track_load_billboards(path);
-    free(path);
+    track_load_billboards(TrackPath("billboards").path);
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
     digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
-    path = track_path("statues");
-    track_load_statues(path);
-    free(path);
+    track_load_statues(TrackPath("statues").path);
     log_texture_memory("%lu bytes texture memory used after statue creation\n");
-    path = track_path("lighting");
-    track_load_lighting(path);
-    free(path);
-    path = track_path("map.png");
-    map_texture = track_file_may_exist("map.png") ? texture_load(path) : 0;
-    free(path);
+    track_load_lighting(TrackPath("lighting").path);
+    map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").path) : 0;
     objgrid_rebuild();
     track_remember_missing(0);
     if (listed_here)
