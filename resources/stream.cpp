@@ -45,8 +45,10 @@ Stream *vfs_open(const char *path, const char *mode)
     Stream *stream = &block->stream;
     memset(stream, 0, sizeof(Stream));
     stream->pushback = -1;
-    stream->read_buffer = block->buffer;
-    if (!vfs_open_into(stream, path, mode)) {
+    vfs_open_read_buffer(block->buffer);
+    int opened = vfs_open_into(stream, path, mode);
+    vfs_open_read_buffer(nullptr);
+    if (!opened) {
         vfs_gz_end(stream);
         if (vfs_listing_scope_held())
             free(spare_block.exchange(block));

@@ -60,7 +60,7 @@ struct Stream {
 
     // STREAM_READ_BUFFER bytes for the file's reads, part of the record's own
     // block when vfs_open made it (no block and no size query of its own for
-    // each file), else null; kept when the record is cleared
+    // each file), else null
     unsigned char *read_buffer;
 };
 
@@ -78,6 +78,9 @@ void vfs_abandon(Stream *stream);
 // Fills a caller's record; these do the work of vfs_open (see vfs.cpp).
 int vfs_open_into(Stream *stream, const char *path, const char *mode);
 int vfs_open_file(Stream *stream, const char *path, const char *mode);
+// The read buffer the record being filled on this thread gets, or null;
+// vfs_open sets it around its vfs_open_into.
+void vfs_open_read_buffer(unsigned char *buffer);
 
 // Everything the inline part of vfs_getc leaves out: the pushed-back
 // character, refilling the gzip window and the end.

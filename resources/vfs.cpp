@@ -1011,13 +1011,21 @@ static size_t listing_root_length(const char *joined, const char *dir)
 
 // --- opening
 
+// The read buffer of the record vfs_open is filling on this thread, or null
+// (a caller's own record has none).
+static thread_local unsigned char *open_read_buffer;
+
+void vfs_open_read_buffer(unsigned char *buffer)
+{
+    open_read_buffer = buffer;
+}
+
 static void vfs_stream_clear(Stream *stream)
 {
-    unsigned char *buffer = stream->read_buffer;
     memset(stream, 0, sizeof *stream);
     stream->length = STREAM_UNLIMITED;
     stream->pushback = -1;
-    stream->read_buffer = buffer;
+    stream->read_buffer = open_read_buffer;
 }
 
 // Reads of a file opened for reading go through the record's own buffer
