@@ -107,6 +107,7 @@ struct FuzzFile {
     char path[40];        // opens the memory file by name
     const void *holding;  // the fixed content it holds (see fuzz_file_keep), or null
     char *placed;         // the folder name that is the file itself, or null
+    bool made;            // fd is open: only these functions open and close it
 };
 
 // The memory file of a slot (0..FUZZ_FILE_SLOTS-1); it does not exist until set.
@@ -127,12 +128,13 @@ inline FuzzFile *fuzz_file(int slot)
 inline void fuzz_file_set(FuzzFile *f, const void *data, size_t size)
 {
     f->holding = nullptr;
-    if (fcntl(f->fd, F_GETFD) < 0) {
+    if (!f->made) {
         int made = f->placed ? open(f->placed, O_RDWR | O_CREAT | O_TRUNC, 0644)
                              : memfd_create("zv_fuzz", 0);
         if (made < 0 || dup2(made, f->fd) != f->fd)
             abort();
         close(made);
+        f->made = true;
     }
     // Written over the old bytes, then cut: cutting to nothing first gave
     // back every page of the file only for the write to take them again.
@@ -161,8 +163,9 @@ inline void fuzz_file_keep(FuzzFile *f, const std::string &content)
 inline void fuzz_file_drop(FuzzFile *f)
 {
     f->holding = nullptr;
-    if (fcntl(f->fd, F_GETFD) >= 0)
+    if (f->made)
         close(f->fd);
+    f->made = false;
     if (f->placed)
         unlink(f->placed);
 }
@@ -223,7 +226,7 @@ inline std::string fuzz_folder_link(const std::string &name, FuzzFile *f)
     f->placed = strdup(path.c_str());
     if (!f->placed)
         abort();
-    if (fcntl(f->fd, F_GETFD) < 0)
+    if (!f->made)
         return path;   // made when it is first set
     // Moves what the memory file holds into the named file.
     int made = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

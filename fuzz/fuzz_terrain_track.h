@@ -331,11 +331,23 @@ static inline void fuzz_check_timing(void)
 static inline void fuzz_check_track(void)
 {
     fuzz_check_timing();
+    // through the array itself: a checked lookup per billboard cost more
+    // than the rest of the check
+    const Billboard *billboards = (const Billboard *)track_billboards.data;
     for (int i = 0; i < track_billboards.count; i++)
-        if (!isfinite(track_billboard(i)->y))
+        if (!isfinite(billboards[i].y))
             abort();
     if (!isfinite(fog_density))
         abort();
+}
+
+// The track file a part names, or -1.
+static inline int fuzz_track_file_of(const FuzzPart &part)
+{
+    for (int i = 0; i < TRACK_FILE_COUNT; i++)
+        if (part.name == TRACK_FILE_NAMES[i])
+            return i;
+    return -1;
 }
 
 // The files the terrain load reads, in TrackFile order; the others are the

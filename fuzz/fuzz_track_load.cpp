@@ -31,15 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         fuzz_track_side_files((int)shift, 1);
     }
-    for (const FuzzPart &part : parts)
-        for (int i = 0; i < TRACK_FILE_COUNT; i++)
-            if (part.name == TRACK_FILE_NAMES[i] && fuzz_is_terrain_file(i))
-                fuzz_track_plan[i] = &fuzz_track_from_input;
+    // The file each part names, looked up once (past the first 64, again).
+    int which[64];
+    for (size_t p = 0; p < parts.size(); p++) {
+        int i = fuzz_track_file_of(parts[p]);
+        if (p < 64)
+            which[p] = i;
+        if (i >= 0 && fuzz_is_terrain_file(i))
+            fuzz_track_plan[i] = &fuzz_track_from_input;
+    }
     fuzz_track_apply();
-    for (const FuzzPart &part : parts)
-        for (int i = 0; i < TRACK_FILE_COUNT; i++)
-            if (part.name == TRACK_FILE_NAMES[i] && fuzz_is_terrain_file(i))
-                fuzz_file_set(track_file(i), part.data, part.size);
+    for (size_t p = 0; p < parts.size(); p++) {
+        int i = p < 64 ? which[p] : fuzz_track_file_of(parts[p]);
+        if (i >= 0 && fuzz_is_terrain_file(i))
+            fuzz_file_set(track_file(i), parts[p].data, parts[p].size);
+    }
     track_name = FUZZ_TRACK_NAME;
     if (track_load()) {
         fuzz_check_track();

@@ -13,7 +13,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "resources/util.h"
+#include "resources/vfs.h"
 
 enum {
     GZ_FLAG_HCRC = 2,
@@ -24,17 +27,41 @@ enum {
     GZ_TRAILER_SIZE = 8,
 };
 
+// The record with its read buffer behind it in one block. During a load
+// (a listing scope, see vfs.h) a failed open keeps its block for the next
+// one, since loads ask for many names that are in no folder; the scope's end
+// frees it.
+struct StreamBlock {
+    Stream stream;
+    unsigned char buffer[STREAM_READ_BUFFER];
+};
+static std::atomic<StreamBlock *> spare_block;
+
 Stream *vfs_open(const char *path, const char *mode)
 {
-    Stream *stream = (Stream *)mem_alloc(sizeof(Stream));
+    StreamBlock *block = spare_block.exchange(nullptr);
+    if (!block)
+        block = (StreamBlock *)mem_alloc(sizeof(StreamBlock));
+    Stream *stream = &block->stream;
     memset(stream, 0, sizeof(Stream));
     stream->pushback = -1;
-    if (!vfs_open_into(stream, path, mode)) {
+    vfs_open_read_buffer(block->buffer);
+    int opened = vfs_open_into(stream, path, mode);
+    vfs_open_read_buffer(nullptr);
+    if (!opened) {
         vfs_gz_end(stream);
-        free(stream);
+        if (vfs_listing_scope_held())
+            free(spare_block.exchange(block));
+        else
+            free(block);
         return nullptr;
     }
     return stream;
+}
+
+void vfs_stream_spare_free(void)
+{
+    free(spare_block.exchange(nullptr));
 }
 
 int vfs_close(Stream *stream)

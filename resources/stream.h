@@ -30,6 +30,7 @@ enum {
     STREAM_GZ_INPUT_SIZE = 16384,
     STREAM_GZ_WINDOW_SIZE = 1024,
     STREAM_UNLIMITED = 2147483647,
+    STREAM_READ_BUFFER = 4096,
 };
 
 struct Stream {
@@ -56,11 +57,18 @@ struct Stream {
     char *replace_temp;
     char *replace_target;
     int write_failed;
+
+    // STREAM_READ_BUFFER bytes for the file's reads, part of the record's own
+    // block when vfs_open made it (no block and no size query of its own for
+    // each file), else null
+    unsigned char *read_buffer;
 };
 
 // Allocates a stream and resolves path ('@' names through the search folders
 // and the index). Null when nothing could be opened; nothing is logged.
 Stream *vfs_open(const char *path, const char *mode);
+// Frees the record block a failed open kept for the next (see vfs_open).
+void vfs_stream_spare_free(void);
 // Ends the stream and frees it. Returns 1, or 0 when a write failed; an atomic
 // replace then leaves the old file and removes the temporary one.
 int vfs_close(Stream *stream);
@@ -70,6 +78,9 @@ void vfs_abandon(Stream *stream);
 // Fills a caller's record; these do the work of vfs_open (see vfs.cpp).
 int vfs_open_into(Stream *stream, const char *path, const char *mode);
 int vfs_open_file(Stream *stream, const char *path, const char *mode);
+// The read buffer the record being filled on this thread gets, or null;
+// vfs_open sets it around its vfs_open_into.
+void vfs_open_read_buffer(unsigned char *buffer);
 
 // Everything the inline part of vfs_getc leaves out: the pushed-back
 // character, refilling the gzip window and the end.

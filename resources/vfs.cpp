@@ -64,28 +64,67 @@ static int refused_name_count;
 static const char *empty_name_list[1] = {nullptr};
 
 static void vfs_index_ensure(void);
+static int listing_rules_out(const char *path, int plain_only);
+static void listing_note_miss(const char *path, size_t root_length);
+static size_t listing_root_length(const char *joined, const char *dir);
 static void vfs_log_refused(const char *name);
 
 // --- paths and names
+
+// 1 when text (length bytes) holds two '/' in a row.
+static int vfs_has_slash_run(const char *text, size_t length)
+{
+    const char *end = text + length;
+    for (const char *p = text; (p = (const char *)memchr(p, '/', (size_t)(end - p))) != nullptr;) {
+        if (++p < end && *p == '/')
+            return 1;
+    }
+    return 0;
+}
+
+// a + b joined into out (room bytes, room > 0), cut to fit; returns the
+// whole joined length.
+static size_t vfs_join_into(char *out, size_t room, const char *a, const char *b)
+{
+    size_t length_a = strlen(a), length_b = strlen(b);
+    // Most joins have nothing to turn or collapse: copied whole, they spare
+    // a compare a character (every open of an '@' name joins).
+    if (!memchr(a, '\\', length_a) && !memchr(b, '\\', length_b) && !vfs_has_slash_run(a, length_a) &&
+        !vfs_has_slash_run(b, length_b) &&
+        !(length_a && length_b && a[length_a - 1] == '/' && b[0] == '/')) {
+        size_t take_a = length_a < room - 1 ? length_a : room - 1;
+        size_t take_b = length_b < room - 1 - take_a ? length_b : room - 1 - take_a;
+        memcpy(out, a, take_a);
+        memcpy(out + take_a, b, take_b);
+        out[take_a + take_b] = 0;
+        return length_a + length_b;
+    }
+    size_t n = 0;
+    char last = 0;
+    for (size_t i = 0; i < length_a + length_b; i++) {
+        char c = i < length_a ? a[i] : b[i - length_a];
+        if (c == '\\')
+            c = '/';
+        if (c == '/' && n > 0 && last == '/')
+            continue;
+        if (n < room - 1)
+            out[n] = c;
+        last = c;
+        n++;
+    }
+    out[n < room - 1 ? n : room - 1] = 0;
+    return n;
+}
 
 char *vfs_join_path(const char *a, const char *b)
 {
     if (!a || !b)
         return nullptr;
-    size_t length_a = strlen(a), length_b = strlen(b);
-    char *joined = (char *)malloc(length_a + length_b + 1);
+    size_t room = strlen(a) + strlen(b) + 1;
+    char *joined = (char *)malloc(room);
     if (!joined)
         return nullptr;
-    size_t n = 0;
-    for (size_t i = 0; i < length_a + length_b; i++) {
-        char c = i < length_a ? a[i] : b[i - length_a];
-        if (c == '\\')
-            c = '/';
-        if (c == '/' && n > 0 && joined[n - 1] == '/')
-            continue;
-        joined[n++] = c;
-    }
-    joined[n] = 0;
+    vfs_join_into(joined, room, a, b);
     return joined;
 }
 
@@ -125,11 +164,13 @@ static int vfs_at_name_exists(const char *name)
 {
     vfs_index_ensure();
     for (int i = 0; i < search_dir_count; i++) {
-        char *joined = vfs_join_path(search_dirs[i], name + 1);
+        char joined[VFS_NAME_MAX + 1];
         struct stat status;
-        int found = joined && strlen(joined) <= VFS_NAME_MAX && stat(joined, &status) == 0 &&
+        int fits = vfs_join_into(joined, sizeof joined, search_dirs[i], name + 1) <= VFS_NAME_MAX;
+        int found = fits && !listing_rules_out(joined, 1) && stat(joined, &status) == 0 &&
                     S_ISREG(status.st_mode);
-        free(joined);
+        if (fits && !found)
+            listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         if (found)
             return 1;
     }
@@ -632,14 +673,17 @@ static int vfs_index_key_find(const FileIndex *index, const char *folded)
 int vfs_index_find(const FileIndex *index, const char *name, int *gzip)
 {
     *gzip = 0;
-    char *wanted = (char *)malloc(strlen(name) + 4);
+    char near[512];
+    size_t room = strlen(name) + 4;
+    char *wanted = room <= sizeof near ? near : (char *)malloc(room);
     if (!wanted)
         return -1;
     size_t length = vfs_fold_name(name, wanted);
     int plain = vfs_index_key_find(index, wanted);
     memcpy(wanted + length, ".gz", 4);
     int packed = vfs_index_key_find(index, wanted);
-    free(wanted);
+    if (wanted != near)
+        free(wanted);
     if (packed >= 0 && (plain < 0 || packed < plain)) {
         *gzip = 1;
         return packed;
@@ -686,13 +730,311 @@ void vfs_index_reset(void)
     index_built = false;
 }
 
+// --- folder listings of a load
+//
+// A track load asks for many names that are in no folder (the textures and
+// models its files name): each cost two failed opens, the name and its
+// ".gz" twin, in every search folder. While a thread holds a listing scope,
+// the first name that does not open in a folder has that folder listed, and
+// from then on a name that the listing holds neither plainly nor with ".gz"
+// is not opened there (a folder whose names all open is never listed). A
+// missing folder has the folders above it listed, so a name in any folder
+// that a listing lacks is not opened either. Names compare
+// ignoring ASCII case, so a folder that ignores case still opens its files;
+// a name with other bytes, or a '~' (a short name on some file systems), is
+// always opened. A load changes no folder it reads; a write through the file
+// layer drops every listing of its thread.
+
+enum {
+    LISTED_FOLDERS_MAX = 32,        // further folders are opened as before
+    LISTED_NAMES_MAX = 65536,       // a bigger folder is left unlisted
+    LISTED_NAME_MAX = 255,          // a longer name is always opened
+    LISTED_FOLDER_PATH_MAX = 4096,
+};
+
+enum ListingState { LISTING_NONE, LISTING_NO_FOLDER, LISTING_HELD };
+
+struct FolderListing {
+    char *folder;           // '/'-ended, as joined
+    ListingState state;     // LISTING_NONE: could not be listed
+    char *names;            // folded, back to back, each 0-ended
+    uint32_t *slots;        // open addressing: offset + 1 into names, 0 free
+    uint32_t slot_mask;
+};
+
+struct ListingScope {
+    int depth;
+    int count;
+    FolderListing folders[LISTED_FOLDERS_MAX];
+};
+
+static thread_local ListingScope listing_scope;
+
+static uint32_t listing_hash(const char *folded, size_t length)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ (uint8_t)folded[i]) * 16777619u;
+    return h;
+}
+
+static char listing_fold(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+static void listing_free(FolderListing *l)
+{
+    free(l->folder);
+    free(l->names);
+    free(l->slots);
+    memset(l, 0, sizeof *l);
+}
+
+static void listings_drop(void)
+{
+    for (int i = 0; i < listing_scope.count; i++)
+        listing_free(&listing_scope.folders[i]);
+    listing_scope.count = 0;
+}
+
+void vfs_listing_scope_begin(void)
+{
+    listing_scope.depth++;
+}
+
+void vfs_listing_scope_end(void)
+{
+    if (listing_scope.depth > 0 && --listing_scope.depth == 0) {
+        listings_drop();
+        vfs_stream_spare_free();
+    }
+}
+
+int vfs_listing_scope_held(void)
+{
+    return listing_scope.depth > 0;
+}
+
+// Reads the folder's names into l; 0 when it could not be read whole.
+static int listing_read(FolderListing *l, int fd)
+{
+    size_t used = 0, room = 0;
+    uint32_t count = 0;
+    alignas(struct dirent64) char block[8192];
+    ssize_t got;
+    while ((got = getdents64(fd, block, sizeof block)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64 *entry = (const struct dirent64 *)(block + at);
+            at += entry->d_reclen;
+            size_t length = strlen(entry->d_name);
+            if (++count > LISTED_NAMES_MAX)
+                return 0;
+            if (used + length + 1 > room) {
+                size_t more = room ? room * 2 : 1024;
+                while (more < used + length + 1)
+                    more *= 2;
+                char *grown = (char *)realloc(l->names, more);
+                if (!grown)
+                    return 0;
+                l->names = grown;
+                room = more;
+            }
+            for (size_t i = 0; i <= length; i++)
+                l->names[used + i] = listing_fold(entry->d_name[i]);
+            used += length + 1;
+        }
+    }
+    if (got < 0)
+        return 0;
+    uint32_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    l->slots = (uint32_t *)calloc(slots, sizeof(uint32_t));
+    if (!l->slots)
+        return 0;
+    l->slot_mask = slots - 1;
+    for (size_t at = 0; at < used;) {
+        size_t length = strlen(l->names + at);
+        uint32_t slot = listing_hash(l->names + at, length) & l->slot_mask;
+        while (l->slots[slot])
+            slot = (slot + 1) & l->slot_mask;
+        l->slots[slot] = (uint32_t)at + 1;
+        at += length + 1;
+    }
+    return 1;
+}
+
+// The record of path's first length bytes (a '/'-ended folder), or null.
+static FolderListing *listing_find(const char *path, size_t length)
+{
+    for (int i = 0; i < listing_scope.count; i++) {
+        FolderListing *l = &listing_scope.folders[i];
+        if (strlen(l->folder) == length && memcmp(l->folder, path, length) == 0)
+            return l;
+    }
+    return nullptr;
+}
+
+// Lists that folder into a new record; null when no more folders are held.
+static FolderListing *listing_add(const char *path, size_t length)
+{
+    if (listing_scope.count == LISTED_FOLDERS_MAX || length > LISTED_FOLDER_PATH_MAX)
+        return nullptr;
+    FolderListing *l = &listing_scope.folders[listing_scope.count];
+    memset(l, 0, sizeof *l);
+    l->folder = strndup(path, length);
+    if (!l->folder)
+        return nullptr;
+    listing_scope.count++;
+    int fd = open(l->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // With no such folder no name in it opens; any other failure (a
+        // folder that may be searched but not read) says nothing.
+        l->state = errno == ENOENT || errno == ENOTDIR ? LISTING_NO_FOLDER : LISTING_NONE;
+        return l;
+    }
+    int whole = listing_read(l, fd);
+    close(fd);
+    if (whole) {
+        l->state = LISTING_HELD;
+    } else {
+        free(l->names);
+        free(l->slots);
+        l->names = nullptr;
+        l->slots = nullptr;
+        l->state = LISTING_NONE;
+    }
+    return l;
+}
+
+static int listing_holds(const FolderListing *l, const char *folded, size_t length)
+{
+    uint32_t slot = listing_hash(folded, length) & l->slot_mask;
+    for (; l->slots[slot]; slot = (slot + 1) & l->slot_mask) {
+        const char *name = l->names + l->slots[slot] - 1;
+        if (memcmp(name, folded, length) == 0 && !name[length])
+            return 1;
+    }
+    return 0;
+}
+
+// 1 when the listing has no entry name + suffix (suffix may be null); 0
+// when it may have one: a name with a byte above 127 or a '~' is never
+// ruled out.
+static int listing_lacks(const FolderListing *l, const char *name, size_t length, const char *suffix)
+{
+    size_t extra = suffix ? strlen(suffix) : 0;
+    char folded[LISTED_NAME_MAX + 8];
+    if (length + extra > LISTED_NAME_MAX)
+        return 0;
+    for (size_t i = 0; i < length; i++) {
+        if ((uint8_t)name[i] >= 0x80 || name[i] == '~')
+            return 0;
+        folded[i] = listing_fold(name[i]);
+    }
+    memcpy(folded + length, suffix ? suffix : "", extra);
+    return !listing_holds(l, folded, length + extra);
+}
+
+// 1 when a listing shows that neither path nor path + ".gz" (with
+// plain_only set, path itself) can open: its folder's, or the deepest
+// listed folder above it, which lacks the next folder on the way; 0 when it
+// may open, or nothing listed can tell.
+static int listing_rules_out(const char *path, int plain_only)
+{
+    if (listing_scope.depth == 0)
+        return 0;
+    const char *slash = strrchr(path, '/');
+    if (!slash || !slash[1])
+        return 0;
+    const char *below = slash + 1;   // the name under the folder asked
+    size_t below_length = strlen(below);
+    size_t length = (size_t)(below - path);
+    for (int leaf = 1;; leaf = 0) {
+        if (const FolderListing *l = listing_find(path, length)) {
+            if (l->state != LISTING_HELD)
+                return l->state == LISTING_NO_FOLDER;
+            if (!leaf)
+                return listing_lacks(l, below, below_length, nullptr);
+            return listing_lacks(l, below, below_length, nullptr) &&
+                   (plain_only || listing_lacks(l, below, below_length, ".gz"));
+        }
+        // one folder up: this folder's own name is the one under it
+        const char *end = path + length - 1;
+        const char *name = end;
+        while (name > path && name[-1] != '/')
+            name--;
+        if (name == path || name == end)
+            return 0;
+        below = name;
+        below_length = (size_t)(end - name);
+        length = (size_t)(name - path);
+    }
+}
+
+// After path failed to open: the folders from the search folder (its first
+// root_length bytes) down to path's own are listed, down to the first that
+// is missing or lacks the next one on the way, so that no other name in
+// path's folder, nor in any folder a listing lacks, is opened again.
+static void listing_note_miss(const char *path, size_t root_length)
+{
+    if (listing_scope.depth == 0 || root_length == 0 || path[root_length - 1] != '/')
+        return;
+    const char *slash = strrchr(path, '/');
+    if (!slash || !slash[1] || (size_t)(slash - path) + 1 < root_length)
+        return;
+    for (size_t length = root_length;;) {
+        const FolderListing *l = listing_find(path, length);
+        if (!l)
+            l = listing_add(path, length);
+        if (!l || l->state != LISTING_HELD || path + length == slash + 1)
+            return;
+        const char *name = path + length;
+        const char *end = strchr(name, '/');
+        if (listing_lacks(l, name, (size_t)(end - name), nullptr))
+            return;
+        length = (size_t)(end - path) + 1;
+    }
+}
+
+// The length of the search folder that joined begins with, or of all of
+// its folder part when it does not.
+static size_t listing_root_length(const char *joined, const char *dir)
+{
+    size_t length = strlen(dir);
+    if (strncmp(joined, dir, length) == 0)
+        return length;
+    const char *slash = strrchr(joined, '/');
+    return slash ? (size_t)(slash - joined) + 1 : 0;
+}
+
 // --- opening
+
+// The read buffer of the record vfs_open is filling on this thread, or null
+// (a caller's own record has none).
+static thread_local unsigned char *open_read_buffer;
+
+void vfs_open_read_buffer(unsigned char *buffer)
+{
+    open_read_buffer = buffer;
+}
 
 static void vfs_stream_clear(Stream *stream)
 {
     memset(stream, 0, sizeof *stream);
     stream->length = STREAM_UNLIMITED;
     stream->pushback = -1;
+    stream->read_buffer = open_read_buffer;
+}
+
+// Reads of a file opened for reading go through the record's own buffer
+// when it has one.
+static FILE *vfs_use_read_buffer(Stream *stream, FILE *file)
+{
+    if (file && stream->read_buffer)
+        setvbuf(file, (char *)stream->read_buffer, _IOFBF, STREAM_READ_BUFFER);
+    return file;
 }
 
 // Closes a stream whose gzip header was bad.
@@ -885,20 +1227,25 @@ int vfs_open_file(Stream *stream, const char *path, const char *mode)
     char prefix = mode[0] == '~' || mode[0] == '=' ? mode[0] : 0;
     const char *file_mode = prefix ? mode + 1 : mode;
     int read_only = vfs_mode_is_read_only(mode);
-    if (!read_only)
+    if (!read_only) {
+        listings_drop();   // the write may add a name to a listed folder
         vfs_make_parents(path);
+    }
     if (prefix == '~' && !vfs_make_backup(path))
         return 0;
     if (prefix == '=')
         return vfs_open_replace(stream, path, file_mode);
     stream->file = vfs_fopen(path, file_mode, read_only);
-    if (stream->file)
+    if (stream->file) {
+        if (read_only)
+            vfs_use_read_buffer(stream, stream->file);
         return 1;
+    }
     if (!read_only || strlen(path) >= GZ_PATH_LIMIT)
         return 0;
     char gz_path[GZ_PATH_LIMIT + 3];
     snprintf(gz_path, sizeof gz_path, "%s.gz", path);
-    stream->file = vfs_fopen(gz_path, file_mode, 1);
+    stream->file = vfs_use_read_buffer(stream, vfs_fopen(gz_path, file_mode, 1));
     return stream->file && vfs_begin_gzip(stream);
 }
 
@@ -910,7 +1257,7 @@ static int vfs_open_indexed(Stream *stream, const char *name)
     if (row < 0)
         return 0;
     const FileIndexEntry *entry = (const FileIndexEntry *)grow_array_at(&file_index.rows, row);
-    FILE *file = vfs_fopen(entry->path, "rb", 1);  // it may have changed since indexed
+    FILE *file = vfs_use_read_buffer(stream, vfs_fopen(entry->path, "rb", 1));  // it may have changed since indexed
     if (!file)
         return 0;
     if (entry->offset > 0 && fseeko(file, entry->offset, SEEK_SET) != 0) {
@@ -936,13 +1283,13 @@ int vfs_open_into(Stream *stream, const char *path, const char *mode)
         return 0;
     }
     for (int i = 0; i < search_dir_count; i++) {
-        char *joined = vfs_join_path(search_dirs[i], path + 1);
-        if (!joined || strlen(joined) > VFS_NAME_MAX) {
-            free(joined);  // a cut name would be another file
-            return 0;
-        }
-        int opened = vfs_open_file(stream, joined, mode);
-        free(joined);
+        char joined[VFS_NAME_MAX + 1];
+        if (vfs_join_into(joined, sizeof joined, search_dirs[i], path + 1) > VFS_NAME_MAX)
+            return 0;  // a cut name would be another file
+        int listed = mode[0] == 'r' && vfs_mode_is_read_only(mode);
+        int opened = !(listed && listing_rules_out(joined, 0)) && vfs_open_file(stream, joined, mode);
+        if (listed && !opened)
+            listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         if (opened)
             return 1;
     }
@@ -1000,6 +1347,7 @@ int vfs_replace_batch_end(int commit)
     if (!batch_open)
         return 0;
     batch_open = false;
+    listings_drop();
     int ok = commit && !batch_failed;
     // A folder in a file's place would fail its rename half way through.
     for (int i = 0; ok && i < batch_pending.count; i++) {
@@ -1051,6 +1399,7 @@ int vfs_file_finish(Stream *stream, int ok)
         return ok ? 1 : 0;
     }
     int written = vfs_close_written(file);
+    listings_drop();   // the rename below adds the target's name
     if (batch_open) {
         int kept = ok && written;
         if (kept)

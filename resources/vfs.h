@@ -74,6 +74,18 @@ const GrowArray *vfs_index(void);
 // tests and fuzz targets whose files change under them).
 void vfs_index_reset(void);
 
+// A listing scope on the calling thread (scopes nest; the outermost end
+// drops what they held): the first read of an '@' name in a folder lists that
+// folder once, and a name the listing has neither plainly nor with ".gz"
+// (ignoring ASCII case) is not opened there. For loads, which read many names
+// that exist nowhere and change no folder they read; a write through the
+// file layer on the same thread drops the listings, and a file made by other
+// means during the scope may go unseen until it ends.
+void vfs_listing_scope_begin(void);
+void vfs_listing_scope_end(void);
+// 1 while the calling thread holds a listing scope.
+int vfs_listing_scope_held(void);
+
 // By name (byte-wise), then source, then offset.
 int vfs_index_compare(const void *a, const void *b);
 // Builds an index over the given folders (each ending in '/'): files below

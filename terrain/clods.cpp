@@ -43,19 +43,39 @@ void roost_reset(void)
     }
 }
 
+// 1 once the clods hold no billboards: every track load and free forgets
+// them, and the second time would only write the same 2000 values again.
+static int roost_forgotten;
+
 void roost_make_billboards(void)
 {
     static int indices[ROOST_CLODS];
     track_add_hidden_billboards(ROOST_CLODS, indices);
-    for (int i = 0; i < ROOST_CLODS; i++)
+    int fresh = indices[0] >= 0;
+    for (int i = 0; i < ROOST_CLODS; i++) {
         roost_clods[i].billboard = indices[i];
-    roost_reset();
+        fresh = fresh && indices[i] == indices[0] + i;
+    }
+    roost_forgotten = 0;
+    if (!fresh) {
+        roost_reset();
+        return;
+    }
+    // Every billboard was just added, hidden: only the lists are made, as
+    // roost_reset makes them (the free list in pool order).
+    for (int i = 0; i < ROOST_CLODS - 1; i++)
+        roost_clods[i].next = &roost_clods[i + 1];
+    roost_clods[ROOST_CLODS - 1].next = nullptr;
+    roost_free = &roost_clods[0];
+    roost_live = nullptr;
 }
 
 void roost_forget_billboards(void)
 {
-    for (RoostClod &c : roost_clods)
-        c.billboard = -1;
+    if (!roost_forgotten)
+        for (RoostClod &c : roost_clods)
+            c.billboard = -1;
+    roost_forgotten = 1;
     roost_live = nullptr;
     roost_free = nullptr;
 }

@@ -57,11 +57,15 @@ static char *join_file(const char *folder, const char *name)
 
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain)
 {
-    char *path = join_file(folder, name);
+    // on the stack when it fits: every load opens a dozen of these
+    char near[512];
+    int length = snprintf(near, sizeof near, "%s/%s", folder, name);
+    char *path = length >= 0 && length < (int)sizeof near ? near : join_file(folder, name);
     Stream *s = strcmp(mode, "rb") == 0 ? track_open_file(path) : vfs_open(path, mode);
     if (!s && complain)
         terrain_show("Can't open '%.950s'", path);
-    free(path);
+    if (path != near)
+        free(path);
     return s;
 }
 
@@ -396,15 +400,17 @@ static void make_render_textures(Terrain *t)
     }
     if (t->render_texture_size < 1)
         t->render_texture_size = 128;   // no detail setting yet (tools, tests)
+    // Without a context every texture is 0: asked once, not once a texture.
+    int live = terrain_gl_live();
     for (int l = 0; l < TERRAIN_NEAR_LEVELS; l++)
         for (int m = 0; m < 4; m++)
             for (int j = 0; j < 4; j++)
-                t->near_textures[l][m][j] = terrain_make_render_texture(t, 64 >> l, (1530 - 255 * l) / 6);
+                t->near_textures[l][m][j] = live ? terrain_make_render_texture(t, 64 >> l, (1530 - 255 * l) / 6) : 0;
     t->block_count = 1 << (t->grid_shift - 6);
     int blocks = t->block_count * t->block_count;
     t->block_textures = (TextureId *)mem_alloc(sizeof(TextureId) * (size_t)blocks);
     for (int b = 0; b < blocks; b++)
-        t->block_textures[b] = terrain_make_render_texture(t, 16, 0);
+        t->block_textures[b] = live ? terrain_make_render_texture(t, 16, 0) : 0;
     size_t dirty = (size_t)(blocks + 7) / 8;
     t->block_dirty = (uint8_t *)mem_alloc(dirty);
     memset(t->block_dirty, 0xff, dirty);

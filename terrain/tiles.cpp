@@ -185,11 +185,13 @@ static void tile_set_flat_curves(TileSurface *s, float friction, float roll_a, f
 static TextureId tile_load_at_name(const char *name)
 {
     size_t len = strlen(name);
-    char *at = (char *)mem_alloc(len + 2);
+    char near[256];
+    char *at = len + 2 <= sizeof near ? near : (char *)mem_alloc(len + 2);
     at[0] = '@';
     memcpy(at + 1, name, len + 1);
     TextureId id = track_texture_once(at);
-    free(at);
+    if (at != near)
+        free(at);
     return id;
 }
 

@@ -225,6 +225,25 @@ char *track_path(const char *file)
     return path;
 }
 
+// A track file's '@' name, on the stack when it fits: a load names every
+// file of the track, and every object's picture is looked for beside it.
+struct TrackPath {
+    char near[256];
+    char *path;
+    explicit TrackPath(const char *file)
+    {
+        int length = snprintf(near, sizeof near, "@%s/%s", track_name ? track_name : "", file);
+        path = length >= 0 && length < (int)sizeof near ? near : track_path(file);
+    }
+    ~TrackPath()
+    {
+        if (path != near)
+            free(path);
+    }
+    TrackPath(const TrackPath &) = delete;
+    TrackPath &operator=(const TrackPath &) = delete;
+};
+
 int track_is_installed(const char *name)
 {
     if (!name || !*name || strchr(name, '/') || !vfs_name_is_safe(name))
@@ -242,10 +261,10 @@ int track_is_installed(const char *name)
 
 char *track_data_name(const char *name)
 {
-    char *folder = track_name ? track_path("") : nullptr;
-    char *open = vfs_data_name(name, folder);
-    free(folder);
-    return open;
+    if (!track_name)
+        return vfs_data_name(name, nullptr);
+    TrackPath folder("");
+    return vfs_data_name(name, folder.path);
 }
 
 TextureId track_texture(const char *name)
@@ -286,19 +305,23 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 
 static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 {
-    char *path = track_path(file);
-    track_digest_file(ctx, path, limit);
-    free(path);
+    TrackPath path(file);
+    track_digest_file(ctx, path.path, limit);
 }
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
 
-// The digested files stay open from the digest to the terrain load, rewound,
-// so each is opened once per load: track_open_file hands the load the kept
-// stream of its path. Whatever the load did not take is closed after it.
+// The digested files stay open from the digest to the terrain load, so each
+// is opened once per load: track_open_file hands the load the kept stream of
+// its path. A file the digest read whole is closed at once and kept as a
+// stream over the bytes it collected (reading it again from the file was
+// three more system calls); a longer one stays open, rewound. Whatever the
+// load did not take is closed after it.
 struct KeptStream {
     char *path;
     Stream *stream;
+    size_t offset, size;   // of a whole file's bytes among the collected ones
+    int32_t length;        // the file stream's own length (an archive member's)
 };
 static KeptStream kept_streams[sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]];
 
@@ -307,9 +330,8 @@ static Stream *take_kept_stream(const char *path)
     for (KeptStream &kept : kept_streams)
         if (kept.stream && strcmp(kept.path, path) == 0) {
             Stream *s = kept.stream;
-            kept.stream = nullptr;
             free(kept.path);
-            kept.path = nullptr;
+            kept = KeptStream{};
             return s;
         }
     return nullptr;
@@ -320,8 +342,7 @@ static void close_kept_streams(void)
     for (KeptStream &kept : kept_streams) {
         vfs_close(kept.stream);
         free(kept.path);
-        kept.stream = nullptr;
-        kept.path = nullptr;
+        kept = KeptStream{};
     }
 }
 
@@ -336,13 +357,47 @@ static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept
         free(path);
         return;
     }
+    size_t offset = out->size();
     track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
-    if (vfs_rewind(s)) {
+    size_t size = out->size() - offset;
+    unsigned char probe;
+    if (!s->gzip && ((long long)size < limit || vfs_read(s, &probe, 1) <= 0)) {
+        kept->path = path;
+        kept->offset = offset;
+        kept->size = size;
+        kept->length = s->length != STREAM_UNLIMITED ? s->length : (int32_t)size;
+        vfs_close(s);
+    } else if (vfs_rewind(s)) {
         kept->path = path;
         kept->stream = s;
     } else {
         vfs_close(s);
         free(path);
+    }
+}
+
+// Turns each whole file among the kept ones into a stream over its collected
+// bytes, which stay put until the load ends; one that cannot be made is read
+// from its file again.
+static void keep_collected_bytes(const std::vector<unsigned char> &bytes)
+{
+    static const unsigned char nothing[1] = {0};
+    for (KeptStream &kept : kept_streams) {
+        if (!kept.path || kept.stream)
+            continue;
+        const unsigned char *start = kept.size ? bytes.data() + kept.offset : nothing;
+        FILE *memory = fmemopen((void *)start, kept.size, "rb");
+        if (memory) {
+            Stream *s = (Stream *)mem_alloc(sizeof(Stream));
+            memset(s, 0, sizeof *s);
+            s->file = memory;
+            s->length = kept.length;
+            s->pushback = -1;
+            kept.stream = s;
+        } else {
+            free(kept.path);
+            kept.path = nullptr;
+        }
     }
 }
 
@@ -399,38 +454,28 @@ static void log_texture_memory(const char *format)
 
 void track_load_objects(Ripemd160 *ctx)
 {
+    vfs_listing_scope_begin();
     int listed_here = !folder_listed && track_name && folder_list_make();
     track_remember_missing(1);
-    char *path = track_path("timing_gates");
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
-    track_load_timing_gates(path);
-    free(path);
+    track_load_timing_gates(TrackPath("timing_gates").path);
     roost_make_billboards();
-    path = track_path("flaggers");
-    track_load_flaggers(path);
-    free(path);
+    track_load_flaggers(TrackPath("flaggers").path);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
     first_track_billboard = track_billboards.count;
     first_track_statue = track_statues.count;
-    path = track_path("billboards");
-    track_load_billboards(path);
-    free(path);
+    track_load_billboards(TrackPath("billboards").path);
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
     digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
-    path = track_path("statues");
-    track_load_statues(path);
-    free(path);
+    track_load_statues(TrackPath("statues").path);
     log_texture_memory("%lu bytes texture memory used after statue creation\n");
-    path = track_path("lighting");
-    track_load_lighting(path);
-    free(path);
-    path = track_path("map.png");
-    map_texture = track_file_may_exist("map.png") ? texture_load(path) : 0;
-    free(path);
+    track_load_lighting(TrackPath("lighting").path);
+    map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").path) : 0;
     objgrid_rebuild();
     track_remember_missing(0);
     if (listed_here)
         folder_list_free();
+    vfs_listing_scope_end();
 }
 
 int track_load(void)
@@ -438,6 +483,9 @@ int track_load(void)
     Ripemd160 ctx;
     ripemd160_init(&ctx);
     track_lists_init();
+    // The files name many pictures and models that are in no folder: one
+    // listing of each folder looked in answers for all of them.
+    vfs_listing_scope_begin();
     if (hooks.progress)
         hooks.progress("Loading track...");
     int installed = track_is_installed(track_name);
@@ -452,6 +500,7 @@ int track_load(void)
         for (size_t i = 0; i < sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]; i++)
             collect_track_file(&first_bytes, &kept_streams[i], DIGESTED_FILES[i].name,
                                DIGESTED_FILES[i].limit);
+    keep_collected_bytes(first_bytes);
     std::thread hashing;
     if (first_bytes.size() >= DIGEST_THREAD_BYTES) {
         try {
@@ -482,11 +531,13 @@ int track_load(void)
         folder_list_free();
         track_lists_free();
         track_name = nullptr;
+        vfs_listing_scope_end();
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
     track_load_objects(&ctx);
     folder_list_free();
+    vfs_listing_scope_end();
     if (hooks.editor_setup)
         hooks.editor_setup();
     track_digest_shapes(&ctx);

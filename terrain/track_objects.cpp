@@ -111,9 +111,14 @@ void track_add_hidden_billboards(int count, int *indices)
     if (count > 0 && billboard_order.count == 2 * track_billboards.count &&
         count <= INT_MAX / 2 && reserve_more(&billboard_order, 2 * count) &&
         reserve_more(&track_billboards, count)) {
+        // Copied in doubling runs: one checked copy a run, not one a record.
         Billboard *placed = (Billboard *)track_billboards.data + track_billboards.count;
-        for (int i = 0; i < count; i++)
-            placed[i] = b;
+        placed[0] = b;
+        for (int done = 1; done < count;) {
+            int run = done < count - done ? done : count - done;
+            memcpy(placed + done, placed, sizeof(Billboard) * (size_t)run);
+            done += run;
+        }
         memset((int *)billboard_order.data + billboard_order.count, 0, sizeof(int) * 2 * (size_t)count);
         for (int i = 0; i < count; i++)
             indices[i] = track_billboards.count + i;

@@ -193,6 +193,12 @@ TEST(VfsJoinPath, TurnsBackslashesAndCollapsesSlashRuns)
         {"/home//me///", "//demos//x", "/home/me/demos/x"},
         {"", "a\\\\b", "a/b"},
         {"a", "", "a"},
+        {"/data/", "x/y.png", "/data/x/y.png"},   // nothing to turn or collapse
+        {"/data/x", "/y", "/data/x/y"},
+        {"/data/", "/y", "/data/y"},              // a run across the two
+        {"a/", "b//c", "a/b/c"},
+        {"a//", "b", "a/b"},
+        {"a", "b\\", "ab/"},
     };
     for (const Case &c : cases) {
         char *joined = vfs_join_path(c.a, c.b);
@@ -646,6 +652,95 @@ TEST(VfsResolution, HomeThenDataThenTheIndex)
             CHILD_CHECK(memcmp(block, "bytes", 5) == 0);
             vfs_close(stream);
         }
+    });
+}
+
+TEST(VfsListingScope, ResolvesEveryNameAsWithoutIt)
+{
+    ResolutionTree tree;
+    write_file(tree.data + "tracks/hill/pic.png.gz", gzip("hill pic\n"));
+    write_file(tree.data + "tracks/hill/Upper.png", "upper");
+    in_child([&] {
+        tree.use();
+        vfs_list_names();
+        // made after the index: only the folders themselves can find these
+        write_file(tree.data + "late.txt.gz", gzip("late\n"));
+        write_file(tree.data + "tracks/hill/late", "late hill");
+        write_file(tree.home + "tracks/hill/desc", "Hill at home\n");
+        write_file(tree.data + "late/dir/file", "late file");
+        const char *names[] = {"@both.txt", "@foo.png",  "@FOO.PNG",       "@a.png",
+                               "@x",        "@plain",    "@a/b/c",         "@tracks/hill/desc",
+                               "@missing",  "@lost",     "@tracks/hill/pic.png",
+                               "@tracks/hill/upper.png", "@tracks/hill/none",
+                               "@tracks/none/desc",      "@both.txt/x", "@late.txt",
+                               "@tracks/hill/late",      "@tracks/hill/Late",
+                               "@nodir/sub/file",        "@late/dir/file",
+                               "@late/none/file",        "@Late/Dir/File"};
+        std::vector<std::string> plain;
+        for (const char *name : names)
+            plain.push_back(vfs_text(name));
+        char *inside = vfs_data_name("desc", "@tracks/hill");
+        char *outside = vfs_data_name("both.txt", "@tracks/hill");
+        vfs_listing_scope_begin();
+        // twice: the first misses list the folders, the second round asks them
+        for (int round = 0; round < 2; round++) {
+            for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
+                CHILD_CHECK_EQ(vfs_text(names[i]), plain[i]);
+            char *in_scope = vfs_data_name("desc", "@tracks/hill");
+            char *out_scope = vfs_data_name("both.txt", "@tracks/hill");
+            CHILD_CHECK_EQ(in_scope, inside);
+            CHILD_CHECK_EQ(out_scope, outside);
+            free(in_scope);
+            free(out_scope);
+        }
+        vfs_listing_scope_end();
+        CHILD_CHECK_EQ(plain[7], "Hill at home\n");
+        CHILD_CHECK_EQ(plain[10], "hill pic\n");
+        CHILD_CHECK_EQ(plain[8], "<none>");
+        CHILD_CHECK_EQ(plain[15], "late\n");
+        CHILD_CHECK_EQ(plain[16], "late hill");
+        CHILD_CHECK_EQ(plain[19], "late file");
+        free(inside);
+        free(outside);
+    });
+}
+
+TEST(VfsListingScope, HoldsAListingUntilTheScopeEndsOrTheLayerWrites)
+{
+    TempDir tmp;
+    std::string data = tmp.file("data/");
+    write_file(data + "old", "old");
+    in_child([&] {
+        set_folders(tmp.file("xdg"), data);   // writes land in xdg/Zelvo/
+        vfs_listing_scope_begin();
+        CHILD_CHECK_EQ(vfs_text("@new"), "<none>");   // lists the folder
+        write_file(data + "new", "new");              // behind the layer's back
+        CHILD_CHECK_EQ(vfs_text("@new"), "<none>");
+        CHILD_CHECK_EQ(vfs_text("@old"), "old");
+        vfs_listing_scope_begin();
+        vfs_listing_scope_end();                      // an inner scope drops nothing
+        CHILD_CHECK_EQ(vfs_text("@new"), "<none>");
+        vfs_listing_scope_end();
+        CHILD_CHECK_EQ(vfs_text("@new"), "new");
+
+        vfs_listing_scope_begin();
+        CHILD_CHECK_EQ(vfs_text("@written"), "<none>");
+        Stream *out = vfs_open("@written", "wb");
+        CHILD_CHECK(out != nullptr);
+        if (out) {
+            vfs_write(out, "w", 1);
+            vfs_close(out);
+        }
+        CHILD_CHECK_EQ(vfs_text("@written"), "w");
+        CHILD_CHECK_EQ(vfs_text("@replaced"), "<none>");
+        out = vfs_open("@replaced", "=wb");
+        if (out) {
+            vfs_write(out, "r", 1);
+            CHILD_CHECK_EQ(vfs_text("@replaced"), "<none>");   // lists the folder again
+            vfs_close(out);
+        }
+        CHILD_CHECK_EQ(vfs_text("@replaced"), "r");
+        vfs_listing_scope_end();
     });
 }
 

@@ -343,6 +343,30 @@ TEST_F(Clods, PoolExhaustionDropsTheThrow)
     EXPECT_EQ(track_billboard(roost_clods[0].billboard)->texture, 0u);
 }
 
+TEST_F(Clods, MakingThePoolFreesEveryClodInPoolOrderWithItsOwnBillboard)
+{
+    float p[3] = {50, 5, 50}, v[3] = {0, 100, 0};
+    for (int round = 0; round < 2; round++) {
+        if (round == 1) {
+            // a new load over clods still flying
+            ASSERT_EQ(roost_spawn(p, v, 0.1f, &params), 1);
+            track_lists_init();
+            roost_make_billboards();
+        }
+        EXPECT_EQ(roost_live, nullptr);
+        int k = 0;
+        for (RoostClod *c = roost_free; c && k <= ROOST_CLODS; c = c->next, k++) {
+            ASSERT_EQ(c, &roost_clods[k]);
+            ASSERT_EQ(c->billboard, k);
+            ASSERT_EQ(track_billboard(k)->texture, 0u);
+        }
+        EXPECT_EQ(k, ROOST_CLODS);
+        ASSERT_EQ(roost_spawn(p, v, 0.1f, &params), 1);
+        EXPECT_EQ(roost_live, &roost_clods[0]);
+        roost_reset();
+    }
+}
+
 TEST_F(Clods, SpawnSetsItsBillboardAndAmount)
 {
     float p[3] = {50, 5, 60}, v[3] = {1, 2, 3};
