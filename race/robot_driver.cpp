@@ -716,6 +716,19 @@ static const float GAP_CLOSING = 1.5f;    // ft/s of closing speed per ft of roo
 static const float GAP_REACH = 100.0f;    // ft ahead that are looked at
 static const float GAP_BRAKING = 10.0f;   // ft/s^2: the firmest slowing asked for far out
 
+static const float GAP_LOOK = 0.75f;      // s of sideways drift looked ahead
+
+// A bike beside this one's way that drifts into it within GAP_LOOK counts as
+// on its way already: two bikes side by side whose lines meet at a turn-in
+// closed in sideways, unseen, until they touched.
+static int enters_lane(float sideways, float drift)
+{
+    float later = sideways + drift * GAP_LOOK;
+    if (sideways * later <= 0)
+        return 1;
+    return fminf(fabsf(sideways), fabsf(later)) <= GAP_LANE;
+}
+
 float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float target,
                      const Bike **held_by)
 {
@@ -733,9 +746,11 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
         float dx = op[0] - p[0], dz = op[2] - p[2];
         float ahead = -(dx * basis[2][0] + dz * basis[2][2]);
         float sideways = dx * basis[0][0] + dz * basis[0][2];
-        if (ahead <= 0 || ahead > GAP_REACH || fabsf(sideways) > GAP_LANE)
+        if (ahead <= 0 || ahead > GAP_REACH)
             continue;
         frame_velocity(o, ov);
+        if (!enters_lane(sideways, ov[0] * basis[0][0] + ov[2] * basis[0][2]))
+            continue;
         float its_speed = -(ov[0] * basis[2][0] + ov[2] * basis[2][2]);
         float room = ahead - wanted;
         float closing = room * GAP_CLOSING;
@@ -753,6 +768,7 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
 
 static const float QUEUE_MOVING = 3.0f;     // ft/s along this bike's way: the queue moves
 static const float QUEUE_GRACE = 1.0f;      // s counted as spent since the last point, while queued
+static const float QUEUE_STANDING = 5.0f;   // ft/s: a walk, where the bars turn the bike on the spot
 
 // A robot held back by a bike ahead that moves on along its way waits in
 // the queue as a rider does, moving with it; waiting there is not losing its
@@ -835,6 +851,10 @@ void robot_drive(Bike *bike)
     const Bike *queue = nullptr;
     target = robot_keep_gap(bike, basis, v, target, &queue);
     hold_in_queue(bike, basis, v, queue);
+    // Held to a walk by the bike ahead, it holds its bars straight: at a
+    // walk they swing the bike round on the spot, and a queue swung round
+    // fell into its neighbours.
+    int standing_in_queue = queue && v < QUEUE_STANDING && target < QUEUE_STANDING;
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {
@@ -918,6 +938,9 @@ void robot_drive(Bike *bike)
     } else {
         bike->steer = clampf(base, -1, 1);
     }
+
+    if (standing_in_queue)
+        bike->steer = 0;
 
     robot_launch_and_air(bike, v, target);
 

@@ -104,6 +104,38 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
     bike_slots[0] = bike_slots[1] = nullptr;
 }
 
+TEST(RobotDriver, KeepsAGapToABikeDriftingIntoItsWay)
+{
+    // As above, the robot at 30 ft/s along -z; the other at 20 ft/s along
+    // -z, 20 ft ahead (26 ft/s while on its way), drifting sideways. Where
+    // it will be 0.75 s on counts as well as where it is.
+    struct Case {
+        const char *what;
+        float x, z, vx;
+        float want;
+    } cases[] = {
+        {"4 ft aside drifting in at 2.4 ft/s: 2.2 ft aside then", 4, -20, -2.4f, 26},
+        {"4 ft aside drifting in at 1.8 ft/s: 2.65 ft aside then", 4, -20, -1.8f, 35},
+        {"4 ft aside drifting away", 4, -20, 3, 35},
+        {"6 ft on the other side drifting in at 10 ft/s", -6, -20, 10, 26},
+        {"5 ft aside crossing right over its way", -5, -20, 14, 26},
+        {"alongside, 1 ft ahead, turning in: drops behind it", 5, -1, -6, 0},
+        {"alongside, 1 ft behind, turning in: it is the other's to yield", 5, 1, -6, 35},
+    };
+    BikePtr me = make_bike(), other = make_bike();
+    bike_slots[0] = me.get();
+    bike_slots[1] = other.get();
+    float basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pose(me.get(), 0, 0, -30);
+        dBodySetPosition(other->frame_body, c.x, 1, c.z);
+        dBodySetLinearVel(other->frame_body, c.vx, 0, -20);
+        EXPECT_NEAR(robot_keep_gap(me.get(), basis, 30, 35, nullptr), c.want, 0.01);
+    }
+    bike_slots[0] = bike_slots[1] = nullptr;
+}
+
 // A robot standing at (0, 0) facing -z, a line whose next point lies far
 // ahead, and another bike; both in the rider slots.
 struct RobotTraffic : ::testing::Test {
@@ -157,6 +189,43 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
             race_clock.tick++;
         }
         EXPECT_EQ(me->robot_fields.robot_counter > 0, c.recovers);
+    }
+}
+
+TEST_F(RobotTraffic, HeldToAWalkInAQueueItHoldsItsBarsStraight)
+{
+    // Leaning 0.3 rad at 3 ft/s, the robot would steer to right the bike;
+    // at a walk the bars turn the bike on the spot, so held below a walk by
+    // the bike ahead it keeps them straight. The gap wanted at 3 ft/s is
+    // 7 + 0.3 x 3 = 7.9 ft.
+    struct Case {
+        const char *what;
+        float speed, other_x, other_z, other_speed;
+        bool straight;
+    } cases[] = {
+        {"behind a bike standing 8 ft ahead", 3, 0, -8, 0, true},
+        {"behind a bike rolling at 3 ft/s 8 ft ahead", 3, 0, -8, 3, true},
+        {"behind a bike standing 30 ft ahead: room to ride on", 3, 0, -30, 0, false},
+        {"at 6 ft/s behind a bike standing 8 ft ahead: riding", 6, 0, -8, 0, false},
+        {"a bike standing 8 ft ahead, 4 ft aside", 3, 4, -8, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        pose(me.get(), 0, 0, -c.speed);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 0, 1, 0.3);
+        dBodySetRotation(me->frame_body, r);
+        put_other(c.other_x, c.other_z, -c.other_speed);
+        robot_drive(me.get());
+        if (c.straight)
+            EXPECT_EQ(me->steer, 0);
+        else
+            EXPECT_GT(fabsf(me->steer), 0.1f);
     }
 }
 
