@@ -704,9 +704,10 @@ static const Bike *traffic_ahead(const Bike *bike, const float basis[3][3], floa
 // ---- keeping a gap in traffic
 
 // A robot keeps a gap to a bike ahead on its way, as a rider does: closing
-// in at a speed that falls with the room left (no faster than a firm 10 ft/s²
-// of braking can take back, 1.5 ft/s per foot near the end), down to the
-// other's own speed a wheelbase and 0.3 s behind it. The footprint test of
+// in at a speed that falls with the room left (1.5 ft/s per foot near the
+// end, and no faster than a firm 10 ft/s² of braking takes back in that room
+// while the other brakes as firmly), down to the other's own speed a
+// wheelbase and 0.3 s behind it. The footprint test of
 // the traffic rule above misses a bike straight ahead on the same heading
 // (parallel edges never cross), which is where robots ran into each other.
 static const float GAP_LANE = 2.5f;       // ft either side of this bike's way: a bike's width
@@ -754,8 +755,12 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
         float its_speed = -(ov[0] * basis[2][0] + ov[2] * basis[2][2]);
         float room = ahead - wanted;
         float closing = room * GAP_CLOSING;
-        if (room > 0 && closing * closing > 2 * GAP_BRAKING * room)
-            closing = sqrtf(2 * GAP_BRAKING * room);
+        if (room > 0) {
+            float s0 = its_speed > 0 ? its_speed : 0;
+            float braked = sqrtf(s0 * s0 + 2 * GAP_BRAKING * room) - s0;
+            if (closing > braked)
+                closing = braked;
+        }
         float allowed = its_speed + closing;
         if (allowed < target) {
             target = allowed > 0 ? allowed : 0;

@@ -69,13 +69,18 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
 {
     // The robot at 30 ft/s along -z wants 7 + 0.3 x 30 = 16 ft to the frame
     // ahead and closes in at 1.5 ft/s for every foot of room beyond that, or
-    // at sqrt(2 x 10 x room) where that is less (beyond 8.9 ft of room).
+    // where that is less as fast as braking at 10 ft/s^2 takes back in the
+    // room while the other brakes as firmly: sqrt(s^2 + 2 x 10 x room) - s,
+    // s the other's speed (sqrt(2 x 10 x room) behind a standing bike,
+    // beyond 8.9 ft of room).
     struct Case {
         const char *what;
         float x, z, vx, vz;   // the other bike; the robot at (0, 0)
         float target, want;
     } cases[] = {
-        {"slower, 20 ft ahead: closes in", 0, -20, 0, -20, 35, 26},
+        {"slower, 20 ft ahead: closes in", 0, -20, 0, -20, 35, 21.909f},
+        {"slower, 40 ft ahead: no faster than both can brake", 0, -40, 0, -20, 35, 29.665f},
+        {"coming back at 5 ft/s, 40 ft ahead: as if standing", 0, -40, 0, 5, 35, 16.909f},
         {"slower, 12 ft ahead: drops back", 0, -12, 0, -20, 35, 14},
         {"as fast, at the gap: holds it", 0, -16, 0, -30, 35, 30},
         {"stopped 5 ft ahead: stops, never backwards", 0, -5, 0, 0, 35, 0},
@@ -84,7 +89,7 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
         {"stopped 60 ft ahead: braking room", 0, -60, 0, 0, 35, 29.665f},
         {"stopped 99 ft ahead: still looked at", 0, -99, 0, 0, 60, 40.743f},
         {"stopped beyond 100 ft", 0, -101, 0, 0, 60, 60},
-        {"2.4 ft aside: on its way", 2.4f, -20, 0, -20, 35, 26},
+        {"2.4 ft aside: on its way", 2.4f, -20, 0, -20, 35, 21.909f},
         {"2.6 ft aside: another lane", -2.6f, -20, 0, -20, 35, 35},
         {"behind", 0, 10, 0, 0, 35, 35},
         {"crossing: no speed along the way", 0, -20, 20, 0, 35, 6},
@@ -107,18 +112,18 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
 TEST(RobotDriver, KeepsAGapToABikeDriftingIntoItsWay)
 {
     // As above, the robot at 30 ft/s along -z; the other at 20 ft/s along
-    // -z, 20 ft ahead (26 ft/s while on its way), drifting sideways. Where
+    // -z, 20 ft ahead (21.9 ft/s while on its way), drifting sideways. Where
     // it will be 0.75 s on counts as well as where it is.
     struct Case {
         const char *what;
         float x, z, vx;
         float want;
     } cases[] = {
-        {"4 ft aside drifting in at 2.4 ft/s: 2.2 ft aside then", 4, -20, -2.4f, 26},
+        {"4 ft aside drifting in at 2.4 ft/s: 2.2 ft aside then", 4, -20, -2.4f, 21.909f},
         {"4 ft aside drifting in at 1.8 ft/s: 2.65 ft aside then", 4, -20, -1.8f, 35},
         {"4 ft aside drifting away", 4, -20, 3, 35},
-        {"6 ft on the other side drifting in at 10 ft/s", -6, -20, 10, 26},
-        {"5 ft aside crossing right over its way", -5, -20, 14, 26},
+        {"6 ft on the other side drifting in at 10 ft/s", -6, -20, 10, 21.909f},
+        {"5 ft aside crossing right over its way", -5, -20, 14, 21.909f},
         {"alongside, 1 ft ahead, turning in: drops behind it", 5, -1, -6, 0},
         {"alongside, 1 ft behind, turning in: it is the other's to yield", 5, 1, -6, 35},
     };
