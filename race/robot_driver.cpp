@@ -1177,9 +1177,11 @@ static int robot_start(Bike *bike)
     const RobotPersonality *who = &robot_personalities[robot->personality];
     float t = race_clock.tick * DT, g = race_clock.gate_drop_tick * DT;
     float s = race_clock.flagger_start_tick * DT;
-    if (t >= g + 5)
-        return 0;
     float &r = robot->launch_time;
+    // The start ends 5 s after the drop, or when the launch of a robot that
+    // waited its turn has run its course.
+    if (t >= g + 5 && !(r >= g && t < r + 2))
+        return 0;
     if (r == 0)
         r = 2 * random_unit();
     if (t < s) {

@@ -278,6 +278,41 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
     }
 }
 
+TEST_F(RobotTraffic, ALaunchBegunLateRunsItsCourse)
+{
+    // The start ends 5 s after the drop, but a launch begun late, after
+    // waiting its turn, still gets its 2 s of full throttle: cut short, a
+    // back row rode on from the line's standing start and stopped there.
+    // Riding, the throttle rises from 0 by 1/32 a step.
+    struct Case {
+        const char *what;
+        float began, now;   // s after the drop
+        bool launching;
+    } cases[] = {
+        {"began 4.5 s after the drop, 5.5 s now", 4.5f, 5.5f, true},
+        {"began 3.75 s after the drop, 5.5 s now", 3.75f, 5.5f, true},
+        {"began 4.5 s after the drop, 6.75 s now: over", 4.5f, 6.75f, false},
+        {"began 0.5 s after the drop, 5.5 s now: over", 0.5f, 5.5f, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.flagger_start_tick = 640;
+        race_clock.gate_drop_tick = 1664;   // 13 s
+        race_clock.tick = 1664 + (int)(c.now * 128);
+        me->robot_fields.launch_time = 13 + c.began;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.smoothed_throttle = 0;
+        put_other(0, 50, 0);
+        robot_think(me.get());
+        if (c.launching) {
+            EXPECT_EQ(me->throttle, 1);
+            EXPECT_EQ(me->front_brake, 0);
+        } else {
+            EXPECT_LT(me->throttle, 0.1f);
+        }
+    }
+}
+
 TEST_F(RobotTraffic, ALaunchingRobotClosingOnASlowerBikeRidesOnKeepingItsGap)
 {
     // Rolling at 30 ft/s half a second into the launch. The gap wanted at
