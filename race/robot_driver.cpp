@@ -704,9 +704,10 @@ static const Bike *traffic_ahead(const Bike *bike, const float basis[3][3], floa
 // ---- keeping a gap in traffic
 
 // A robot keeps a gap to a bike ahead on its way, as a rider does: closing
-// in at a speed that falls with the room left (no faster than a firm 10 ft/s²
-// of braking can take back, 1.5 ft/s per foot near the end), down to the
-// other's own speed a wheelbase and 0.3 s behind it. The footprint test of
+// in at a speed that falls with the room left (1.5 ft/s per foot near the
+// end, and no faster than a firm 10 ft/s² of braking takes back in that room
+// while the other brakes as firmly), down to the other's own speed a
+// wheelbase and 0.3 s behind it. The footprint test of
 // the traffic rule above misses a bike straight ahead on the same heading
 // (parallel edges never cross), which is where robots ran into each other.
 static const float GAP_LANE = 2.5f;       // ft either side of this bike's way: a bike's width
@@ -715,6 +716,19 @@ static const float GAP_TIME = 0.3f;       // s of this bike's speed on top of th
 static const float GAP_CLOSING = 1.5f;    // ft/s of closing speed per ft of room left
 static const float GAP_REACH = 100.0f;    // ft ahead that are looked at
 static const float GAP_BRAKING = 10.0f;   // ft/s^2: the firmest slowing asked for far out
+
+static const float GAP_LOOK = 0.75f;      // s of sideways drift looked ahead
+
+// A bike beside this one's way that drifts into it within GAP_LOOK counts as
+// on its way already: two bikes side by side whose lines meet at a turn-in
+// closed in sideways, unseen, until they touched.
+static int enters_lane(float sideways, float drift)
+{
+    float later = sideways + drift * GAP_LOOK;
+    if (sideways * later <= 0)
+        return 1;
+    return fminf(fabsf(sideways), fabsf(later)) <= GAP_LANE;
+}
 
 float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float target,
                      const Bike **held_by)
@@ -733,14 +747,20 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
         float dx = op[0] - p[0], dz = op[2] - p[2];
         float ahead = -(dx * basis[2][0] + dz * basis[2][2]);
         float sideways = dx * basis[0][0] + dz * basis[0][2];
-        if (ahead <= 0 || ahead > GAP_REACH || fabsf(sideways) > GAP_LANE)
+        if (ahead <= 0 || ahead > GAP_REACH)
             continue;
         frame_velocity(o, ov);
+        if (!enters_lane(sideways, ov[0] * basis[0][0] + ov[2] * basis[0][2]))
+            continue;
         float its_speed = -(ov[0] * basis[2][0] + ov[2] * basis[2][2]);
         float room = ahead - wanted;
         float closing = room * GAP_CLOSING;
-        if (room > 0 && closing * closing > 2 * GAP_BRAKING * room)
-            closing = sqrtf(2 * GAP_BRAKING * room);
+        if (room > 0) {
+            float s0 = its_speed > 0 ? its_speed : 0;
+            float braked = sqrtf(s0 * s0 + 2 * GAP_BRAKING * room) - s0;
+            if (closing > braked)
+                closing = braked;
+        }
         float allowed = its_speed + closing;
         if (allowed < target) {
             target = allowed > 0 ? allowed : 0;
@@ -753,6 +773,7 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
 
 static const float QUEUE_MOVING = 3.0f;     // ft/s along this bike's way: the queue moves
 static const float QUEUE_GRACE = 1.0f;      // s counted as spent since the last point, while queued
+static const float QUEUE_STANDING = 5.0f;   // ft/s: a walk, where the bars turn the bike on the spot
 
 // A robot held back by a bike ahead that moves on along its way waits in
 // the queue as a rider does, moving with it; waiting there is not losing its
@@ -845,6 +866,10 @@ void robot_drive(Bike *bike)
     // jump steady, not slowing for its line, but it still keeps its gap:
     // holding its speed into a slower bike on the take-off it ran into it.
     float traffic_limit = target < line_target ? target : 1e9f;
+    // Held to a walk by the bike ahead, it holds its bars straight: at a
+    // walk they swing the bike round on the spot, and a queue swung round
+    // fell into its neighbours.
+    int standing_in_queue = queue && v < QUEUE_STANDING && target < QUEUE_STANDING;
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {
@@ -930,6 +955,9 @@ void robot_drive(Bike *bike)
     } else {
         bike->steer = clampf(base, -1, 1);
     }
+
+    if (standing_in_queue)
+        bike->steer = 0;
 
     robot_launch_and_air(bike, v, target);
 
@@ -1161,9 +1189,11 @@ static int robot_start(Bike *bike)
     const RobotPersonality *who = &robot_personalities[robot->personality];
     float t = race_clock.tick * DT, g = race_clock.gate_drop_tick * DT;
     float s = race_clock.flagger_start_tick * DT;
-    if (t >= g + 5)
-        return 0;
     float &r = robot->launch_time;
+    // The start ends 5 s after the drop, or when the launch of a robot that
+    // waited its turn has run its course.
+    if (t >= g + 5 && !(r >= g && t < r + 2))
+        return 0;
     if (r == 0)
         r = 2 * random_unit();
     if (t < s) {

@@ -69,13 +69,18 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
 {
     // The robot at 30 ft/s along -z wants 7 + 0.3 x 30 = 16 ft to the frame
     // ahead and closes in at 1.5 ft/s for every foot of room beyond that, or
-    // at sqrt(2 x 10 x room) where that is less (beyond 8.9 ft of room).
+    // where that is less as fast as braking at 10 ft/s^2 takes back in the
+    // room while the other brakes as firmly: sqrt(s^2 + 2 x 10 x room) - s,
+    // s the other's speed (sqrt(2 x 10 x room) behind a standing bike,
+    // beyond 8.9 ft of room).
     struct Case {
         const char *what;
         float x, z, vx, vz;   // the other bike; the robot at (0, 0)
         float target, want;
     } cases[] = {
-        {"slower, 20 ft ahead: closes in", 0, -20, 0, -20, 35, 26},
+        {"slower, 20 ft ahead: closes in", 0, -20, 0, -20, 35, 21.909f},
+        {"slower, 40 ft ahead: no faster than both can brake", 0, -40, 0, -20, 35, 29.665f},
+        {"coming back at 5 ft/s, 40 ft ahead: as if standing", 0, -40, 0, 5, 35, 16.909f},
         {"slower, 12 ft ahead: drops back", 0, -12, 0, -20, 35, 14},
         {"as fast, at the gap: holds it", 0, -16, 0, -30, 35, 30},
         {"stopped 5 ft ahead: stops, never backwards", 0, -5, 0, 0, 35, 0},
@@ -84,7 +89,7 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
         {"stopped 60 ft ahead: braking room", 0, -60, 0, 0, 35, 29.665f},
         {"stopped 99 ft ahead: still looked at", 0, -99, 0, 0, 60, 40.743f},
         {"stopped beyond 100 ft", 0, -101, 0, 0, 60, 60},
-        {"2.4 ft aside: on its way", 2.4f, -20, 0, -20, 35, 26},
+        {"2.4 ft aside: on its way", 2.4f, -20, 0, -20, 35, 21.909f},
         {"2.6 ft aside: another lane", -2.6f, -20, 0, -20, 35, 35},
         {"behind", 0, 10, 0, 0, 35, 35},
         {"crossing: no speed along the way", 0, -20, 20, 0, 35, 6},
@@ -100,6 +105,38 @@ TEST(RobotDriver, KeepsAGapToABikeAheadOnItsWay)
         dBodySetPosition(other->frame_body, c.x, 1, c.z);
         dBodySetLinearVel(other->frame_body, c.vx, 0, c.vz);
         EXPECT_NEAR(robot_keep_gap(me.get(), basis, 30, c.target, nullptr), c.want, 0.01);
+    }
+    bike_slots[0] = bike_slots[1] = nullptr;
+}
+
+TEST(RobotDriver, KeepsAGapToABikeDriftingIntoItsWay)
+{
+    // As above, the robot at 30 ft/s along -z; the other at 20 ft/s along
+    // -z, 20 ft ahead (21.9 ft/s while on its way), drifting sideways. Where
+    // it will be 0.75 s on counts as well as where it is.
+    struct Case {
+        const char *what;
+        float x, z, vx;
+        float want;
+    } cases[] = {
+        {"4 ft aside drifting in at 2.4 ft/s: 2.2 ft aside then", 4, -20, -2.4f, 21.909f},
+        {"4 ft aside drifting in at 1.8 ft/s: 2.65 ft aside then", 4, -20, -1.8f, 35},
+        {"4 ft aside drifting away", 4, -20, 3, 35},
+        {"6 ft on the other side drifting in at 10 ft/s", -6, -20, 10, 21.909f},
+        {"5 ft aside crossing right over its way", -5, -20, 14, 21.909f},
+        {"alongside, 1 ft ahead, turning in: drops behind it", 5, -1, -6, 0},
+        {"alongside, 1 ft behind, turning in: it is the other's to yield", 5, 1, -6, 35},
+    };
+    BikePtr me = make_bike(), other = make_bike();
+    bike_slots[0] = me.get();
+    bike_slots[1] = other.get();
+    float basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pose(me.get(), 0, 0, -30);
+        dBodySetPosition(other->frame_body, c.x, 1, c.z);
+        dBodySetLinearVel(other->frame_body, c.vx, 0, -20);
+        EXPECT_NEAR(robot_keep_gap(me.get(), basis, 30, 35, nullptr), c.want, 0.01);
     }
     bike_slots[0] = bike_slots[1] = nullptr;
 }
@@ -157,6 +194,43 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
             race_clock.tick++;
         }
         EXPECT_EQ(me->robot_fields.robot_counter > 0, c.recovers);
+    }
+}
+
+TEST_F(RobotTraffic, HeldToAWalkInAQueueItHoldsItsBarsStraight)
+{
+    // Leaning 0.3 rad at 3 ft/s, the robot would steer to right the bike;
+    // at a walk the bars turn the bike on the spot, so held below a walk by
+    // the bike ahead it keeps them straight. The gap wanted at 3 ft/s is
+    // 7 + 0.3 x 3 = 7.9 ft.
+    struct Case {
+        const char *what;
+        float speed, other_x, other_z, other_speed;
+        bool straight;
+    } cases[] = {
+        {"behind a bike standing 8 ft ahead", 3, 0, -8, 0, true},
+        {"behind a bike rolling at 3 ft/s 8 ft ahead", 3, 0, -8, 3, true},
+        {"behind a bike standing 30 ft ahead: room to ride on", 3, 0, -30, 0, false},
+        {"at 6 ft/s behind a bike standing 8 ft ahead: riding", 6, 0, -8, 0, false},
+        {"a bike standing 8 ft ahead, 4 ft aside", 3, 4, -8, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        pose(me.get(), 0, 0, -c.speed);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 0, 1, 0.3);
+        dBodySetRotation(me->frame_body, r);
+        put_other(c.other_x, c.other_z, -c.other_speed);
+        robot_drive(me.get());
+        if (c.straight)
+            EXPECT_EQ(me->steer, 0);
+        else
+            EXPECT_GT(fabsf(me->steer), 0.1f);
     }
 }
 
@@ -271,6 +345,41 @@ TEST_F(RobotTraffic, ABackRowRobotLaunchesOnceTheBikeInFrontHasOpenedAGap)
             // Waiting its turn is not losing the line: the time without a
             // point counts from when it leaves.
             EXPECT_EQ(me->robot_fields.robot_advance_tick, race_clock.tick);
+        }
+    }
+}
+
+TEST_F(RobotTraffic, ALaunchBegunLateRunsItsCourse)
+{
+    // The start ends 5 s after the drop, but a launch begun late, after
+    // waiting its turn, still gets its 2 s of full throttle: cut short, a
+    // back row rode on from the line's standing start and stopped there.
+    // Riding, the throttle rises from 0 by 1/32 a step.
+    struct Case {
+        const char *what;
+        float began, now;   // s after the drop
+        bool launching;
+    } cases[] = {
+        {"began 4.5 s after the drop, 5.5 s now", 4.5f, 5.5f, true},
+        {"began 3.75 s after the drop, 5.5 s now", 3.75f, 5.5f, true},
+        {"began 4.5 s after the drop, 6.75 s now: over", 4.5f, 6.75f, false},
+        {"began 0.5 s after the drop, 5.5 s now: over", 0.5f, 5.5f, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.flagger_start_tick = 640;
+        race_clock.gate_drop_tick = 1664;   // 13 s
+        race_clock.tick = 1664 + (int)(c.now * 128);
+        me->robot_fields.launch_time = 13 + c.began;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.smoothed_throttle = 0;
+        put_other(0, 50, 0);
+        robot_think(me.get());
+        if (c.launching) {
+            EXPECT_EQ(me->throttle, 1);
+            EXPECT_EQ(me->front_brake, 0);
+        } else {
+            EXPECT_LT(me->throttle, 0.1f);
         }
     }
 }
