@@ -96,3 +96,30 @@ TEST(LineProfile, TheRunUpIsRiddenWithoutBrakingForThreeSeconds)
     EXPECT_NEAR(p.v[200], sqrt(22.0 * 22 + 2 * 14 * 10), 1e-6);
     EXPECT_NEAR(p.v[260], 30, 1e-6);   // after the low limit it may speed up again
 }
+
+TEST(LineProfile, ALandingBelowTheLipIsMetAtTheSpeedTheFallAdds)
+{
+    // As above, but the ground drops `drop` ft just past the lip at 200: the
+    // bike comes down at sqrt(u^2 + 2 * 32 * drop), and that must leave room
+    // to brake to 20 ft/s at 300.
+    struct Case {
+        double air, drop;
+    } cases[] = {{0.5, 0}, {0.5, 3}, {1.0, 3}, {1.0, 6}, {1.5, 6}, {1.0, -3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.air << " s in the air, " << c.drop << " ft down");
+        Profile p;
+        for (int i = 201; i < N; i++)
+            p.height[i] = -c.drop;
+        p.v[300] = 20;
+        p.take_off[200] = 100;
+        brake_profile(p.v, p.height, p.take_off, TimedFlight{c.air});
+        double fall = c.drop > 0 ? c.drop : 0, want = 50;
+        while (want > 10) {
+            int down = 200 + (int)ceil((want + 2) * c.air);
+            if (want * want + 64 * fall <= 400 + 28 * (300 - down))
+                break;
+            want -= 0.5;
+        }
+        EXPECT_NEAR(p.v[200], want, 1e-6);
+    }
+}

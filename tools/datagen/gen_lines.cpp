@@ -70,7 +70,7 @@ enum { TEACH_LAPS = 3, STEP_LIMIT = 128 * 600 };
 
 static const double TOP_SPEED = 52;       // ft/s on the straights
 static const double CORNER_GRIP = 17;     // ft/s^2 of sideways acceleration
-static const double WHOOPS_SPEED = 32;    // ft/s
+static const double WHOOPS_SPEED = 28;    // ft/s: faster, the bike bounces off the crests and gains on its line
 static const double ROLLER_SPEED = 27;    // ft/s
 static const double SAND_SPEED = 30;      // ft/s
 static const double OFF_CAMBER_GRIP = 0.7; // of the corner grip

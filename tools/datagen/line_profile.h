@@ -45,10 +45,15 @@ void brake_profile(std::vector<double> &v, const std::vector<double> &height, co
         // to the margin faster) still allows that speed there; carried
         // through the air, and reached on the run-up without braking: there
         // no foot may be ridden faster than any later one before the lip.
+        // The bike comes down faster than it left by what the fall to the
+        // landing adds: a landing below the lip is met at that speed.
         double u = fmin(v[(size_t)i], take_off[(size_t)i]);
         while (u > r.lowest) {
             int down = landing(i, u + r.margin);
-            if (down >= n || v[(size_t)down] >= u)
+            if (down >= n)
+                break;
+            double fall = height[(size_t)i] - height[(size_t)down];
+            if (v[(size_t)down] >= sqrt(u * u + 2 * r.gravity * (fall > 0 ? fall : 0)))
                 break;
             u -= 0.5;
         }
