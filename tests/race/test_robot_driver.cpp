@@ -158,6 +158,14 @@ struct RobotTraffic : ::testing::Test {
         bike_slots[1] = other.get();
     }
     void TearDown() override { bike_slots[0] = bike_slots[1] = nullptr; }
+    // Well into the race, a point just reached: driving, not recovering.
+    void racing()
+    {
+        race_clock.gate_drop_tick = 0;
+        race_clock.tick = 10000;
+        me->robot_fields.robot_advance_tick = race_clock.tick;
+        me->robot_fields.robot_counter = 0;
+    }
     void put_other(float x, float z, float vz)
     {
         dBodySetPosition(other->frame_body, x, 1, z);
@@ -183,10 +191,7 @@ TEST_F(RobotTraffic, WaitingBehindAMovingBikeIsNotLosingTheLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_clock.gate_drop_tick = 0;
-        race_clock.tick = 10000;
-        me->robot_fields.robot_advance_tick = race_clock.tick;
-        me->robot_fields.robot_counter = 0;
+        racing();
         for (int step = 0; step < 4 * 128 && me->robot_fields.robot_counter == 0; step++) {
             pose(me.get(), 0, 0, -c.speed);
             put_other(0, c.other_z, -c.other_speed);
@@ -216,10 +221,7 @@ TEST_F(RobotTraffic, HeldToAWalkInAQueueItHoldsItsBarsStraight)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_clock.gate_drop_tick = 0;
-        race_clock.tick = 10000;
-        me->robot_fields.robot_advance_tick = race_clock.tick;
-        me->robot_fields.robot_counter = 0;
+        racing();
         me->front_contact.depth = me->rear_contact.depth = 0.1f;
         pose(me.get(), 0, 0, -c.speed);
         dMatrix3 r;
@@ -253,10 +255,7 @@ TEST_F(RobotTraffic, ARobotBroughtToAStopPutsItsFeetDown)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        race_clock.gate_drop_tick = 0;
-        race_clock.tick = 10000;
-        me->robot_fields.robot_advance_tick = race_clock.tick;
-        me->robot_fields.robot_counter = 0;
+        racing();
         me->crash_timer = c.crash;
         me->sit_dab = 1 - c.dab;
         pose(me.get(), 0, 0, -c.speed);
@@ -292,10 +291,7 @@ TEST_F(RobotTraffic, BeforeAJumpARobotRidesSteadyButKeepsItsGap)
             grow_array_append(line, &p);
         }
         me->robot_fields.robot_point = 3;
-        race_clock.gate_drop_tick = 0;
-        race_clock.tick = 10000;
-        me->robot_fields.robot_advance_tick = race_clock.tick;
-        me->robot_fields.robot_counter = 0;
+        racing();
         pose(me.get(), 0, 0, -30);
         me->front_contact.depth = me->rear_contact.depth = 0.1f;
         put_other(0, c.other_z, -c.other_speed);
