@@ -813,6 +813,11 @@ float robot_off_line(const Bike *bike, float prog, const float pos[3])
 // fallen bike) puts its feet down, as a rider does: with them up the
 // standing bike topples over.
 static const float DRIVE_DAB_SPEED = 5.0f;   // ft/s: walking pace
+// A bike knocked over at a crawl is stood up before it rides on: throttle
+// open on full lock it spun on its side, picked up speed still leaning,
+// and fell over again, for ten seconds and more.
+static const float DRIVE_UPRIGHT_SPEED = 7.5f;     // ft/s: below it the drive aims upright
+static const float DRIVE_UPRIGHT_LEAN = 1.0f / 3;  // rad
 
 void robot_drive(Bike *bike)
 {
@@ -843,6 +848,9 @@ void robot_drive(Bike *bike)
     float w[3];
     frame_spin(bike, w);
     float lean = bike_body_lean(bike->frame_body);
+    int lying_over = !crashed(bike) && v < DRIVE_UPRIGHT_SPEED && fabsf(lean) > DRIVE_UPRIGHT_LEAN;
+    if (lying_over)
+        bike->sit_dab = 1;
     float basis[3][3];
     velocity_basis(bike, basis);
     float load = (float)(bike->front_contact.feedback.f1[1] + bike->rear_contact.feedback.f1[1]) /
@@ -922,7 +930,7 @@ void robot_drive(Bike *bike)
         sliding = sqrtf(pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2]);
         k = clampf((sliding - 16) * (-1.0f / 16), 0, 1);
     }
-    if (v < 7.5f) {
+    if (v < DRIVE_UPRIGHT_SPEED) {
         s = 0;
         k = 1;
     } else if (v < 10) {
@@ -959,6 +967,8 @@ void robot_drive(Bike *bike)
     if (standing_in_queue)
         bike->steer = 0;
 
+    if (lying_over)
+        target = 0;
     robot_launch_and_air(bike, v, target);
 
     float x = k * bike->throttle;

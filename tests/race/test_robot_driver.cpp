@@ -266,6 +266,54 @@ TEST_F(RobotTraffic, ARobotBroughtToAStopPutsItsFeetDown)
     me->crash_timer = 0;
 }
 
+TEST_F(RobotTraffic, ARobotKnockedOverAtACrawlStandsItUpBeforeRidingOn)
+{
+    // Below 7.5 ft/s a driving robot leaning more than 1/3 rad (19 degrees)
+    // shuts the throttle, brakes and puts its feet down; upright enough, or
+    // faster, it rides for its line (30 ft/s) as ever, feet down only below
+    // walking pace; lying crashed it does neither.
+    struct Case {
+        const char *what;
+        float speed, lean;
+        int crash;
+        bool rides;
+        float dab;
+    } cases[] = {
+        {"standing upright", 0, 0, 0, true, 1},
+        {"standing, leaning 0.3 rad", 0, 0.3f, 0, true, 1},
+        {"standing, lying over on its left", 0, -1.4f, 0, false, 1},
+        {"crawling, leaning 0.4 rad right", 5, 0.4f, 0, false, 1},
+        {"at 7 ft/s, leaning 0.4 rad", 7, -0.4f, 0, false, 1},
+        {"at 8 ft/s, leaning 0.4 rad", 8, -0.4f, 0, true, 0},
+        {"lying crashed", 0, -1.4f, 100, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        racing();
+        me->crash_timer = c.crash;
+        me->sit_dab = 1 - c.dab;
+        me->robot_fields.smoothed_throttle = 0;
+        me->robot_fields.grip_limit_tick = 0;
+        pose(me.get(), 0, 0, -c.speed);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 0, 1, c.lean);   // facing -z, its top toward -x
+        dBodySetRotation(me->frame_body, r);
+        ASSERT_NEAR(fabsf(bike_body_lean(me->frame_body)), fabsf(c.lean), 1e-3);
+        me->front_contact.depth = me->rear_contact.depth = 0.1f;
+        put_other(200, 0, 0);
+        robot_drive(me.get());
+        EXPECT_EQ(me->throttle > 0, c.rides);
+        EXPECT_EQ(me->sit_dab, c.dab);
+        if (!c.rides && !c.crash) {   // braking to a stop: full from 1 ft/s on
+            EXPECT_EQ(me->rear_brake, c.speed < 1 ? c.speed : 1);
+        }
+    }
+    me->crash_timer = 0;
+    dMatrix3 r;
+    dRSetIdentity(r);
+    dBodySetRotation(me->frame_body, r);
+}
+
 TEST_F(RobotTraffic, BeforeAJumpARobotRidesSteadyButKeepsItsGap)
 {
     // At 30 ft/s, under a second from a take-off on a line of 20 ft/s: the
