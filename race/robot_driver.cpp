@@ -773,7 +773,9 @@ float robot_keep_gap(const Bike *bike, const float basis[3][3], float v, float t
 
 static const float QUEUE_MOVING = 3.0f;     // ft/s along this bike's way: the queue moves
 static const float QUEUE_GRACE = 1.0f;      // s counted as spent since the last point, while queued
-static const float QUEUE_STANDING = 5.0f;   // ft/s: a walk, where the bars turn the bike on the spot
+// ft/s: a walk, where the bars turn the bike on the spot and a stopping
+// rider puts a foot down
+static const float WALKING_PACE = 5.0f;
 
 // A robot held back by a bike ahead that moves on along its way waits in
 // the queue as a rider does, moving with it; waiting there is not losing its
@@ -809,10 +811,6 @@ float robot_off_line(const Bike *bike, float prog, const float pos[3])
     return sqrtf(dx * dx + dz * dz);
 }
 
-// A robot that comes to a stop while it drives (held in traffic, behind a
-// fallen bike) puts its feet down, as a rider does: with them up the
-// standing bike topples over.
-static const float DRIVE_DAB_SPEED = 5.0f;   // ft/s: walking pace
 // A bike knocked over at a crawl is stood up before it rides on: throttle
 // open on full lock it spun on its side, picked up speed still leaning,
 // and fell over again, for ten seconds and more.
@@ -833,7 +831,10 @@ void robot_drive(Bike *bike)
     frame_position(bike, pos);
     frame_velocity(bike, vel);
     float v = length3(vel);
-    bike->sit_dab = v < DRIVE_DAB_SPEED && !crashed(bike) ? 1 : 0;
+    // Come to a stop while it drives (held in traffic, behind a fallen bike),
+    // it puts its feet down, as a rider does: with them up the standing bike
+    // topples over.
+    bike->sit_dab = v < WALKING_PACE && !crashed(bike) ? 1 : 0;
     float si = fabsf(line_point(bike, i).speed), sn = fabsf(line_point(bike, i + 1).speed);
     float target = si + (sn - si) * (prog - i);
 
@@ -877,7 +878,7 @@ void robot_drive(Bike *bike)
     // Held to a walk by the bike ahead, it holds its bars straight: at a
     // walk they swing the bike round on the spot, and a queue swung round
     // fell into its neighbours.
-    int standing_in_queue = queue && v < QUEUE_STANDING && target < QUEUE_STANDING;
+    int standing_in_queue = queue && v < WALKING_PACE && target < WALKING_PACE;
 
     float aim[3];
     if (bike_get_gates_passed(bike) == 0) {

@@ -10,6 +10,8 @@
 #include "resources/util.h"
 
 #include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,6 +143,29 @@ char *mem_strdup(const char *text)
     char *copy = (char *)mem_alloc(size);
     memcpy(copy, text, size);
     return copy;
+}
+
+NearText::NearText(const char *format, ...)
+{
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int length = vsnprintf(near, sizeof near, format, args);
+    va_end(args);
+    text = near;
+    if (length < 0)
+        near[0] = 0;
+    else if ((size_t)length >= sizeof near) {
+        text = (char *)mem_alloc((size_t)length + 1);
+        vsnprintf(text, (size_t)length + 1, format, again);
+    }
+    va_end(again);
+}
+
+NearText::~NearText()
+{
+    if (text != near)
+        free(text);
 }
 
 // ---- string pool

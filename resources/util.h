@@ -40,6 +40,17 @@ void *mem_alloc(size_t size);
 void *mem_realloc(void *block, size_t size);
 char *mem_strdup(const char *text);
 
+// Text formatted on the stack when it fits, else in a block of its own: for
+// names a load builds many times over.
+struct NearText {
+    char near[512];
+    char *text;
+    explicit NearText(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    ~NearText();
+    NearText(const NearText &) = delete;
+    NearText &operator=(const NearText &) = delete;
+};
+
 // Every allocation here goes through one realloc-like function (block null
 // for a new block); it must return memory that free() releases, or null.
 // Tests hand in one that fails on demand; null restores the C library's.

@@ -22,6 +22,7 @@
 #include "resources/digest.h"
 #include "resources/image.h"
 #include "resources/switches.h"
+#include "resources/util.h"
 #include "terrain/ground.h"
 #include "terrain/groundtex_grid.h"
 #include "terrain/lowdetail.h"
@@ -57,15 +58,10 @@ static char *join_file(const char *folder, const char *name)
 
 Stream *terrain_open_file(const char *folder, const char *name, const char *mode, int complain)
 {
-    // on the stack when it fits: every load opens a dozen of these
-    char near[512];
-    int length = snprintf(near, sizeof near, "%s/%s", folder, name);
-    char *path = length >= 0 && length < (int)sizeof near ? near : join_file(folder, name);
-    Stream *s = strcmp(mode, "rb") == 0 ? track_open_file(path) : vfs_open(path, mode);
+    NearText path("%s/%s", folder, name);   // every load opens a dozen of these
+    Stream *s = strcmp(mode, "rb") == 0 ? track_open_file(path.text) : vfs_open(path.text, mode);
     if (!s && complain)
-        terrain_show("Can't open '%.950s'", path);
-    if (path != near)
-        free(path);
+        terrain_show("Can't open '%.950s'", path.text);
     return s;
 }
 

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "resources/util.h"
 #include "terrain/track_objects.h"
 
 static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
@@ -184,15 +185,8 @@ static void tile_set_flat_curves(TileSurface *s, float friction, float roll_a, f
 
 static TextureId tile_load_at_name(const char *name)
 {
-    size_t len = strlen(name);
-    char near[256];
-    char *at = len + 2 <= sizeof near ? near : (char *)mem_alloc(len + 2);
-    at[0] = '@';
-    memcpy(at + 1, name, len + 1);
-    TextureId id = track_texture_once(at);
-    if (at != near)
-        free(at);
-    return id;
+    NearText at("@%s", name);
+    return track_texture_once(at.text);
 }
 
 // Adds tile t from one texturelist line (leading white space already skipped).

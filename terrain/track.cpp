@@ -26,6 +26,7 @@
 
 #include "resources/stream.h"
 #include "resources/switches.h"
+#include "resources/util.h"
 #include "resources/vfs.h"
 #include "terrain/clods.h"
 #include "terrain/object_grid.h"
@@ -227,21 +228,8 @@ char *track_path(const char *file)
 
 // A track file's '@' name, on the stack when it fits: a load names every
 // file of the track, and every object's picture is looked for beside it.
-struct TrackPath {
-    char near[256];
-    char *path;
-    explicit TrackPath(const char *file)
-    {
-        int length = snprintf(near, sizeof near, "@%s/%s", track_name ? track_name : "", file);
-        path = length >= 0 && length < (int)sizeof near ? near : track_path(file);
-    }
-    ~TrackPath()
-    {
-        if (path != near)
-            free(path);
-    }
-    TrackPath(const TrackPath &) = delete;
-    TrackPath &operator=(const TrackPath &) = delete;
+struct TrackPath : NearText {
+    explicit TrackPath(const char *file) : NearText("@%s/%s", track_name ? track_name : "", file) {}
 };
 
 int track_is_installed(const char *name)
@@ -264,7 +252,7 @@ char *track_data_name(const char *name)
     if (!track_name)
         return vfs_data_name(name, nullptr);
     TrackPath folder("");
-    return vfs_data_name(name, folder.path);
+    return vfs_data_name(name, folder.text);
 }
 
 TextureId track_texture(const char *name)
@@ -306,7 +294,7 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
 {
     TrackPath path(file);
-    track_digest_file(ctx, path.path, limit);
+    track_digest_file(ctx, path.text, limit);
 }
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
@@ -458,19 +446,19 @@ void track_load_objects(Ripemd160 *ctx)
     int listed_here = !folder_listed && track_name && folder_list_make();
     track_remember_missing(1);
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
-    track_load_timing_gates(TrackPath("timing_gates").path);
+    track_load_timing_gates(TrackPath("timing_gates").text);
     roost_make_billboards();
-    track_load_flaggers(TrackPath("flaggers").path);
+    track_load_flaggers(TrackPath("flaggers").text);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
     first_track_billboard = track_billboards.count;
     first_track_statue = track_statues.count;
-    track_load_billboards(TrackPath("billboards").path);
+    track_load_billboards(TrackPath("billboards").text);
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
     digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
-    track_load_statues(TrackPath("statues").path);
+    track_load_statues(TrackPath("statues").text);
     log_texture_memory("%lu bytes texture memory used after statue creation\n");
-    track_load_lighting(TrackPath("lighting").path);
-    map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").path) : 0;
+    track_load_lighting(TrackPath("lighting").text);
+    map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").text) : 0;
     objgrid_rebuild();
     track_remember_missing(0);
     if (listed_here)

@@ -350,6 +350,18 @@ TEST(UtilMemAlloc, BlocksAreUsableAndFreeable)
     free(copy);
 }
 
+TEST(UtilNearText, FormatsWholeOnTheStackOrInABlockOfItsOwn)
+{
+    // The stack holds 511 characters and the end; one more goes to a block.
+    for (size_t length : {0, 1, 511, 512, 2000}) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'n');
+        NearText text("@%s", name.c_str());
+        EXPECT_EQ(text.text, "@" + name);
+        EXPECT_EQ(text.text == text.near, length + 1 < sizeof text.near);
+    }
+}
+
 // ---- string pool
 
 TEST(UtilIntern, EqualTextsShareOneCopyAndCaseCounts)
