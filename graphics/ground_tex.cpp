@@ -66,7 +66,8 @@ void groundtex_rotate_level(Terrain *t, int level, int dx, int dz)
 }
 
 // How the schedule has its textures composed: one at a time through a
-// function (the tests' recorders), or the blocks of a frame all at once.
+// function (the tests' recorders, the editor), or the blocks of a world frame
+// all at once.
 struct Composer {
     GroundTexComposeFunc one;
     void *context;
@@ -255,10 +256,12 @@ static void compose_with_gl(void *context, Terrain *t, TextureId texture, int x0
     groundtex_render(t, texture, x0, z0, n);
 }
 
+// The editor view draws its ground over only part of the window, so its
+// blocks are composed one at a time in the corner as they always were; the
+// world frame clears the whole window after its update.
 void groundtex_update(Terrain *t)
 {
-    Composer composer = {compose_with_gl, nullptr, 1};
-    update(t, &composer, nullptr);
+    groundtex_update_with(t, compose_with_gl, nullptr);
 }
 
 void groundtex_update_view(Terrain *t, const GroundTexView *view)

@@ -56,6 +56,8 @@ void groundtex_view_frustum(GroundTexView *view, const float position[3], const 
 // stale for later frames.
 void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
                                 void *context);
+// With OpenGL; the blocks through groundtex_render_many, which paints the
+// back buffer well beyond its corner: the frame must clear it after.
 void groundtex_update_view(Terrain *t, const GroundTexView *view);
 
 // Composes one texture with OpenGL.
