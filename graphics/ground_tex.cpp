@@ -65,24 +65,46 @@ void groundtex_rotate_level(Terrain *t, int level, int dx, int dz)
         }
 }
 
-static void compose_blocks(Terrain *t, GroundTexComposeFunc compose, void *context)
+// How the schedule has its textures composed: one at a time through a
+// function (the tests' recorders, the editor), or the blocks of a world frame
+// all at once.
+struct Composer {
+    GroundTexComposeFunc one;
+    void *context;
+    int gl_many;   // the blocks through groundtex_render_many
+};
+
+static void compose_jobs(Terrain *t, const Composer *c, const std::vector<GroundTexJob> &jobs)
+{
+    if (jobs.empty())
+        return;
+    if (c->gl_many) {
+        groundtex_render_many(t, jobs.data(), (int)jobs.size());
+        return;
+    }
+    for (const GroundTexJob &j : jobs)
+        c->one(c->context, t, j.texture, j.x0, j.z0, j.n);
+}
+
+static void compose_blocks(Terrain *t, const Composer *composer)
 {
     if (!t->block_dirty || !t->block_textures)
         return;
     int count = t->block_count;
+    std::vector<GroundTexJob> jobs;
     for (int r = 0; r < count; r++)
         for (int c = 0; c < count; c++) {
             int index = r * count + c;
             if (!(t->block_dirty[index >> 3] & (1 << (index & 7))))
                 continue;
             t->block_dirty[index >> 3] &= (uint8_t)~(1 << (index & 7));
-            compose(context, t, t->block_textures[index], 64 * c, 64 * r, 64);
+            jobs.push_back({t->block_textures[index], 64 * c, 64 * r, 64});
         }
+    compose_jobs(t, composer, jobs);
 }
 
 // Stale blocks the ground drawn from view_pos uses, then a few more in row order.
-static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
-                                   void *context)
+static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, const Composer *composer)
 {
     int count = t->block_count, blocks = count * count;
     if (!t->block_dirty || !t->block_textures || blocks <= 0)
@@ -102,6 +124,7 @@ static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, Ground
         ground_texture_reduction = saved;
     }
     int background = GROUNDTEX_BACKGROUND_BLOCKS;
+    std::vector<GroundTexJob> jobs;
     for (int index = 0; index < blocks; index++) {
         uint8_t bit = (uint8_t)(1 << (index & 7));
         if (!(t->block_dirty[index >> 3] & bit))
@@ -110,8 +133,9 @@ static void compose_blocks_in_view(Terrain *t, const GroundTexView *view, Ground
         if (!in_view && background-- <= 0)
             continue;
         t->block_dirty[index >> 3] &= (uint8_t)~bit;
-        compose(context, t, t->block_textures[index], 64 * (index % count), 64 * (index / count), 64);
+        jobs.push_back({t->block_textures[index], 64 * (index % count), 64 * (index / count), 64});
     }
+    compose_jobs(t, composer, jobs);
 }
 
 static void compose_near(Terrain *t, int level, int k, int m, GroundTexComposeFunc compose,
@@ -158,8 +182,10 @@ static void compose_stalest(Terrain *t, int first, GroundTexComposeFunc compose,
     compose_near(t, best_level, best_k, best_m, compose, context);
 }
 
-static void update(Terrain *t, GroundTexComposeFunc compose, void *context, const GroundTexView *view)
+static void update(Terrain *t, const Composer *composer, const GroundTexView *view)
 {
+    GroundTexComposeFunc compose = composer->one;
+    void *context = composer->context;
     if (x1270_workaround < 0) {
         x1270_workaround = gl_renderer && strstr(gl_renderer, "ATI Radeon X1270") ? 1 : 0;
         if (x1270_workaround)
@@ -168,9 +194,9 @@ static void update(Terrain *t, GroundTexComposeFunc compose, void *context, cons
     int old_u[TERRAIN_NEAR_LEVELS], old_w[TERRAIN_NEAR_LEVELS];
     old_origins(t, old_u, old_w);
     if (view)
-        compose_blocks_in_view(t, view, compose, context);
+        compose_blocks_in_view(t, view, composer);
     else
-        compose_blocks(t, compose, context);
+        compose_blocks(t, composer);
     t->ground_decals = 0;
     t->camera_cell[0] = (int)floorf(fminf(fmaxf(t->view_pos[0] / t->cell_size, -1e9f), 1e9f));
     t->camera_cell[1] = (int)floorf(fminf(fmaxf(t->view_pos[2] / t->cell_size, -1e9f), 1e9f));
@@ -186,13 +212,15 @@ static void update(Terrain *t, GroundTexComposeFunc compose, void *context, cons
 
 void groundtex_update_with(Terrain *t, GroundTexComposeFunc compose, void *context)
 {
-    update(t, compose, context, nullptr);
+    Composer composer = {compose, context, 0};
+    update(t, &composer, nullptr);
 }
 
 void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
                                 void *context)
 {
-    update(t, compose, context, view);
+    Composer composer = {compose, context, 0};
+    update(t, &composer, view);
 }
 
 void groundtex_view_frustum(GroundTexView *view, const float position[3], const float rotation[9],
@@ -228,6 +256,9 @@ static void compose_with_gl(void *context, Terrain *t, TextureId texture, int x0
     groundtex_render(t, texture, x0, z0, n);
 }
 
+// The editor view draws its ground over only part of the window, so its
+// blocks are composed one at a time in the corner as they always were; the
+// world frame clears the whole window after its update.
 void groundtex_update(Terrain *t)
 {
     groundtex_update_with(t, compose_with_gl, nullptr);
@@ -235,7 +266,8 @@ void groundtex_update(Terrain *t)
 
 void groundtex_update_view(Terrain *t, const GroundTexView *view)
 {
-    groundtex_update_view_with(t, view, compose_with_gl, nullptr);
+    Composer composer = {compose_with_gl, nullptr, 1};
+    update(t, &composer, view);
 }
 
 // ---- composition
@@ -470,18 +502,35 @@ static int compose_begin_framebuffer(Terrain *t, TextureId texture, GLuint previ
     return 0;
 }
 
-void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n)
+static int compose_uses_framebuffer(const Terrain *t)
 {
-    int size = t->render_texture_size;
-    if (n < 1 || size < 1)
-        return;
-    int use_fbo = t->framebuffer && gl_fbo_available && glext.BindFramebufferEXT;
+    return t->framebuffer && gl_fbo_available && glext.BindFramebufferEXT;
+}
+
+static void compose_state_begin(void)
+{
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_FOG);
+}
+
+static void compose_state_end(void)
+{
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+}
+
+void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n)
+{
+    int size = t->render_texture_size;
+    if (n < 1 || size < 1)
+        return;
+    int use_fbo = compose_uses_framebuffer(t);
+    compose_state_begin();
     if (use_fbo) {
         // whoever draws the frame may draw into a framebuffer of its own
         GLint previous = 0;
@@ -512,7 +561,77 @@ void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n)
             }
         t->ground_decals = before + counted;   // the pieces draw the same texture once
     }
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
+    compose_state_end();
+}
+
+static int job_inside_map(const Terrain *t, const GroundTexJob *job)
+{
+    int tiles = 1 << t->grid_shift;
+    return job->x0 >= 0 && job->z0 >= 0 && job->x0 + job->n <= tiles && job->z0 + job->n <= tiles;
+}
+
+int groundtex_job_needs_corner(Terrain *t, const GroundTexJob *job)
+{
+    if (!t->has_decals)
+        return 0;
+    float fx0 = 2.0f * (float)job->x0 * t->cell_size, fx1 = 2.0f * (float)(job->x0 + job->n) * t->cell_size;
+    float fz0 = 2.0f * (float)job->z0 * t->cell_size, fz1 = 2.0f * (float)(job->z0 + job->n) * t->cell_size;
+    const GrowArray *list = groundtex_decals_in_rect(t, fx0, fz0, fx1, fz1);
+    return list && list->count > 0;
+}
+
+// Window coordinates are offset before they are cut to the rasterizer's
+// subpixel grid, so a picture drawn away from the corner takes the same bits
+// only where every vertex and texture coordinate is a short binary fraction:
+// the tiles and the shading. A job with decals takes the corner of its scene.
+// One reaching past the map leaves pixels undrawn, which show what the back
+// buffer held: it is composed alone, as before.
+void groundtex_render_many(Terrain *t, const GroundTexJob *jobs, int count)
+{
+    int size = t->render_texture_size;
+    int columns = size > 0 ? view_window_width / size : 0, rows = size > 0 ? view_window_height / size : 0;
+    if (count < 2 || compose_uses_framebuffer(t) || columns * rows < 2) {
+        for (int i = 0; i < count; i++)
+            groundtex_render(t, jobs[i].texture, jobs[i].x0, jobs[i].z0, jobs[i].n);
+        return;
+    }
+    std::vector<const GroundTexJob *> corner, anywhere;
+    for (int i = 0; i < count; i++) {
+        if (jobs[i].n < 1)
+            continue;
+        if (!job_inside_map(t, &jobs[i]))
+            groundtex_render(t, jobs[i].texture, jobs[i].x0, jobs[i].z0, jobs[i].n);
+        else
+            (groundtex_job_needs_corner(t, &jobs[i]) ? corner : anywhere).push_back(&jobs[i]);
+    }
+    std::vector<const GroundTexJob *> scene;
+    size_t next_corner = 0, next_anywhere = 0;
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    while (next_corner < corner.size() || next_anywhere < anywhere.size()) {
+        scene.clear();
+        if (next_corner < corner.size())
+            scene.push_back(corner[next_corner++]);
+        while ((int)scene.size() < columns * rows && next_anywhere < anywhere.size())
+            scene.push_back(anywhere[next_anywhere++]);
+        compose_state_begin();
+        glEnable(GL_SCISSOR_TEST);   // no picture spills into its neighbour's
+        for (size_t k = 0; k < scene.size(); k++) {
+            int x = (int)k % columns * size, y = (int)k / columns * size;
+            glViewport(x, y, size, size);
+            glScissor(x, y, size, size);
+            compose_projection(0, 0, 1);
+            compose_scene(t, scene[k]->x0, scene[k]->z0, scene[k]->n);
+        }
+        for (size_t k = 0; k < scene.size(); k++) {
+            int x = (int)k % columns * size, y = (int)k / columns * size;
+            glBindTexture(GL_TEXTURE_2D, scene[k]->texture);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, size, size);
+        }
+        compose_state_end();
+    }
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissor)
+        glDisable(GL_SCISSOR_TEST);
 }

@@ -56,10 +56,25 @@ void groundtex_view_frustum(GroundTexView *view, const float position[3], const 
 // stale for later frames.
 void groundtex_update_view_with(Terrain *t, const GroundTexView *view, GroundTexComposeFunc compose,
                                 void *context);
+// With OpenGL; the blocks through groundtex_render_many, which paints the
+// back buffer well beyond its corner: the frame must clear it after.
 void groundtex_update_view(Terrain *t, const GroundTexView *view);
 
 // Composes one texture with OpenGL.
 void groundtex_render(Terrain *t, TextureId texture, int x0, int z0, int n);
+
+// One texture to compose: n x n tiles from tile (x0, z0).
+struct GroundTexJob {
+    TextureId texture;
+    int x0, z0, n;
+};
+// Composes each job as groundtex_render does, with the same pictures; in the
+// back buffer, those the window holds side by side are drawn in one go and
+// copied out after, so the driver finishes one scene for many textures.
+void groundtex_render_many(Terrain *t, const GroundTexJob *jobs, int count);
+// Whether a job takes the corner of its back-buffer scene: one with decals
+// over it, whose free-standing corners could land on other bits elsewhere.
+int groundtex_job_needs_corner(Terrain *t, const GroundTexJob *job);
 
 // Side in pixels of the back-buffer pieces for a texture of side size in a
 // window of width x height: the largest power of two that fits both.
