@@ -94,9 +94,10 @@ int robot_slot_cost(const LineSlot *s, int mode)
 // The slots of a table row that hold a line; only they can join anything.
 static int used_slots(int seg, int out[TRACK_LINE_SLOTS])
 {
+    const LineSlot *row = lines_slot(seg, 0);
     int n = 0;
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)
-        if (lines_slot(seg, i)->point_count > 0)
+        if (row[i].point_count > 0)
             out[n++] = i;
     return n;
 }
@@ -105,9 +106,10 @@ static void build_join(JoinMatrix join, int seg, const int *from, int from_count
                        const int *to, int to_count)
 {
     memset(join, 0, sizeof(JoinMatrix));
+    const LineSlot *row = lines_slot(seg, 0), *next_row = lines_slot(next, 0);
     for (int i = 0; i < from_count; i++)
         for (int k = 0; k < to_count; k++)
-            if (robot_lines_join(lines_slot(seg, from[i]), lines_slot(next, to[k])))
+            if (robot_lines_join(&row[from[i]], &next_row[to[k]]))
                 join[from[i]][to[k]] = 0xff;
 }
 
@@ -125,8 +127,9 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
         int seg = lines_fold(s), next_seg = lines_fold(s + 1);
         int here_count = used_slots(seg, here), after_count = used_slots(next_seg, after);
         build_join(join, seg, here, here_count, next_seg, after, after_count);
+        const LineSlot *row = lines_slot(seg, 0);
         for (int i = 0; i < here_count; i++)
-            k[here[i]] = robot_slot_cost(lines_slot(seg, here[i]), mode);
+            k[here[i]] = robot_slot_cost(&row[here[i]], mode);
         if (s == start) {
             for (int r = 0; r < TRACK_LINE_SLOTS; r++)
                 for (int c = 0; c < TRACK_LINE_SLOTS; c++)
