@@ -115,12 +115,12 @@ static void build_join(JoinMatrix join, int seg, const int *from, int from_count
 
 // Empty slots never join, so the programme walks only the used ones; every
 // other entry stays impossible (and its back pointer none), as a walk over
-// all 45 would leave it.
+// all 45 would leave it. Only the rows of the first segment's used lines ever
+// hold a chain, so each step rewrites just those rows.
 void robot_plan_segments(unsigned char *back, CostTable cost, int start, int count, int mode)
 {
     JoinMatrix join;
     int k[TRACK_LINE_SLOTS];
-    CostTable next;
     int first[TRACK_LINE_SLOTS], here[TRACK_LINE_SLOTS], after[TRACK_LINE_SLOTS];
     int first_count = used_slots(lines_fold(start), first);
     for (int s = start; s < start + count; s++) {
@@ -138,13 +138,13 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
         }
         unsigned char *step_back =
             back ? back + (size_t)(s - start - 1) * TRACK_LINE_SLOTS * TRACK_LINE_SLOTS : nullptr;
-        for (int r = 0; r < TRACK_LINE_SLOTS; r++)
-            for (int c = 0; c < TRACK_LINE_SLOTS; c++)
-                next[r][c] = LINE_IMPOSSIBLE;
         if (step_back)
             memset(step_back, LINE_NONE, (size_t)TRACK_LINE_SLOTS * TRACK_LINE_SLOTS);
         for (int i = 0; i < first_count; i++) {
             int r = first[i];
+            int next[TRACK_LINE_SLOTS];
+            for (int c = 0; c < TRACK_LINE_SLOTS; c++)
+                next[c] = LINE_IMPOSSIBLE;
             for (int j = 0; j < after_count; j++) {
                 int c = after[j];
                 int best = LINE_IMPOSSIBLE, via = LINE_NONE;
@@ -158,12 +158,12 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
                         via = a;
                     }
                 }
-                next[r][c] = best;
+                next[c] = best;
                 if (step_back)
                     step_back[r * TRACK_LINE_SLOTS + c] = (unsigned char)via;
             }
+            memcpy(cost[r], next, sizeof next);
         }
-        memcpy(cost, next, sizeof next);
     }
 }
 
