@@ -69,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check_slot(&s);
     lines_prune();
     robot_plan_all();
-    if (kept == 0) {
-        lines_empty_table();   // as a session start does; nothing to check
+    // Emptying the whole table, as a session start does, costs more than
+    // reading a short file: only inputs too short to hold a line do it, which
+    // keeps it reached.
+    if (kept == 0 && size < 64) {
+        lines_empty_table();
         return 0;
     }
     for (LineSlot &s : slots) {
