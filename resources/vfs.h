@@ -108,8 +108,9 @@ void vfs_saf_free_members(GrowArray *members);
 // the log file into the home folder.
 int vfs_find_game_data(void);
 // Removes every "NAME.tmpPID.N" file in path's folder (path itself may end in
-// '/') left by a writer that no longer runs; a replace does this itself
-// before it starts, and the game-data check does it for the home folder.
+// '/') left by a writer that no longer runs; the first replace in each folder
+// does this itself before it starts, and the game-data check does it for the
+// home folder.
 void vfs_remove_stale_temporaries(const char *path);
 // A batch of atomic replaces ("=" modes): from begin to end, a replacement
 // closed whole waits as its temporary; the end renames every one over its

@@ -1078,3 +1078,25 @@ TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
     std::sort(have.begin(), have.end());
     EXPECT_EQ(have, want);
 }
+
+// One sweep per folder and run is enough: temporaries of writers that died
+// since wait for the next run, while a folder not yet written to is swept on
+// its first replace.
+TEST(VfsOpenFile, OnlyTheFirstReplaceInAFolderSweepsIt)
+{
+    TempDir a, b;
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string torn = "shot.png.tmp" + std::to_string(gone) + ".0";
+    ASSERT_EQ(open_file_write(a.file("config"), "=wb", "1"), 1);
+    write_file(a.file(torn), "torn");
+    write_file(b.file(torn), "torn");
+    ASSERT_EQ(open_file_write(a.file("config"), "=wb", "2"), 1);
+    ASSERT_EQ(open_file_write(b.file("config"), "=wb", "3"), 1);
+    EXPECT_TRUE(exists(a.file(torn)));
+    EXPECT_FALSE(exists(b.file(torn)));
+    EXPECT_EQ(read_text(a.file("config")), "2");
+}
