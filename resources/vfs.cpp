@@ -723,6 +723,12 @@ const GrowArray *vfs_index(void)
     return &file_index.rows;
 }
 
+const FileIndex *vfs_file_index(void)
+{
+    vfs_index_ensure();
+    return &file_index;
+}
+
 void vfs_index_reset(void)
 {
     if (index_built)

@@ -70,6 +70,8 @@ int vfs_mode_is_read_only(const char *mode);
 const char *const *vfs_list_names(void);
 // The index rows (built on first use).
 const GrowArray *vfs_index(void);
+// The game's index itself (built on first use), for vfs_index_find.
+const FileIndex *vfs_file_index(void);
 // Drops the game's index; the next open or listing builds it afresh (tools,
 // tests and fuzz targets whose files change under them).
 void vfs_index_reset(void);

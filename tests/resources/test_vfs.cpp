@@ -640,6 +640,11 @@ TEST(VfsResolution, HomeThenDataThenTheIndex)
         CHILD_CHECK(std::count(names.begin(), names.end(), "tail.saf") == 1);
         CHILD_CHECK(std::count(names.begin(), names.end(), "a/b/c") == 1);
         CHILD_CHECK(std::count(names.begin(), names.end(), "both.txt") == 1);
+        // The game's own index finds a member whatever its letter case.
+        int gzip = 1, row = vfs_index_find(vfs_file_index(), "A/B/C", &gzip);
+        CHILD_CHECK(row >= 0 && gzip == 0 && &vfs_file_index()->rows == vfs_index());
+        if (row >= 0)
+            CHILD_CHECK_EQ(std::string(((const FileIndexEntry *)grow_array_at(vfs_index(), row))->name), "a/b/c");
 
         // A member's stream stops at the member's end and seeks inside it.
         Stream *stream = vfs_open("@a/b/c", "rb");
