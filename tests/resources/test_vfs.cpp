@@ -1089,19 +1089,21 @@ TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
 // its first replace.
 TEST(VfsOpenFile, OnlyTheFirstReplaceInAFolderSweepsIt)
 {
-    TempDir a, b;
+    // sub is written to first: the folder above it is not swept by that.
+    TempDir tmp;
+    std::string top = tmp.path + "/", sub = tmp.file("sub/");
     pid_t gone = fork();
     if (gone == 0)
         _exit(0);
     ASSERT_GT(gone, 0);
     waitpid(gone, nullptr, 0);
     std::string torn = "shot.png.tmp" + std::to_string(gone) + ".0";
-    ASSERT_EQ(open_file_write(a.file("config"), "=wb", "1"), 1);
-    write_file(a.file(torn), "torn");
-    write_file(b.file(torn), "torn");
-    ASSERT_EQ(open_file_write(a.file("config"), "=wb", "2"), 1);
-    ASSERT_EQ(open_file_write(b.file("config"), "=wb", "3"), 1);
-    EXPECT_TRUE(exists(a.file(torn)));
-    EXPECT_FALSE(exists(b.file(torn)));
-    EXPECT_EQ(read_text(a.file("config")), "2");
+    ASSERT_EQ(open_file_write(sub + "config", "=wb", "1"), 1);
+    write_file(sub + torn, "torn");
+    write_file(top + torn, "torn");
+    ASSERT_EQ(open_file_write(sub + "config", "=wb", "2"), 1);
+    ASSERT_EQ(open_file_write(top + "config", "=wb", "3"), 1);
+    EXPECT_TRUE(exists(sub + torn));
+    EXPECT_FALSE(exists(top + torn));
+    EXPECT_EQ(read_text(sub + "config"), "2");
 }
