@@ -668,8 +668,9 @@ void config_apply_line(const char *line)
         return;
     memcpy(key, line, key_length);
     key[key_length] = 0;
-    snprintf(value, sizeof(value), "%s", equals + 1);
-    size_t length = strlen(value);
+    size_t length = strnlen(equals + 1, sizeof(value) - 1);
+    memcpy(value, equals + 1, length);
+    value[length] = 0;
     while (length > 0 && (value[length - 1] == '\r' || value[length - 1] == '\n'))
         value[--length] = 0;
     config_apply_key(key, value);

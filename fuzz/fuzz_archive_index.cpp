@@ -56,17 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > (1 << 20))
         return 0;
     fuzz_archive_use(data, size);
-    // The game's index and one of our own over the same folder must agree.
-    std::string root = std::string(fuzz_folder()) + "/";
-    const char *dirs[1] = {root.c_str()};
-    FileIndex own;
-    vfs_index_build_for(&own, dirs, 1);
-    const GrowArray *rows = vfs_index();
-    if (rows->count != own.rows.count)
-        abort();
+    // The game's own index, in its order; a second one built beside it
+    // would cost as much again and only show the build repeats itself.
+    const FileIndex *index = vfs_file_index();
+    const GrowArray *rows = &index->rows;
+    for (int i = 1; i < rows->count; i++)
+        if (vfs_index_compare(grow_array_at(rows, i - 1), grow_array_at(rows, i)) > 0)
+            abort();
     int members = 0;
-    for (int i = 0; i < own.rows.count && members < MEMBERS_READ; i++) {
-        const FileIndexEntry *row = (const FileIndexEntry *)grow_array_at(&own.rows, i);
+    for (int i = 0; i < rows->count && members < MEMBERS_READ; i++) {
+        const FileIndexEntry *row = (const FileIndexEntry *)grow_array_at(rows, i);
         if (row->size < 0 || row->offset < 0)
             abort();
         if (!vfs_name_is_safe(row->name))
@@ -74,15 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         members++;
         std::string name = row->name;
         int gzip;
-        int found = vfs_index_find(&own, name.c_str(), &gzip);
+        int found = vfs_index_find(index, name.c_str(), &gzip);
         if (found < 0)
             abort();
-        int32_t limit = ((const FileIndexEntry *)grow_array_at(&own.rows, found))->size;
+        int32_t limit = ((const FileIndexEntry *)grow_array_at(rows, found))->size;
         long got = read_all("@" + name, gzip ? INFLATED_MAX : limit);
         if (!gzip && got > limit && !opens_directly(name))
             abort();   // read past the member
         std::string other = swap_case(name.c_str());
-        if (vfs_index_find(&own, other.c_str(), &gzip) < 0)
+        if (vfs_index_find(index, other.c_str(), &gzip) < 0)
             abort();
         // The member was just read whole; in the other case it need only open.
         Stream *again = vfs_open(("@" + other).c_str(), "rb");
@@ -95,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char *const *n = vfs_list_names(); *n; n++)
         if (!**n)
             abort();
-    vfs_index_free(&own);
     // Freed here rather than at the next input: a run that keeps memory makes
     // the fuzzer stop for a leak search of the whole heap.
     vfs_index_reset();

@@ -33,6 +33,17 @@ static void check_slot(const LineSlot *s)
             abort();
 }
 
+// A slot no line was read into must be as emptying leaves it: the run then
+// only has to empty the slots that hold a line.
+static void check_unused(const LineSlot *s)
+{
+    if (s->points || s->point_count || s->rec_time != TRACK_NO_TIME ||
+        s->rec_time2 != TRACK_NO_TIME || s->tested || s->best_time != TRACK_NO_TIME ||
+        s->best_time2 != TRACK_NO_TIME || s->sum_time || s->sum_time2 || s->failures ||
+        s->line_id)
+        abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1 << 20))
@@ -45,19 +56,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!emptied)
         lines_empty_table();
     emptied = true;
-    unsigned char *copy = fuzz_padded_copy(data, size);
-    FILE *file = fuzz_memory_file(copy, size);
+    // Read-only: the stream never writes to the input.
+    FILE *file = fuzz_memory_file(data, size);
+    int kept = 0;
     if (file) {
         Stream stream;
         fuzz_stream_over(&stream, file, (int32_t)size);
-        lines_read(&stream);
+        kept = lines_read(&stream);
         fclose(file);
     }
-    free(copy);
     for (const LineSlot &s : slots)
         check_slot(&s);
     lines_prune();
     robot_plan_all();
-    lines_empty_table();
+    // Emptying the whole table, as a session start does, costs more than
+    // reading a short file: only inputs too short to hold a line do it, which
+    // keeps it reached.
+    if (kept == 0 && size < 64) {
+        lines_empty_table();
+        return 0;
+    }
+    for (LineSlot &s : slots) {
+        if (s.point_count > 0)
+            lines_empty_slot(&s);
+        else
+            check_unused(&s);
+    }
     return 0;
 }

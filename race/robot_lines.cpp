@@ -371,14 +371,23 @@ static void prune_segment(int seg)
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)
         used += slots[i].point_count > 0;
     while (used > 43) {
+        // Crossing is symmetric (both straddle tests, either way round), so
+        // each pair is tested once.
+        int crossings_of[TRACK_LINE_SLOTS] = {0};
+        for (int a = 0; a < TRACK_LINE_SLOTS; a++) {
+            if (slots[a].point_count < 2)
+                continue;
+            for (int b = a + 1; b < TRACK_LINE_SLOTS; b++)
+                if (slots[b].point_count >= 2 && lines_cross(&slots[a], &slots[b])) {
+                    crossings_of[a]++;
+                    crossings_of[b]++;
+                }
+        }
         int candidate = -1, most = 0;
         for (int a = 0; a < TRACK_LINE_SLOTS; a++) {
             if (slots[a].point_count < 2)
                 continue;
-            int crossings = 0;
-            for (int b = 0; b < TRACK_LINE_SLOTS; b++)
-                if (b != a && slots[b].point_count >= 2 && lines_cross(&slots[a], &slots[b]))
-                    crossings++;
+            int crossings = crossings_of[a];
             if (crossings < 1)
                 continue;
             if (crossings > most ||

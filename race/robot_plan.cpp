@@ -94,9 +94,10 @@ int robot_slot_cost(const LineSlot *s, int mode)
 // The slots of a table row that hold a line; only they can join anything.
 static int used_slots(int seg, int out[TRACK_LINE_SLOTS])
 {
+    const LineSlot *row = lines_slot(seg, 0);
     int n = 0;
     for (int i = 0; i < TRACK_LINE_SLOTS; i++)
-        if (lines_slot(seg, i)->point_count > 0)
+        if (row[i].point_count > 0)
             out[n++] = i;
     return n;
 }
@@ -105,28 +106,30 @@ static void build_join(JoinMatrix join, int seg, const int *from, int from_count
                        const int *to, int to_count)
 {
     memset(join, 0, sizeof(JoinMatrix));
+    const LineSlot *row = lines_slot(seg, 0), *next_row = lines_slot(next, 0);
     for (int i = 0; i < from_count; i++)
         for (int k = 0; k < to_count; k++)
-            if (robot_lines_join(lines_slot(seg, from[i]), lines_slot(next, to[k])))
+            if (robot_lines_join(&row[from[i]], &next_row[to[k]]))
                 join[from[i]][to[k]] = 0xff;
 }
 
 // Empty slots never join, so the programme walks only the used ones; every
 // other entry stays impossible (and its back pointer none), as a walk over
-// all 45 would leave it.
+// all 45 would leave it. Only the rows of the first segment's used lines ever
+// hold a chain, so each step rewrites just those rows.
 void robot_plan_segments(unsigned char *back, CostTable cost, int start, int count, int mode)
 {
     JoinMatrix join;
     int k[TRACK_LINE_SLOTS];
-    CostTable next;
     int first[TRACK_LINE_SLOTS], here[TRACK_LINE_SLOTS], after[TRACK_LINE_SLOTS];
     int first_count = used_slots(lines_fold(start), first);
     for (int s = start; s < start + count; s++) {
         int seg = lines_fold(s), next_seg = lines_fold(s + 1);
         int here_count = used_slots(seg, here), after_count = used_slots(next_seg, after);
         build_join(join, seg, here, here_count, next_seg, after, after_count);
+        const LineSlot *row = lines_slot(seg, 0);
         for (int i = 0; i < here_count; i++)
-            k[here[i]] = robot_slot_cost(lines_slot(seg, here[i]), mode);
+            k[here[i]] = robot_slot_cost(&row[here[i]], mode);
         if (s == start) {
             for (int r = 0; r < TRACK_LINE_SLOTS; r++)
                 for (int c = 0; c < TRACK_LINE_SLOTS; c++)
@@ -135,13 +138,13 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
         }
         unsigned char *step_back =
             back ? back + (size_t)(s - start - 1) * TRACK_LINE_SLOTS * TRACK_LINE_SLOTS : nullptr;
-        for (int r = 0; r < TRACK_LINE_SLOTS; r++)
-            for (int c = 0; c < TRACK_LINE_SLOTS; c++)
-                next[r][c] = LINE_IMPOSSIBLE;
         if (step_back)
             memset(step_back, LINE_NONE, (size_t)TRACK_LINE_SLOTS * TRACK_LINE_SLOTS);
         for (int i = 0; i < first_count; i++) {
             int r = first[i];
+            int next[TRACK_LINE_SLOTS];
+            for (int c = 0; c < TRACK_LINE_SLOTS; c++)
+                next[c] = LINE_IMPOSSIBLE;
             for (int j = 0; j < after_count; j++) {
                 int c = after[j];
                 int best = LINE_IMPOSSIBLE, via = LINE_NONE;
@@ -155,12 +158,12 @@ void robot_plan_segments(unsigned char *back, CostTable cost, int start, int cou
                         via = a;
                     }
                 }
-                next[r][c] = best;
+                next[c] = best;
                 if (step_back)
                     step_back[r * TRACK_LINE_SLOTS + c] = (unsigned char)via;
             }
+            memcpy(cost[r], next, sizeof next);
         }
-        memcpy(cost, next, sizeof next);
     }
 }
 

@@ -170,6 +170,74 @@ NearText::~NearText()
 
 // ---- string pool
 
+// A hash table over the pool finds a text in one or two compares however
+// many the pool holds (a long online session interns every rider's names).
+// Each slot holds a pool index + 1, 0 when free; at most half are in use.
+// Without memory for the table the pool is searched in order instead.
+static uint32_t *pool_table;
+static size_t pool_table_size;   // a power of two, or 0
+static bool pool_table_lost;
+
+static size_t pool_hash(const char *text)
+{
+    uint32_t h = 2166136261u;   // FNV-1a
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+static void pool_table_put(int index)
+{
+    const char *const *pooled = (const char *const *)string_pool.data;
+    size_t mask = pool_table_size - 1;
+    size_t i = pool_hash(pooled[index]) & mask;
+    while (pool_table[i])
+        i = (i + 1) & mask;
+    pool_table[i] = (uint32_t)index + 1;
+}
+
+// Makes room for the pool's newest copy and indexes it.
+static void pool_table_add(int index)
+{
+    if (pool_table_lost)
+        return;
+    if ((size_t)string_pool.count * 2 > pool_table_size) {
+        size_t size = pool_table_size ? pool_table_size * 2 : 64;
+        uint32_t *table = (uint32_t *)calloc(size, sizeof *table);
+        free(pool_table);
+        pool_table = table;
+        pool_table_size = table ? size : 0;
+        if (!table) {
+            pool_table_lost = true;
+            return;
+        }
+        for (int i = 0; i < string_pool.count; i++)
+            pool_table_put(i);
+        return;
+    }
+    pool_table_put(index);
+}
+
+static const char *pool_find(const char *text)
+{
+    const char *const *pooled = (const char *const *)string_pool.data;
+    if (pool_table_lost) {
+        for (int i = 0; i < string_pool.count; i++)
+            if (strcmp(pooled[i], text) == 0)
+                return pooled[i];
+        return nullptr;
+    }
+    if (!pool_table_size)
+        return nullptr;
+    size_t mask = pool_table_size - 1;
+    for (size_t i = pool_hash(text) & mask; pool_table[i]; i = (i + 1) & mask) {
+        const char *copy = pooled[pool_table[i] - 1];
+        if (strcmp(copy, text) == 0)
+            return copy;
+    }
+    return nullptr;
+}
+
 const char *util_intern(const char *text)
 {
     if (!text)
@@ -178,13 +246,13 @@ const char *util_intern(const char *text)
         grow_array_init(&string_pool, sizeof(const char *));
         string_pool_ready = true;
     }
-    const char **pooled = (const char **)string_pool.data;
-    for (int i = 0; i < string_pool.count; i++)
-        if (strcmp(pooled[i], text) == 0)
-            return pooled[i];
+    const char *found = pool_find(text);
+    if (found)
+        return found;
 
     const char *copy = mem_strdup(text);
-    grow_array_append(&string_pool, &copy);   // when full, the copy stays unpooled
+    if (grow_array_append(&string_pool, &copy))   // when full, the copy stays unpooled
+        pool_table_add(string_pool.count - 1);
     return copy;
 }
 
@@ -194,6 +262,8 @@ void util_intern_clear(void)
     for (int i = 0; i < string_pool.count; i++)
         free((void *)pooled[i]);
     string_pool.count = 0;
+    if (pool_table)
+        memset(pool_table, 0, pool_table_size * sizeof *pool_table);
 }
 
 // ---- heap sort

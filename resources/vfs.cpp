@@ -723,6 +723,12 @@ const GrowArray *vfs_index(void)
     return &file_index.rows;
 }
 
+const FileIndex *vfs_file_index(void)
+{
+    vfs_index_ensure();
+    return &file_index;
+}
+
 void vfs_index_reset(void)
 {
     if (index_built)
@@ -1189,13 +1195,36 @@ void vfs_remove_stale_temporaries(const char *path)
     free(folder);
 }
 
+// 1 the first time a replace comes to path's folder in this run (or when too
+// many folders were seen to remember them all): a dead writer's temporaries
+// are gone after one sweep, and a folder of many screenshots would otherwise
+// be read whole again for every shot.
+static int vfs_first_replace_in_folder(const char *path)
+{
+    enum { REMEMBERED = 16 };
+    static char *swept[REMEMBERED];
+    static int swept_count;
+    const char *slash = strrchr(path, '/');
+    size_t length = slash ? (size_t)(slash - path) + 1 : 0;
+    for (int i = 0; i < swept_count; i++)
+        if (strlen(swept[i]) == length && memcmp(swept[i], path, length) == 0)
+            return 0;
+    if (swept_count < REMEMBERED) {
+        char *folder = strndup(path, length);
+        if (folder)
+            swept[swept_count++] = folder;
+    }
+    return 1;
+}
+
 // Opens a temporary file beside path; vfs_file_finish renames it over path.
 static int vfs_open_replace(Stream *stream, const char *path, const char *mode)
 {
     static unsigned serial;
     if (mode[0] != 'w')
         return 0;  // a replacement always starts empty
-    vfs_remove_stale_temporaries(path);
+    if (vfs_first_replace_in_folder(path))
+        vfs_remove_stale_temporaries(path);
     char suffix[48];
     snprintf(suffix, sizeof suffix, ".tmp%ld.%u", (long)getpid(), serial++);
     char *temp = vfs_concat(path, suffix);

@@ -70,6 +70,8 @@ int vfs_mode_is_read_only(const char *mode);
 const char *const *vfs_list_names(void);
 // The index rows (built on first use).
 const GrowArray *vfs_index(void);
+// The game's index itself (built on first use), for vfs_index_find.
+const FileIndex *vfs_file_index(void);
 // Drops the game's index; the next open or listing builds it afresh (tools,
 // tests and fuzz targets whose files change under them).
 void vfs_index_reset(void);
@@ -108,8 +110,9 @@ void vfs_saf_free_members(GrowArray *members);
 // the log file into the home folder.
 int vfs_find_game_data(void);
 // Removes every "NAME.tmpPID.N" file in path's folder (path itself may end in
-// '/') left by a writer that no longer runs; a replace does this itself
-// before it starts, and the game-data check does it for the home folder.
+// '/') left by a writer that no longer runs; the first replace in each folder
+// does this itself before it starts, and the game-data check does it for the
+// home folder.
 void vfs_remove_stale_temporaries(const char *path);
 // A batch of atomic replaces ("=" modes): from begin to end, a replacement
 // closed whole waits as its temporary; the end renames every one over its

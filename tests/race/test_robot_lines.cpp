@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,4 +318,103 @@ TEST(LineFiles, PruningDropsTheLineThatCrossesMostAndTheWorstOther)
     EXPECT_EQ(row[0].point_count, 0);
     EXPECT_EQ(row[1].point_count, 0);
     EXPECT_EQ(lines_slot(1, 44)->point_count, 1);
+}
+
+TEST(LineFiles, TheMostCrossedLineIsPrunedWhereverItSits)
+{
+    // Parallel lines but for one across all the others (at the front, the
+    // middle or the end of the row), or two neighbours crossing only each
+    // other, the first of which goes.
+    struct Case {
+        int across, x_first;
+    } cases[] = {{0, -1}, {22, -1}, {44, -1}, {-1, 10}};
+    for (const Case &c : cases) {
+        LineTrack track(1, 1);
+        LineSlot *row = lines_slot(0, 0);
+        for (int i = 0; i < TRACK_LINE_SLOTS; i++) {
+            float z = (float)i + 1;
+            if (i == c.across)
+                put_line(&row[i], {LinePoint{5, 0, -1, 10, 0}, LinePoint{5, 0, 50, 10, 0}});
+            else if (i == c.x_first || i == c.x_first + 1)
+                put_line(&row[i], {LinePoint{100, 0, i == c.x_first ? 0.0f : 10.0f, 10, 0},
+                                   LinePoint{110, 0, i == c.x_first ? 10.0f : 0.0f, 10, 0}});
+            else
+                put_line(&row[i], {LinePoint{0, 0, z, 10, 0}, LinePoint{10, 0, z, 10, 0}});
+        }
+        lines_prune();
+        int gone = c.across >= 0 ? c.across : c.x_first;
+        EXPECT_EQ(row[gone].point_count, 0) << c.across << " " << c.x_first;
+        if (c.x_first >= 0)
+            EXPECT_EQ(row[c.x_first + 1].point_count, 2);
+    }
+}
+
+// The planner's programme written out over all 45 x 45 entries.
+static void reference_plan(std::vector<unsigned char> &back, std::vector<int> &cost, int start,
+                           int count, int mode)
+{
+    const int n = TRACK_LINE_SLOTS;
+    std::vector<int> next(n * n);
+    for (int s = start; s < start + count; s++) {
+        int seg = lines_fold(s), after = lines_fold(s + 1);
+        std::vector<int> k(n);
+        for (int a = 0; a < n; a++)
+            k[a] = robot_slot_cost(lines_slot(seg, a), mode);
+        auto join = [&](int a, int c) { return robot_lines_join(lines_slot(seg, a), lines_slot(after, c)); };
+        for (int r = 0; r < n; r++)
+            for (int c = 0; c < n; c++) {
+                if (s == start) {
+                    cost[r * n + c] = join(r, c) ? k[r] : LINE_IMPOSSIBLE;
+                    continue;
+                }
+                int best = LINE_IMPOSSIBLE, via = LINE_NONE;
+                for (int a = 0; a < n; a++)
+                    if (join(a, c) && cost[r * n + a] < LINE_IMPOSSIBLE && cost[r * n + a] + k[a] < best) {
+                        best = cost[r * n + a] + k[a];
+                        via = a;
+                    }
+                next[r * n + c] = best;
+                back[((size_t)(s - start - 1) * n + r) * n + c] = (unsigned char)via;
+            }
+        if (s > start)
+            cost = next;
+    }
+}
+
+TEST(LinePlanner, TheProgrammeMatchesAWalkOverEverySlot)
+{
+    // Rows of arcs on two circles, some slots empty: lines of one circle
+    // chain, and their statistics give every skill other costs.
+    std::mt19937 random(7);
+    const int n = TRACK_LINE_SLOTS, segments = 4;
+    const float quarter = (float)M_PI / 2;
+    LineTrack track(1, 3);
+    for (int round = 0; round < 4; round++) {
+        for (int seg = 0; seg < segments; seg++)
+            for (int i = 0; i < n; i++) {
+                if (random() % 3 == 0) {
+                    lines_empty_slot(lines_slot(seg, i));
+                    continue;
+                }
+                float radius = random() % 2 ? 100.0f : 150.0f;
+                int tested = (int)(random() % 12);
+                put_line(lines_slot(seg, i), arc(radius, seg * quarter, (seg + 1) * quarter, 30),
+                         tested, tested * (900 + (int)(random() % 400)), (int)(random() % 4));
+            }
+        for (int mode = 0; mode < 4; mode++)
+            for (int start : {0, 1, 2}) {
+                int count = segments - start + 1;   // past the end, through the folded lap
+                std::vector<unsigned char> back((size_t)(count - 1) * n * n, 0), want_back = back;
+                std::vector<int> want(n * n);
+                int got[TRACK_LINE_SLOTS][TRACK_LINE_SLOTS];
+                robot_plan_segments(back.data(), got, start, count, mode);
+                reference_plan(want_back, want, start, count, mode);
+                for (int r = 0; r < n; r++)
+                    for (int c = 0; c < n; c++)
+                        ASSERT_EQ(got[r][c], want[r * n + c]) << round << " mode " << mode << " start " << start << " " << r << "," << c;
+                ASSERT_EQ(back, want_back) << round << " mode " << mode << " start " << start;
+                robot_plan_segments(nullptr, got, start, count, mode);   // as a robot's choice runs it
+                ASSERT_EQ(std::vector<int>(&got[0][0], &got[0][0] + n * n), want);
+            }
+    }
 }

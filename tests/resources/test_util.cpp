@@ -401,6 +401,32 @@ TEST(UtilIntern, ManyTextsKeepTheirCopies)
     }
 }
 
+TEST(UtilIntern, ThousandsOfTextsKeepOneCopyEachAlsoAfterAClear)
+{
+    // Enough texts to grow the pool's lookup many times over; after a clear
+    // they come back in the other order as new copies.
+    const int count = 20000;
+    std::vector<const char *> copies(count);
+    char text[32];
+    for (int i = 0; i < count; i++) {
+        snprintf(text, sizeof text, "t%d", i);
+        copies[i] = util_intern(text);
+        ASSERT_STREQ(copies[i], text);
+        ASSERT_EQ(util_intern(i % 2 ? text : "t0"), i % 2 ? copies[i] : copies[0]);
+    }
+    for (int i = 0; i < count; i++) {
+        snprintf(text, sizeof text, "t%d", i);
+        ASSERT_EQ(util_intern(text), copies[i]) << text;
+    }
+    util_intern_clear();
+    for (int i = count - 1; i >= 0; i--) {
+        snprintf(text, sizeof text, "t%d", i);
+        const char *copy = util_intern(text);
+        ASSERT_STREQ(copy, text);
+        ASSERT_EQ(util_intern(text), copy);
+    }
+}
+
 TEST_F(UtilAllocFailure, FullPoolReturnsAnUnpooledCopy)
 {
     FailingAllocator::refuse_resize = true;

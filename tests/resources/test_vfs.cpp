@@ -640,6 +640,11 @@ TEST(VfsResolution, HomeThenDataThenTheIndex)
         CHILD_CHECK(std::count(names.begin(), names.end(), "tail.saf") == 1);
         CHILD_CHECK(std::count(names.begin(), names.end(), "a/b/c") == 1);
         CHILD_CHECK(std::count(names.begin(), names.end(), "both.txt") == 1);
+        // The game's own index finds a member whatever its letter case.
+        int gzip = 1, row = vfs_index_find(vfs_file_index(), "A/B/C", &gzip);
+        CHILD_CHECK(row >= 0 && gzip == 0 && &vfs_file_index()->rows == vfs_index());
+        if (row >= 0)
+            CHILD_CHECK_EQ(std::string(((const FileIndexEntry *)grow_array_at(vfs_index(), row))->name), "a/b/c");
 
         // A member's stream stops at the member's end and seeks inside it.
         Stream *stream = vfs_open("@a/b/c", "rb");
@@ -1077,4 +1082,28 @@ TEST(VfsOpenFile, AReplaceRemovesTheStaleTemporariesOfDeadWriters)
     std::vector<std::string> have = folder_entries(tmp.path);
     std::sort(have.begin(), have.end());
     EXPECT_EQ(have, want);
+}
+
+// One sweep per folder and run is enough: temporaries of writers that died
+// since wait for the next run, while a folder not yet written to is swept on
+// its first replace.
+TEST(VfsOpenFile, OnlyTheFirstReplaceInAFolderSweepsIt)
+{
+    // sub is written to first: the folder above it is not swept by that.
+    TempDir tmp;
+    std::string top = tmp.path + "/", sub = tmp.file("sub/");
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    std::string torn = "shot.png.tmp" + std::to_string(gone) + ".0";
+    ASSERT_EQ(open_file_write(sub + "config", "=wb", "1"), 1);
+    write_file(sub + torn, "torn");
+    write_file(top + torn, "torn");
+    ASSERT_EQ(open_file_write(sub + "config", "=wb", "2"), 1);
+    ASSERT_EQ(open_file_write(top + "config", "=wb", "3"), 1);
+    EXPECT_TRUE(exists(sub + torn));
+    EXPECT_FALSE(exists(top + torn));
+    EXPECT_EQ(read_text(sub + "config"), "2");
 }
