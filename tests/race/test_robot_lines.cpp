@@ -344,8 +344,9 @@ TEST(LineFiles, TheMostCrossedLineIsPrunedWhereverItSits)
         lines_prune();
         int gone = c.across >= 0 ? c.across : c.x_first;
         EXPECT_EQ(row[gone].point_count, 0) << c.across << " " << c.x_first;
-        if (c.x_first >= 0)
+        if (c.x_first >= 0) {
             EXPECT_EQ(row[c.x_first + 1].point_count, 2);
+        }
     }
 }
 
