@@ -24,7 +24,8 @@ static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
 // One tile of "tileinfo" while its lines are read.
 struct TileDraft {
     TextureId texture;
-    char *name;
+    int named;                     // a "texture" line gave name
+    char name[TILE_NAME_LINE];
     float friction_value[TILE_CURVE_POINTS], friction_speed[TILE_CURVE_POINTS];
     int friction_points;
     float roll_a[TILE_CURVE_POINTS], roll_b[TILE_CURVE_POINTS], roll_speed[TILE_CURVE_POINTS];
@@ -143,9 +144,47 @@ int terrain_tile_code(const char *s, const char *const *names, int count)
     return (a << 16) | (b << 8) | mask;
 }
 
-// Gives every tile its code from the base names, then releases the names.
-static void tiles_assign_codes(Terrain *t, char **names)
+// The tiles' base names while a file is read, back to back in one block,
+// each ended by its 0 (a block of its own for each was most of a read's
+// allocations); at[t] is -1 for a tile without a name.
+struct TileNames {
+    char *bytes;
+    size_t used, room;
+    int at[TERRAIN_MAX_TILES];
+};
+
+static void tile_names_start(TileNames *n)
 {
+    n->bytes = nullptr;
+    n->used = n->room = 0;
+}
+
+// Keeps the base name of tile index's name (none for a null name).
+static void tile_names_set(TileNames *n, int index, const char *name)
+{
+    const char *base = terrain_tile_base_name(name);
+    n->at[index] = -1;
+    if (!base)
+        return;
+    size_t length = strlen(base);
+    if (n->used + length + 1 > n->room) {
+        size_t room = n->room ? n->room : 1024;
+        while (room < n->used + length + 1)
+            room *= 2;
+        n->bytes = (char *)mem_realloc(n->bytes, room);
+        n->room = room;
+    }
+    memcpy(n->bytes + n->used, base, length + 1);
+    n->at[index] = (int)n->used;
+    n->used += length + 1;
+}
+
+// Gives every tile its code from the base names, then releases the names.
+static void tiles_assign_codes(Terrain *t, TileNames *n)
+{
+    const char *names[TERRAIN_MAX_TILES];
+    for (int i = 0; i < t->tile_count; i++)
+        names[i] = n->at[i] >= 0 ? n->bytes + n->at[i] : nullptr;
     for (int i = 0; i < t->tile_count; i++) {
         const char *base = names[i];
         int code = TILE_CODE_NONE;
@@ -156,16 +195,8 @@ static void tiles_assign_codes(Terrain *t, char **names)
         t->tile_codes[i] = code;
         t->surfaces[i].code = code;
     }
-    for (int i = 0; i < t->tile_count; i++) {
-        free(names[i]);
-        names[i] = nullptr;
-    }
-}
-
-static char *tile_base_copy(const char *name)
-{
-    const char *base = terrain_tile_base_name(name);
-    return base ? mem_strdup(base) : nullptr;
+    free(n->bytes);
+    tile_names_start(n);
 }
 
 // ---- texturelist ----
@@ -192,7 +223,7 @@ static TextureId tile_load_at_name(const char *name)
 // Adds tile t from one texturelist line (leading white space already skipped).
 // *roost is the roost picture once *roost_looked_up is set: the same for
 // every tile, looked up once, after the first tile's own.
-static void texturelist_add_line(Terrain *t, const char *line, char **names, TextureId *roost,
+static void texturelist_add_line(Terrain *t, const char *line, TileNames *names, TextureId *roost,
                                  int *roost_looked_up)
 {
     float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
@@ -227,13 +258,14 @@ static void texturelist_add_line(Terrain *t, const char *line, char **names, Tex
     }
     s->roost_types[0].texture = *roost;
     t->tile_textures[index] = s->texture;
-    names[index] = tile_base_copy(buffer);
+    tile_names_set(names, index, buffer);
     t->tile_count++;
 }
 
 void terrain_read_texturelist(Terrain *t, Stream *stream)
 {
-    char *names[TERRAIN_MAX_TILES] = {};
+    TileNames names;
+    tile_names_start(&names);
     char line[TILE_NAME_LINE];
     TextureId roost = 0;
     int roost_looked_up = 0;
@@ -246,9 +278,9 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
             continue;
         if (t->tile_count == TERRAIN_MAX_TILES)
             break;
-        texturelist_add_line(t, p, names, &roost, &roost_looked_up);
+        texturelist_add_line(t, p, &names, &roost, &roost_looked_up);
     }
-    tiles_assign_codes(t, names);
+    tiles_assign_codes(t, &names);
 }
 
 // ---- tileinfo ----
@@ -458,7 +490,7 @@ static void sort_curve(float *speed, float *v1, float *v2, int n)
         }
 }
 
-static void tileinfo_add_tile(Terrain *t, TileDraft *d, char **names)
+static void tileinfo_add_tile(Terrain *t, TileDraft *d, TileNames *names)
 {
     int index = t->tile_count;
     TileSurface *s = &t->surfaces[index];
@@ -481,9 +513,7 @@ static void tileinfo_add_tile(Terrain *t, TileDraft *d, char **names)
     memcpy(s->roost_types, d->roost, sizeof d->roost);
     s->texture = d->texture;
     t->tile_textures[index] = d->texture;
-    names[index] = d->name ? tile_base_copy(d->name) : nullptr;
-    free(d->name);
-    d->name = nullptr;
+    tile_names_set(names, index, d->named ? d->name : nullptr);
     t->tile_count++;
 }
 
@@ -511,7 +541,8 @@ static int tileinfo_split(char *line, char **keyword, char **value)
 
 int terrain_read_tileinfo(Terrain *t, Stream *stream)
 {
-    char *names[TERRAIN_MAX_TILES] = {};
+    TileNames names;
+    tile_names_start(&names);
     char line[TILE_NAME_LINE];
     // the same picture for every tile, looked up once
     TextureId roost = texture_load("@roost.png");
@@ -524,8 +555,9 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
             continue;
         if (words_equal(keyword, "texture")) {
             draft.texture = track_texture_data_once(value, nullptr);
-            free(draft.name);
-            draft.name = mem_strdup(value);
+            size_t length = strlen(value);   // within the line, so within the draft's room
+            memcpy(draft.name, value, length < sizeof draft.name ? length + 1 : 0);
+            draft.named = length < sizeof draft.name;
         } else if (words_equal(keyword, "friction")) {
             tileinfo_friction(&draft, value);
         } else if (words_equal(keyword, "roll_resist")) {
@@ -533,13 +565,12 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
         } else if (words_equal(keyword, "roost")) {
             tileinfo_roost(&draft, value);
         } else if (words_equal(keyword, "addtile")) {
-            tileinfo_add_tile(t, &draft, names);
+            tileinfo_add_tile(t, &draft, &names);
             tile_draft_start(&draft, roost);
         } else {
             terrain_show("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
-    free(draft.name);
-    tiles_assign_codes(t, names);
+    tiles_assign_codes(t, &names);
     return 1;
 }
