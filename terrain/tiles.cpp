@@ -36,23 +36,20 @@ struct TileDraft {
 
 struct RoostFloatKey {
     const char *key;
+    size_t length;   // of key, its '=' included
     float RoostParams::*field;
 };
 
+#define ROOST_FLOAT_KEY(name) {#name "=", sizeof #name, &RoostParams::name}
+
 static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    {"count=", &RoostParams::count},
-    {"dig=", &RoostParams::dig},
-    {"slip_threshold=", &RoostParams::slip_threshold},
-    {"slow_angle=", &RoostParams::slow_angle},
-    {"fast_angle=", &RoostParams::fast_angle},
-    {"slow_speed=", &RoostParams::slow_speed},
-    {"fast_speed=", &RoostParams::fast_speed},
-    {"size=", &RoostParams::size},
-    {"grow=", &RoostParams::grow},
-    {"drag=", &RoostParams::drag},
-    {"vscale=", &RoostParams::vscale},
-    {"randomize=", &RoostParams::randomize},
+    ROOST_FLOAT_KEY(count),      ROOST_FLOAT_KEY(dig),        ROOST_FLOAT_KEY(slip_threshold),
+    ROOST_FLOAT_KEY(slow_angle), ROOST_FLOAT_KEY(fast_angle), ROOST_FLOAT_KEY(slow_speed),
+    ROOST_FLOAT_KEY(fast_speed), ROOST_FLOAT_KEY(size),       ROOST_FLOAT_KEY(grow),
+    ROOST_FLOAT_KEY(drag),       ROOST_FLOAT_KEY(vscale),     ROOST_FLOAT_KEY(randomize),
 };
+
+#undef ROOST_FLOAT_KEY
 
 void tile_roost_defaults(RoostParams *p)
 {
@@ -294,9 +291,28 @@ static void tile_draft_start(TileDraft *d, TextureId roost)
         d->roost[i].texture = roost;
 }
 
+// Byte classes of the tile files' lines, looked up: every character of a
+// line is classed, and a chain of compares for each cost more than the rest
+// of its reading under the fuzzers' tracing.
+enum { LINE_SPACE = 1, ROOST_SEPARATOR = 2 };
+
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of()
+    {
+        const char line_spaces[] = " \t\r\n", separators[] = " \f\n\r\t\b";
+        for (const char *c = line_spaces; *c; c++)
+            of[(unsigned char)*c] |= LINE_SPACE;
+        for (const char *c = separators; *c; c++)
+            of[(unsigned char)*c] |= ROOST_SEPARATOR;
+    }
+};
+
+static constexpr ByteClasses BYTE_CLASSES;
+
 static int is_line_space(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return BYTE_CLASSES.of[(unsigned char)c] & LINE_SPACE;
 }
 
 static void tileinfo_friction(TileDraft *d, const char *value)
@@ -335,7 +351,7 @@ static void tileinfo_roll(TileDraft *d, const char *value)
 
 static int is_roost_separator(char c)
 {
-    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\b';
+    return BYTE_CLASSES.of[(unsigned char)c] & ROOST_SEPARATOR;
 }
 
 // Splits the next token off *cursor; a double quote starts a stretch copied
@@ -399,14 +415,17 @@ static size_t roost_key_length(const char *token)
     return 0;
 }
 
-// Compared by hand: a string call per key and token was a tenth of a load
-// under the sanitizers.
-static int roost_key_is(const char *token, size_t length, const char *key)
+// Compared by hand, and only a key of the token's key length: a string
+// call per key and token was a tenth of a load under the sanitizers, and
+// then the compares of the keys that could not match most of the rest.
+static int roost_key_is(const char *token, size_t length, const char *key, size_t key_length)
 {
+    if (length != key_length)
+        return 0;
     for (size_t i = 0; i < length; i++)
         if (token[i] != key[i])
             return 0;
-    return key[length] == 0;
+    return 1;
 }
 
 static int words_equal(const char *a, const char *b)
@@ -424,14 +443,14 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
     uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
-    for (int i = 0; i < 4; i++)
-        if (roost_key_is(token, length, COLOUR[i])) {
+    for (int i = 0; i < 4 && length == 2; i++)
+        if (roost_key_is(token, length, COLOUR[i], 2)) {
             float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
-    for (int i = 0; i < 4; i++)
-        if (roost_key_is(token, length, FADE[i])) {
+    for (int i = 0; i < 4 && length == 7; i++)
+        if (roost_key_is(token, length, FADE[i], 7)) {
             float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
             return 1;
@@ -442,18 +461,18 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     size_t length = roost_key_length(token);
-    if (roost_key_is(token, length, "texture=")) {
+    if (roost_key_is(token, length, "texture=", 8)) {
         p->texture = track_texture_data_once(token + length, nullptr);
         return;
     }
-    if (roost_key_is(token, length, "splash=")) {
+    if (roost_key_is(token, length, "splash=", 7)) {
         float v;
         if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_key_is(token, length, k.key)) {
+        if (roost_key_is(token, length, k.key, k.length)) {
             int ok;
             p->*k.field = roost_number(k.key, token + length, &ok);
             return;
