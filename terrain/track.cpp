@@ -339,11 +339,6 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
     track_file_blocks(path, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
 }
 
-static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
-{
-    TrackPath path(file);
-    track_digest_file(ctx, path.text, limit);
-}
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
 
@@ -360,7 +355,10 @@ struct KeptStream {
     size_t offset, size;   // of those bytes
     int32_t length;        // the file stream's own length (an archive member's)
 };
-static KeptStream kept_streams[sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]];
+static const size_t DIGESTED_FIRST = sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0];
+// ...and after them the object file just digested, kept for its reader.
+static KeptStream kept_streams[DIGESTED_FIRST + 1];
+static KeptStream &kept_object = kept_streams[DIGESTED_FIRST];
 
 // The track file that path ("@" + track_name + "/" + file) names, or null.
 static const char *track_file_of_path(const char *path)
@@ -441,12 +439,10 @@ static void keep_collected_bytes(const std::vector<unsigned char> &bytes)
         if (memory) {
             // the file's own record, read from the start again
             Stream *s = kept.stream;
-            unsigned char *read_buffer = s->read_buffer;
             memset(s, 0, sizeof *s);
             s->file = memory;
             s->length = kept.length;
             s->pushback = -1;
-            s->read_buffer = read_buffer;
             kept.whole = 0;
         } else {
             vfs_close(kept.stream);
@@ -455,10 +451,34 @@ static void keep_collected_bytes(const std::vector<unsigned char> &bytes)
     }
 }
 
+// Digests an object file and keeps its stream, rewound, for its reader,
+// which would otherwise open it a second time.
+static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
+{
+    vfs_close(kept_object.stream);
+    kept_object = KeptStream{};
+    Stream *s = track_open_file(TrackPath(file).text);
+    if (!s)
+        return;
+    track_stream_blocks(s, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
+    if (vfs_rewind(s)) {
+        kept_object.file = file;
+        kept_object.stream = s;
+    } else {
+        vfs_close(s);
+    }
+}
+
+// Closes the object file its reader did not take.
+static void close_kept_object(void)
+{
+    vfs_close(kept_object.stream);
+    kept_object = KeptStream{};
+}
+
 void track_digest_shapes(Ripemd160 *ctx)
 {
-    GrowArray seen;
-    grow_array_init(&seen, sizeof(const char *));
+    GrowArray seen = {nullptr, 0, 0, (int)sizeof(const char *)};   // a block with the first shape
     for (int i = 0; i < track_statues.count; i++) {
         const Statue *s = track_statue(i);
         if (!s->shape)
@@ -521,6 +541,7 @@ void track_load_objects(Ripemd160 *ctx)
     track_remember_missing(1);
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(TrackPath("timing_gates").text);
+    close_kept_object();
     roost_make_billboards();
     track_load_flaggers(TrackPath("flaggers").text);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
@@ -530,6 +551,7 @@ void track_load_objects(Ripemd160 *ctx)
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
     digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
     track_load_statues(TrackPath("statues").text);
+    close_kept_object();
     log_texture_memory("%lu bytes texture memory used after statue creation\n");
     track_load_lighting(TrackPath("lighting").text);
     map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").text) : 0;
@@ -572,7 +594,8 @@ int track_load(void)
     }
     if (!hashing.joinable())
         ripemd160_update(&ctx, first_bytes.data(), first_bytes.size());
-    char *folder = track_path("");
+    TrackPath folder_path("");
+    char *folder = folder_path.text;
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
         vekl_log("Loading '%s'\n", folder);
@@ -587,7 +610,6 @@ int track_load(void)
         snprintf(text, sizeof text, "Can't open '%.950s/terrain.hf'", folder);
         msg_print(text);
     }
-    free(folder);
     if (!ok) {
         track_remember_missing(0);
         folder_list_free();
