@@ -13,9 +13,9 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -339,8 +339,8 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
     track_file_blocks(path, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
 }
 
-
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
+static const size_t COLLECT_FIRST_ROOM = 8192;
 
 // The digested files stay open from the digest to the terrain load, so each
 // is opened once per load: track_open_file hands the load the kept stream of
@@ -399,13 +399,14 @@ static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept
     if (!s)
         return;
     size_t offset = out->size();
-    // Room for all of a file of known length at once, and then some: one
-    // block for most loads' files, not a few for each.
-    if (s->length != STREAM_UNLIMITED && !s->gzip) {
-        size_t want = offset + (size_t)(s->length < limit ? s->length : limit);
-        if (want > out->capacity())
-            out->reserve(want > 2 * out->capacity() ? want + 4096 : 2 * out->capacity());
-    }
+    // Room for all of a file of known length (an archive member) at once,
+    // and for the first few small files: one block for most loads' files,
+    // not a few for each.
+    size_t want = offset + COLLECT_FIRST_ROOM;
+    if (s->length != STREAM_UNLIMITED && !s->gzip)
+        want = offset + (size_t)(s->length < limit ? s->length : limit);
+    if (want > out->capacity())
+        out->reserve(want > 2 * out->capacity() ? want : 2 * out->capacity());
     track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
     size_t size = out->size() - offset;
     unsigned char probe;
