@@ -12,6 +12,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,13 +26,13 @@ static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
 struct TileDraft {
     TextureId texture;
     int named;                     // a "texture" line gave name
-    char name[TILE_NAME_LINE];
     float friction_value[TILE_CURVE_POINTS], friction_speed[TILE_CURVE_POINTS];
     int friction_points;
     float roll_a[TILE_CURVE_POINTS], roll_b[TILE_CURVE_POINTS], roll_speed[TILE_CURVE_POINTS];
     int roll_points;
     RoostParams roost[TILE_ROOST_TYPES];
     int roost_count;
+    char name[TILE_NAME_LINE];     // last: a new draft leaves it as it is
 };
 
 struct RoostFloatKey {
@@ -284,7 +285,7 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
 
 static void tile_draft_start(TileDraft *d, TextureId roost)
 {
-    memset(d, 0, sizeof *d);
+    memset(d, 0, offsetof(TileDraft, name));
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         tile_roost_defaults(&d->roost[i]);
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
@@ -477,7 +478,7 @@ static void roost_apply_token(RoostParams *p, const char *token)
             p->*k.field = roost_number(k.key, token + length, &ok);
             return;
         }
-    if (roost_byte_key(p, token, length))
+    if ((length == 2 || length == 7) && roost_byte_key(p, token, length))   // the lengths of its keys
         return;
     terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
