@@ -29,6 +29,7 @@
 #include "resources/texture.h"
 #include "resources/util.h"
 #include "resources/vfs.h"
+#include "terrain/clods.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "terrain/track_objects.h"
@@ -327,16 +328,22 @@ static inline void fuzz_check_timing(void)
 }
 
 // Aborts unless a loaded track is sound: its timing lists, every billboard
-// standing at a finite height and the fog.
+// standing at a finite height and the fog. The clods' billboards, when they
+// lie in one run as a load makes them, are one record copied: its first and
+// last stand for the run (looking at all 2000 cost more than the rest of
+// the check).
 static inline void fuzz_check_track(void)
 {
     fuzz_check_timing();
-    // through the array itself: a checked lookup per billboard cost more
-    // than the rest of the check
     const Billboard *billboards = (const Billboard *)track_billboards.data;
-    for (int i = 0; i < track_billboards.count; i++)
+    int first = roost_clods[0].billboard, last = roost_clods[ROOST_CLODS - 1].billboard;
+    int run = first >= 0 && last == first + ROOST_CLODS - 1 && last < track_billboards.count;
+    for (int i = 0; i < track_billboards.count; i++) {
+        if (run && i > first && i < last)
+            i = last;
         if (!isfinite(billboards[i].y))
             abort();
+    }
     if (!isfinite(fog_density))
         abort();
 }

@@ -58,5 +58,6 @@ void objgrid_init(void)
 void objgrid_free(void)
 {
     for (GrowArray &cell : object_grid.cells)
-        grow_array_free(&cell);
+        if (cell.data)   // most have none, and each free is a call the allocator traces
+            grow_array_free(&cell);
 }

@@ -357,9 +357,9 @@ static int load_tilemap(Terrain *t, const char *folder)
 static int load_shadows(Terrain *t, const char *folder)
 {
     size_t count = (size_t)t->dim * t->dim;
-    t->shadows = (uint8_t *)mem_alloc(count);
     Stream *s = terrain_open_file(folder, "shadows.pgm", "rb", 0);
     if (!s) {
+        t->shadows = (uint8_t *)mem_alloc(count);
         memset(t->shadows, 0, count);
         return 1;
     }
@@ -377,9 +377,10 @@ static int load_shadows(Terrain *t, const char *folder)
         vekl_log("Bad shadow dimensions (%dx%d)\n", w, h);
         return 0;
     }
+    // The picture is exactly the grid's: turned in its own block, not copied.
+    t->shadows = grey;
     for (size_t i = 0; i < count; i++)
-        t->shadows[i] = (uint8_t)(255 - grey[i]);
-    free(grey);
+        t->shadows[i] = (uint8_t)(255 - t->shadows[i]);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,34 +25,32 @@ static const float MIN_CURVE_SPEED = 1.0f / 1048576.0f;   // 2^-20
 // One tile of "tileinfo" while its lines are read.
 struct TileDraft {
     TextureId texture;
-    char *name;
+    int named;                     // a "texture" line gave name
     float friction_value[TILE_CURVE_POINTS], friction_speed[TILE_CURVE_POINTS];
     int friction_points;
     float roll_a[TILE_CURVE_POINTS], roll_b[TILE_CURVE_POINTS], roll_speed[TILE_CURVE_POINTS];
     int roll_points;
     RoostParams roost[TILE_ROOST_TYPES];
     int roost_count;
+    char name[TILE_NAME_LINE];     // last: a new draft leaves it as it is
 };
 
 struct RoostFloatKey {
     const char *key;
+    size_t length;   // of key, its '=' included
     float RoostParams::*field;
 };
 
+#define ROOST_FLOAT_KEY(name) {#name "=", sizeof #name, &RoostParams::name}
+
 static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    {"count=", &RoostParams::count},
-    {"dig=", &RoostParams::dig},
-    {"slip_threshold=", &RoostParams::slip_threshold},
-    {"slow_angle=", &RoostParams::slow_angle},
-    {"fast_angle=", &RoostParams::fast_angle},
-    {"slow_speed=", &RoostParams::slow_speed},
-    {"fast_speed=", &RoostParams::fast_speed},
-    {"size=", &RoostParams::size},
-    {"grow=", &RoostParams::grow},
-    {"drag=", &RoostParams::drag},
-    {"vscale=", &RoostParams::vscale},
-    {"randomize=", &RoostParams::randomize},
+    ROOST_FLOAT_KEY(count),      ROOST_FLOAT_KEY(dig),        ROOST_FLOAT_KEY(slip_threshold),
+    ROOST_FLOAT_KEY(slow_angle), ROOST_FLOAT_KEY(fast_angle), ROOST_FLOAT_KEY(slow_speed),
+    ROOST_FLOAT_KEY(fast_speed), ROOST_FLOAT_KEY(size),       ROOST_FLOAT_KEY(grow),
+    ROOST_FLOAT_KEY(drag),       ROOST_FLOAT_KEY(vscale),     ROOST_FLOAT_KEY(randomize),
 };
+
+#undef ROOST_FLOAT_KEY
 
 void tile_roost_defaults(RoostParams *p)
 {
@@ -143,9 +142,47 @@ int terrain_tile_code(const char *s, const char *const *names, int count)
     return (a << 16) | (b << 8) | mask;
 }
 
-// Gives every tile its code from the base names, then releases the names.
-static void tiles_assign_codes(Terrain *t, char **names)
+// The tiles' base names while a file is read, back to back in one block,
+// each ended by its 0 (a block of its own for each was most of a read's
+// allocations); at[t] is -1 for a tile without a name.
+struct TileNames {
+    char *bytes;
+    size_t used, room;
+    int at[TERRAIN_MAX_TILES];
+};
+
+static void tile_names_start(TileNames *n)
 {
+    n->bytes = nullptr;
+    n->used = n->room = 0;
+}
+
+// Keeps the base name of tile index's name (none for a null name).
+static void tile_names_set(TileNames *n, int index, const char *name)
+{
+    const char *base = terrain_tile_base_name(name);
+    n->at[index] = -1;
+    if (!base)
+        return;
+    size_t length = strlen(base);
+    if (n->used + length + 1 > n->room) {
+        size_t room = n->room ? n->room : 1024;
+        while (room < n->used + length + 1)
+            room *= 2;
+        n->bytes = (char *)mem_realloc(n->bytes, room);
+        n->room = room;
+    }
+    memcpy(n->bytes + n->used, base, length + 1);
+    n->at[index] = (int)n->used;
+    n->used += length + 1;
+}
+
+// Gives every tile its code from the base names, then releases the names.
+static void tiles_assign_codes(Terrain *t, TileNames *n)
+{
+    const char *names[TERRAIN_MAX_TILES];
+    for (int i = 0; i < t->tile_count; i++)
+        names[i] = n->at[i] >= 0 ? n->bytes + n->at[i] : nullptr;
     for (int i = 0; i < t->tile_count; i++) {
         const char *base = names[i];
         int code = TILE_CODE_NONE;
@@ -156,16 +193,8 @@ static void tiles_assign_codes(Terrain *t, char **names)
         t->tile_codes[i] = code;
         t->surfaces[i].code = code;
     }
-    for (int i = 0; i < t->tile_count; i++) {
-        free(names[i]);
-        names[i] = nullptr;
-    }
-}
-
-static char *tile_base_copy(const char *name)
-{
-    const char *base = terrain_tile_base_name(name);
-    return base ? mem_strdup(base) : nullptr;
+    free(n->bytes);
+    tile_names_start(n);
 }
 
 // ---- texturelist ----
@@ -192,7 +221,7 @@ static TextureId tile_load_at_name(const char *name)
 // Adds tile t from one texturelist line (leading white space already skipped).
 // *roost is the roost picture once *roost_looked_up is set: the same for
 // every tile, looked up once, after the first tile's own.
-static void texturelist_add_line(Terrain *t, const char *line, char **names, TextureId *roost,
+static void texturelist_add_line(Terrain *t, const char *line, TileNames *names, TextureId *roost,
                                  int *roost_looked_up)
 {
     float friction = 1.0f, roll_a = 5.0f, roll_b = 15.0f;
@@ -227,13 +256,14 @@ static void texturelist_add_line(Terrain *t, const char *line, char **names, Tex
     }
     s->roost_types[0].texture = *roost;
     t->tile_textures[index] = s->texture;
-    names[index] = tile_base_copy(buffer);
+    tile_names_set(names, index, buffer);
     t->tile_count++;
 }
 
 void terrain_read_texturelist(Terrain *t, Stream *stream)
 {
-    char *names[TERRAIN_MAX_TILES] = {};
+    TileNames names;
+    tile_names_start(&names);
     char line[TILE_NAME_LINE];
     TextureId roost = 0;
     int roost_looked_up = 0;
@@ -246,25 +276,44 @@ void terrain_read_texturelist(Terrain *t, Stream *stream)
             continue;
         if (t->tile_count == TERRAIN_MAX_TILES)
             break;
-        texturelist_add_line(t, p, names, &roost, &roost_looked_up);
+        texturelist_add_line(t, p, &names, &roost, &roost_looked_up);
     }
-    tiles_assign_codes(t, names);
+    tiles_assign_codes(t, &names);
 }
 
 // ---- tileinfo ----
 
 static void tile_draft_start(TileDraft *d, TextureId roost)
 {
-    memset(d, 0, sizeof *d);
+    memset(d, 0, offsetof(TileDraft, name));
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         tile_roost_defaults(&d->roost[i]);
     for (int i = 0; i < TILE_ROOST_TYPES; i++)
         d->roost[i].texture = roost;
 }
 
+// Byte classes of the tile files' lines, looked up: every character of a
+// line is classed, and a chain of compares for each cost more than the rest
+// of its reading under the fuzzers' tracing.
+enum { LINE_SPACE = 1, ROOST_SEPARATOR = 2 };
+
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of()
+    {
+        const char line_spaces[] = " \t\r\n", separators[] = " \f\n\r\t\b";
+        for (const char *c = line_spaces; *c; c++)
+            of[(unsigned char)*c] |= LINE_SPACE;
+        for (const char *c = separators; *c; c++)
+            of[(unsigned char)*c] |= ROOST_SEPARATOR;
+    }
+};
+
+static constexpr ByteClasses BYTE_CLASSES;
+
 static int is_line_space(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return BYTE_CLASSES.of[(unsigned char)c] & LINE_SPACE;
 }
 
 static void tileinfo_friction(TileDraft *d, const char *value)
@@ -303,7 +352,7 @@ static void tileinfo_roll(TileDraft *d, const char *value)
 
 static int is_roost_separator(char c)
 {
-    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\b';
+    return BYTE_CLASSES.of[(unsigned char)c] & ROOST_SEPARATOR;
 }
 
 // Splits the next token off *cursor; a double quote starts a stretch copied
@@ -367,14 +416,17 @@ static size_t roost_key_length(const char *token)
     return 0;
 }
 
-// Compared by hand: a string call per key and token was a tenth of a load
-// under the sanitizers.
-static int roost_key_is(const char *token, size_t length, const char *key)
+// Compared by hand, and only a key of the token's key length: a string
+// call per key and token was a tenth of a load under the sanitizers, and
+// then the compares of the keys that could not match most of the rest.
+static int roost_key_is(const char *token, size_t length, const char *key, size_t key_length)
 {
+    if (length != key_length)
+        return 0;
     for (size_t i = 0; i < length; i++)
         if (token[i] != key[i])
             return 0;
-    return key[length] == 0;
+    return 1;
 }
 
 static int words_equal(const char *a, const char *b)
@@ -392,14 +444,14 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
     uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
     int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
     int ok;
-    for (int i = 0; i < 4; i++)
-        if (roost_key_is(token, length, COLOUR[i])) {
+    for (int i = 0; i < 4 && length == 2; i++)
+        if (roost_key_is(token, length, COLOUR[i], 2)) {
             float v = roost_number(COLOUR[i], token + length, &ok);
             *colour[i] = ok ? roost_low_byte(v) : 0;
             return 1;
         }
-    for (int i = 0; i < 4; i++)
-        if (roost_key_is(token, length, FADE[i])) {
+    for (int i = 0; i < 4 && length == 7; i++)
+        if (roost_key_is(token, length, FADE[i], 7)) {
             float v = roost_number(FADE[i], token + length, &ok);
             *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
             return 1;
@@ -410,23 +462,23 @@ static int roost_byte_key(RoostParams *p, const char *token, size_t length)
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     size_t length = roost_key_length(token);
-    if (roost_key_is(token, length, "texture=")) {
+    if (roost_key_is(token, length, "texture=", 8)) {
         p->texture = track_texture_data_once(token + length, nullptr);
         return;
     }
-    if (roost_key_is(token, length, "splash=")) {
+    if (roost_key_is(token, length, "splash=", 7)) {
         float v;
         if (sscanf(token + length, "%f", &v) == 1 && v != 0)
             p->kind = 2;
         return;
     }
     for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_key_is(token, length, k.key)) {
+        if (roost_key_is(token, length, k.key, k.length)) {
             int ok;
             p->*k.field = roost_number(k.key, token + length, &ok);
             return;
         }
-    if (roost_byte_key(p, token, length))
+    if ((length == 2 || length == 7) && roost_byte_key(p, token, length))   // the lengths of its keys
         return;
     terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
 }
@@ -458,7 +510,7 @@ static void sort_curve(float *speed, float *v1, float *v2, int n)
         }
 }
 
-static void tileinfo_add_tile(Terrain *t, TileDraft *d, char **names)
+static void tileinfo_add_tile(Terrain *t, TileDraft *d, TileNames *names)
 {
     int index = t->tile_count;
     TileSurface *s = &t->surfaces[index];
@@ -481,9 +533,7 @@ static void tileinfo_add_tile(Terrain *t, TileDraft *d, char **names)
     memcpy(s->roost_types, d->roost, sizeof d->roost);
     s->texture = d->texture;
     t->tile_textures[index] = d->texture;
-    names[index] = d->name ? tile_base_copy(d->name) : nullptr;
-    free(d->name);
-    d->name = nullptr;
+    tile_names_set(names, index, d->named ? d->name : nullptr);
     t->tile_count++;
 }
 
@@ -511,7 +561,8 @@ static int tileinfo_split(char *line, char **keyword, char **value)
 
 int terrain_read_tileinfo(Terrain *t, Stream *stream)
 {
-    char *names[TERRAIN_MAX_TILES] = {};
+    TileNames names;
+    tile_names_start(&names);
     char line[TILE_NAME_LINE];
     // the same picture for every tile, looked up once
     TextureId roost = texture_load("@roost.png");
@@ -524,8 +575,9 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
             continue;
         if (words_equal(keyword, "texture")) {
             draft.texture = track_texture_data_once(value, nullptr);
-            free(draft.name);
-            draft.name = mem_strdup(value);
+            size_t length = strlen(value);   // within the line, so within the draft's room
+            memcpy(draft.name, value, length < sizeof draft.name ? length + 1 : 0);
+            draft.named = length < sizeof draft.name;
         } else if (words_equal(keyword, "friction")) {
             tileinfo_friction(&draft, value);
         } else if (words_equal(keyword, "roll_resist")) {
@@ -533,13 +585,12 @@ int terrain_read_tileinfo(Terrain *t, Stream *stream)
         } else if (words_equal(keyword, "roost")) {
             tileinfo_roost(&draft, value);
         } else if (words_equal(keyword, "addtile")) {
-            tileinfo_add_tile(t, &draft, names);
+            tileinfo_add_tile(t, &draft, &names);
             tile_draft_start(&draft, roost);
         } else {
             terrain_show("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
-    free(draft.name);
-    tiles_assign_codes(t, names);
+    tiles_assign_codes(t, &names);
     return 1;
 }

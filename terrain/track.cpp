@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,10 +102,28 @@ static const DigestedFile DIGESTED_FILES[] = {
 // listing of the folder in each search folder gives and those the index
 // holds below it. A file named in neither, plain or ".gz", would open in no
 // folder, so the load does not try it (and its ".gz" twin) in each of them.
-// The names lie back to back, each ended by its 0, in one block: a block of
-// its own for each name was most of a listing's cost.
+// The names lie back to back in one block, each after its hash and length
+// and ended by its 0: a block of its own for each name was most of a
+// listing's cost, and comparing every listed name a character at a time
+// most of a lookup's.
 static GrowArray folder_names;   // of char
 static int folder_listed;        // 1 while a complete listing is held
+
+enum { FOLDER_NAMES_ROOM = 1024 };   // a track folder's names, with room to spare
+
+struct ListedName {
+    uint32_t hash;     // of the folded name
+    uint32_t length;   // bytes before its 0
+};
+
+static uint32_t folder_hash_more(uint32_t h, const char *folded, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ (uint8_t)folded[i]) * 16777619u;
+    return h;
+}
+
+static const uint32_t FOLDER_HASH_START = 2166136261u;
 
 static void folder_list_free(void)
 {
@@ -111,18 +131,38 @@ static void folder_list_free(void)
     folder_listed = 0;
 }
 
+// Room for more bytes at the end of the block; 0 when it cannot grow.
+static int folder_names_room(size_t more)
+{
+    size_t need = (size_t)folder_names.count + more;
+    if (need <= (size_t)folder_names.capacity)
+        return 1;
+    size_t room = folder_names.capacity > 0 ? (size_t)folder_names.capacity : (size_t)FOLDER_NAMES_ROOM;
+    while (room < need)
+        room *= 2;
+    if (room > INT_MAX)
+        return 0;
+    void *grown = realloc(folder_names.data, room);
+    if (!grown)
+        return 0;
+    folder_names.data = grown;
+    folder_names.capacity = (int)room;
+    return 1;
+}
+
 static int folder_list_add(const char *name)
 {
-    int start = folder_names.count;
-    for (const char *c = name;; c++) {
-        char folded = (char)tolower((unsigned char)*c);
-        if (!grow_array_append(&folder_names, &folded)) {
-            folder_names.count = start;
-            return 0;
-        }
-        if (!*c)
-            return 1;
-    }
+    size_t length = strlen(name);
+    if (length > 100000 || !folder_names_room(sizeof(ListedName) + length + 1))
+        return 0;
+    char *at = (char *)folder_names.data + folder_names.count;
+    char *folded = at + sizeof(ListedName);
+    for (size_t i = 0; i <= length; i++)
+        folded[i] = (char)tolower((unsigned char)name[i]);
+    ListedName key = {folder_hash_more(FOLDER_HASH_START, folded, length), (uint32_t)length};
+    memcpy(at, &key, sizeof key);
+    folder_names.count += (int)(sizeof key + length + 1);
+    return 1;
 }
 
 // Lists the track's folder; 0 (nothing held) when a search folder's copy of
@@ -130,7 +170,9 @@ static int folder_list_add(const char *name)
 static int folder_list_make(void)
 {
     folder_list_free();
-    grow_array_init(&folder_names, 1);
+    folder_names = GrowArray{nullptr, 0, 0, 1};
+    if (!folder_names_room(FOLDER_NAMES_ROOM))
+        return 0;
     for (int i = 0; vfs_search_dir(i); i++) {
         char *dir = vfs_join_path(vfs_search_dir(i), track_name);
         if (!dir) {
@@ -180,18 +222,24 @@ int track_file_may_exist(const char *file)
     if (!folder_listed || length == 0 || length > 1000 || strchr(file, '/'))
         return 1;
     char folded[1004];
-    for (size_t i = 0; i <= length; i++)
+    for (size_t i = 0; i < length; i++)
         folded[i] = (char)tolower((unsigned char)file[i]);
+    memcpy(folded + length, ".gz", 4);
+    uint32_t plain = folder_hash_more(FOLDER_HASH_START, folded, length);
+    uint32_t gz = folder_hash_more(plain, folded + length, 3);
     const char *names = (const char *)folder_names.data;
-    for (int at = 0; at < folder_names.count; at += (int)strlen(names + at) + 1) {
-        const char *name = names + at;
-        // compared by hand: a string call per listed name cost more than the rest of the test
-        size_t i = 0;
-        while (i < length && name[i] == folded[i])
-            i++;
-        if (i == length && (!name[length] || (name[length] == '.' && name[length + 1] == 'g' &&
-                                              name[length + 2] == 'z' && !name[length + 3])))
-            return 1;
+    for (int at = 0; at < folder_names.count;) {
+        ListedName key;
+        memcpy(&key, names + at, sizeof key);
+        const char *name = names + at + sizeof key;
+        if ((key.hash == plain && key.length == length) || (key.hash == gz && key.length == length + 3)) {
+            size_t i = 0;
+            while (i < key.length && name[i] == folded[i])
+                i++;
+            if (i == key.length)
+                return 1;
+        }
+        at += (int)(sizeof key + key.length + 1);
     }
     return 0;
 }
@@ -291,34 +339,43 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
     track_file_blocks(path, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
 }
 
-static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
-{
-    TrackPath path(file);
-    track_digest_file(ctx, path.text, limit);
-}
-
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
+static const size_t COLLECT_FIRST_ROOM = 8192;
 
 // The digested files stay open from the digest to the terrain load, so each
 // is opened once per load: track_open_file hands the load the kept stream of
-// its path. A file the digest read whole is closed at once and kept as a
-// stream over the bytes it collected (reading it again from the file was
-// three more system calls); a longer one stays open, rewound. Whatever the
-// load did not take is closed after it.
+// its path. A file the digest read whole has its file closed at once, and
+// its record is kept to become a stream over the bytes it collected
+// (reading it again from the file was three more system calls); a longer
+// one stays open, rewound. Whatever the load did not take is closed after it.
 struct KeptStream {
-    char *path;
+    const char *file;      // the digested file's name in the track folder
     Stream *stream;
-    size_t offset, size;   // of a whole file's bytes among the collected ones
+    int whole;             // the stream's file is closed: its bytes are among the collected ones
+    size_t offset, size;   // of those bytes
     int32_t length;        // the file stream's own length (an archive member's)
 };
-static KeptStream kept_streams[sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0]];
+static const size_t DIGESTED_FIRST = sizeof DIGESTED_FILES / sizeof DIGESTED_FILES[0];
+// ...and after them the object file just digested, kept for its reader.
+static KeptStream kept_streams[DIGESTED_FIRST + 1];
+static KeptStream &kept_object = kept_streams[DIGESTED_FIRST];
+
+// The track file that path ("@" + track_name + "/" + file) names, or null.
+static const char *track_file_of_path(const char *path)
+{
+    size_t length = track_name ? strlen(track_name) : 0;
+    if (!length || path[0] != '@' || strncmp(path + 1, track_name, length) != 0 || path[length + 1] != '/')
+        return nullptr;
+    return path + length + 2;
+}
 
 static Stream *take_kept_stream(const char *path)
 {
+    const char *file = nullptr;
     for (KeptStream &kept : kept_streams)
-        if (kept.stream && strcmp(kept.path, path) == 0) {
+        if (kept.stream && !kept.whole && (file || (file = track_file_of_path(path))) &&
+            strcmp(kept.file, file) == 0) {
             Stream *s = kept.stream;
-            free(kept.path);
             kept = KeptStream{};
             return s;
         }
@@ -329,7 +386,6 @@ static void close_kept_streams(void)
 {
     for (KeptStream &kept : kept_streams) {
         vfs_close(kept.stream);
-        free(kept.path);
         kept = KeptStream{};
     }
 }
@@ -339,28 +395,34 @@ static void close_kept_streams(void)
 static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept, const char *file,
                                long long limit)
 {
-    char *path = track_path(file);
-    Stream *s = track_open_file(path);
-    if (!s) {
-        free(path);
+    Stream *s = track_open_file(TrackPath(file).text);
+    if (!s)
         return;
-    }
     size_t offset = out->size();
+    // Room for all of a file of known length (an archive member) at once,
+    // and for the first few small files: one block for most loads' files,
+    // not a few for each.
+    size_t want = offset + COLLECT_FIRST_ROOM;
+    if (s->length != STREAM_UNLIMITED && !s->gzip)
+        want = offset + (size_t)(s->length < limit ? s->length : limit);
+    if (want > out->capacity())
+        out->reserve(want > 2 * out->capacity() ? want : 2 * out->capacity());
     track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
     size_t size = out->size() - offset;
     unsigned char probe;
     if (!s->gzip && ((long long)size < limit || vfs_read(s, &probe, 1) <= 0)) {
-        kept->path = path;
+        kept->file = file;
+        kept->stream = s;
+        kept->whole = 1;
         kept->offset = offset;
         kept->size = size;
         kept->length = s->length != STREAM_UNLIMITED ? s->length : (int32_t)size;
-        vfs_close(s);
+        vfs_file_finish(s, 1);
     } else if (vfs_rewind(s)) {
-        kept->path = path;
+        kept->file = file;
         kept->stream = s;
     } else {
         vfs_close(s);
-        free(path);
     }
 }
 
@@ -371,28 +433,53 @@ static void keep_collected_bytes(const std::vector<unsigned char> &bytes)
 {
     static const unsigned char nothing[1] = {0};
     for (KeptStream &kept : kept_streams) {
-        if (!kept.path || kept.stream)
+        if (!kept.whole)
             continue;
         const unsigned char *start = kept.size ? bytes.data() + kept.offset : nothing;
         FILE *memory = fmemopen((void *)start, kept.size, "rb");
         if (memory) {
-            Stream *s = (Stream *)mem_alloc(sizeof(Stream));
+            // the file's own record, read from the start again
+            Stream *s = kept.stream;
             memset(s, 0, sizeof *s);
             s->file = memory;
             s->length = kept.length;
             s->pushback = -1;
-            kept.stream = s;
+            kept.whole = 0;
         } else {
-            free(kept.path);
-            kept.path = nullptr;
+            vfs_close(kept.stream);
+            kept = KeptStream{};
         }
     }
 }
 
+// Digests an object file and keeps its stream, rewound, for its reader,
+// which would otherwise open it a second time.
+static void digest_track_file(Ripemd160 *ctx, const char *file, long long limit)
+{
+    vfs_close(kept_object.stream);
+    kept_object = KeptStream{};
+    Stream *s = track_open_file(TrackPath(file).text);
+    if (!s)
+        return;
+    track_stream_blocks(s, limit, [ctx](const unsigned char *b, size_t n) { ripemd160_update(ctx, b, n); });
+    if (vfs_rewind(s)) {
+        kept_object.file = file;
+        kept_object.stream = s;
+    } else {
+        vfs_close(s);
+    }
+}
+
+// Closes the object file its reader did not take.
+static void close_kept_object(void)
+{
+    vfs_close(kept_object.stream);
+    kept_object = KeptStream{};
+}
+
 void track_digest_shapes(Ripemd160 *ctx)
 {
-    GrowArray seen;
-    grow_array_init(&seen, sizeof(const char *));
+    GrowArray seen = {nullptr, 0, 0, (int)sizeof(const char *)};   // a block with the first shape
     for (int i = 0; i < track_statues.count; i++) {
         const Statue *s = track_statue(i);
         if (!s->shape)
@@ -423,14 +510,22 @@ void track_lists_free(void)
     first_track_billboard = first_track_statue = 0;
 }
 
+// The lists start without storage: each gets its block with its first
+// element (the clods' billboards all at once), and a track without statues,
+// flaggers or lens flares makes none.
+static void track_list_start(GrowArray *list, int element_size)
+{
+    *list = GrowArray{nullptr, 0, 0, element_size};
+}
+
 void track_lists_init(void)
 {
     track_lists_free();
-    grow_array_init(&billboard_order, sizeof(int));
-    grow_array_init(&track_billboards, sizeof(Billboard));
-    grow_array_init(&track_statues, sizeof(Statue));
-    grow_array_init(&track_flaggers, sizeof(Flagger));
-    grow_array_init(&lens_flares, sizeof(LensFlare));
+    track_list_start(&billboard_order, sizeof(int));
+    track_list_start(&track_billboards, sizeof(Billboard));
+    track_list_start(&track_statues, sizeof(Statue));
+    track_list_start(&track_flaggers, sizeof(Flagger));
+    track_list_start(&lens_flares, sizeof(LensFlare));
     objgrid_init();
 }
 
@@ -447,6 +542,7 @@ void track_load_objects(Ripemd160 *ctx)
     track_remember_missing(1);
     digest_track_file(ctx, "timing_gates", DIGEST_TEXT_MAX);
     track_load_timing_gates(TrackPath("timing_gates").text);
+    close_kept_object();
     roost_make_billboards();
     track_load_flaggers(TrackPath("flaggers").text);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
@@ -456,6 +552,7 @@ void track_load_objects(Ripemd160 *ctx)
     log_texture_memory("%lu bytes texture memory used after billboard creation\n");
     digest_track_file(ctx, "statues", DIGEST_STATUES_MAX);
     track_load_statues(TrackPath("statues").text);
+    close_kept_object();
     log_texture_memory("%lu bytes texture memory used after statue creation\n");
     track_load_lighting(TrackPath("lighting").text);
     map_texture = track_file_may_exist("map.png") ? texture_load(TrackPath("map.png").text) : 0;
@@ -498,7 +595,8 @@ int track_load(void)
     }
     if (!hashing.joinable())
         ripemd160_update(&ctx, first_bytes.data(), first_bytes.size());
-    char *folder = track_path("");
+    TrackPath folder_path("");
+    char *folder = folder_path.text;
     folder[strlen(folder) - 1] = 0;   // "@name", no trailing '/'
     if (verbosity >= 1)
         vekl_log("Loading '%s'\n", folder);
@@ -513,7 +611,6 @@ int track_load(void)
         snprintf(text, sizeof text, "Can't open '%.950s/terrain.hf'", folder);
         msg_print(text);
     }
-    free(folder);
     if (!ok) {
         track_remember_missing(0);
         folder_list_free();

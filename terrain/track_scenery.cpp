@@ -136,7 +136,7 @@ static void lighting_defaults(void)
     fog_density = 0;
     fog_color[3] = 1;
     grow_array_free(&lens_flares);
-    grow_array_init(&lens_flares, sizeof(LensFlare));
+    lens_flares = GrowArray{nullptr, 0, 0, (int)sizeof(LensFlare)};   // a block with the first flare
 }
 
 static void lighting_error(const char *what, const char *keyword)

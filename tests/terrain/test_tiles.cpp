@@ -238,6 +238,36 @@ TEST(Tileinfo, RoostTokens)
     EXPECT_EQ(s.roost_types[3].kind, 0);
 }
 
+// Every number key sets its own field and no other, also among keys that
+// share a length or a beginning; each separator a line can hold splits them.
+TEST(Tileinfo, EveryRoostNumberKeySetsItsField)
+{
+    struct Key {
+        const char *name;
+        float RoostParams::*field;
+    };
+    const Key keys[] = {{"count", &RoostParams::count},           {"dig", &RoostParams::dig},
+                        {"slip_threshold", &RoostParams::slip_threshold},
+                        {"slow_angle", &RoostParams::slow_angle}, {"fast_angle", &RoostParams::fast_angle},
+                        {"slow_speed", &RoostParams::slow_speed}, {"fast_speed", &RoostParams::fast_speed},
+                        {"size", &RoostParams::size},             {"grow", &RoostParams::grow},
+                        {"drag", &RoostParams::drag},             {"vscale", &RoostParams::vscale},
+                        {"randomize", &RoostParams::randomize}};
+    const char separators[] = " \t\f\b";   // a carriage return ends the line
+    std::string line = "roost";
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
+        line += std::string(1, separators[i % 4]) + keys[i].name + "=" + std::to_string(100 + i);
+    message_clear();
+    read_tiles("tileinfo", line + "\naddtile\n");
+    const RoostParams &p = tiles.surfaces[0].roost_types[0];
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
+        EXPECT_FLOAT_EQ(p.*keys[i].field, 100.0f + i) << keys[i].name;
+    EXPECT_EQ(p.r, 255);   // the colour keys are not among them
+    EXPECT_EQ(p.fade_a, -2);
+    for (const char *text : message_ring)
+        EXPECT_EQ(strstr(text, "warning"), nullptr) << text;
+}
+
 TEST(Tileinfo, StopsAt256TilesAndIgnoresADescriptionAfterTheLastAddtile)
 {
     std::string text;
