@@ -168,6 +168,13 @@ NearText::~NearText()
         free(text);
 }
 
+uint32_t text_hash(const char *bytes, size_t length, uint32_t h)
+{
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ (uint8_t)bytes[i]) * 16777619u;
+    return h;
+}
+
 // ---- string pool
 
 // A hash table over the pool finds a text in one or two compares however
@@ -180,10 +187,7 @@ static bool pool_table_lost;
 
 static size_t pool_hash(const char *text)
 {
-    uint32_t h = 2166136261u;   // FNV-1a
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
-        h = (h ^ *p) * 16777619u;
-    return h;
+    return text_hash(text, strlen(text));
 }
 
 static void pool_table_put(int index)
@@ -379,4 +383,51 @@ locale_t util_c_locale(void)
 {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return c_locale;
+}
+
+// ---- name blocks
+
+struct NameBlockKey {
+    uint32_t hash;
+    uint32_t length;   // bytes before the name's 0
+};
+
+enum { NAME_BLOCK_FIRST_ROOM = 1024 };
+
+int name_block_add(GrowArray *block, const char *name, size_t length)
+{
+    if (block->element_size != 1 || block->count < 0 || length > 100000)
+        return 0;
+    size_t need = (size_t)block->count + sizeof(NameBlockKey) + length + 1;
+    if (need > (size_t)block->capacity) {
+        size_t room = block->capacity > 0 ? (size_t)block->capacity : (size_t)NAME_BLOCK_FIRST_ROOM;
+        while (room < need)
+            room *= 2;
+        void *grown = room <= INT_MAX ? mem_try_realloc(block->data, room) : nullptr;
+        if (!grown)
+            return 0;
+        block->data = grown;
+        block->capacity = (int)room;
+    }
+    char *at = (char *)block->data + block->count;
+    NameBlockKey key = {text_hash(name, length), (uint32_t)length};
+    memcpy(at, &key, sizeof key);
+    memcpy(at + sizeof key, name, length);
+    at[sizeof key + length] = 0;
+    block->count = (int)need;
+    return 1;
+}
+
+int name_block_has(const GrowArray *block, const char *name, size_t length)
+{
+    uint32_t hash = text_hash(name, length);
+    const char *bytes = (const char *)block->data;
+    for (int at = 0; at < block->count;) {
+        NameBlockKey key;
+        memcpy(&key, bytes + at, sizeof key);
+        if (key.hash == hash && key.length == length && memcmp(bytes + at + sizeof key, name, length) == 0)
+            return 1;
+        at += (int)(sizeof key + key.length + 1);
+    }
+    return 0;
 }

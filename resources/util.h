@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <stddef.h>
+#include <stdint.h>
 
 enum {
     MESSAGE_LINES = 50,
@@ -67,6 +68,11 @@ void util_intern_clear(void);
 // locale (made once, kept for the run).
 locale_t util_c_locale(void);
 
+// FNV-1a over length bytes, going on from h: the hash of the lookups that
+// must cost one compare, not one a name.
+const uint32_t TEXT_HASH_START = 2166136261u;
+uint32_t text_hash(const char *bytes, size_t length, uint32_t h = TEXT_HASH_START);
+
 // compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);
 void util_heap_sort(void *base, int count, int element_size, CompareFunc compare);
@@ -86,3 +92,11 @@ int grow_array_append(GrowArray *array, const void *element);
 void *grow_array_at(const GrowArray *array, int i);
 // Frees the storage and empties the array; element_size is kept for reuse.
 void grow_array_free(GrowArray *array);
+
+// Names back to back in one block (a GrowArray of char, element_size 1),
+// each after its hash and length and ended by its 0: one block for a load's
+// many names, and a lookup that compares only names of its hash and length.
+// The first name gets room for more. 0, the block as it was, when it cannot
+// grow.
+int name_block_add(GrowArray *block, const char *name, size_t length);
+int name_block_has(const GrowArray *block, const char *name, size_t length);

@@ -776,14 +776,6 @@ struct ListingScope {
 
 static thread_local ListingScope listing_scope;
 
-static uint32_t listing_hash(const char *folded, size_t length)
-{
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-        h = (h ^ (uint8_t)folded[i]) * 16777619u;
-    return h;
-}
-
 static char listing_fold(char c)
 {
     return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
@@ -862,7 +854,7 @@ static int listing_read(FolderListing *l, int fd)
     l->slot_mask = slots - 1;
     for (size_t at = 0; at < used;) {
         size_t length = strlen(l->names + at);
-        uint32_t slot = listing_hash(l->names + at, length) & l->slot_mask;
+        uint32_t slot = text_hash(l->names + at, length) & l->slot_mask;
         while (l->slots[slot])
             slot = (slot + 1) & l->slot_mask;
         l->slots[slot] = (uint32_t)at + 1;
@@ -916,7 +908,7 @@ static FolderListing *listing_add(const char *path, size_t length)
 
 static int listing_holds(const FolderListing *l, const char *folded, size_t length)
 {
-    uint32_t slot = listing_hash(folded, length) & l->slot_mask;
+    uint32_t slot = text_hash(folded, length) & l->slot_mask;
     for (; l->slots[slot]; slot = (slot + 1) & l->slot_mask) {
         const char *name = l->names + l->slots[slot] - 1;
         if (memcmp(name, folded, length) == 0 && !name[length])

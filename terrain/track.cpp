@@ -109,60 +109,25 @@ static const DigestedFile DIGESTED_FILES[] = {
 static GrowArray folder_names;   // of char
 static int folder_listed;        // 1 while a complete listing is held
 
-enum { FOLDER_NAMES_ROOM = 1024 };   // a track folder's names, with room to spare
-
-struct ListedName {
-    uint32_t hash;     // of the folded name
-    uint32_t length;   // bytes before its 0
-};
-
-static uint32_t folder_hash_more(uint32_t h, const char *folded, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        h = (h ^ (uint8_t)folded[i]) * 16777619u;
-    return h;
-}
-
-static const uint32_t FOLDER_HASH_START = 2166136261u;
-
 static void folder_list_free(void)
 {
     grow_array_free(&folder_names);
     folder_listed = 0;
 }
 
-// Room for more bytes at the end of the block; 0 when it cannot grow.
-static int folder_names_room(size_t more)
-{
-    size_t need = (size_t)folder_names.count + more;
-    if (need <= (size_t)folder_names.capacity)
-        return 1;
-    size_t room = folder_names.capacity > 0 ? (size_t)folder_names.capacity : (size_t)FOLDER_NAMES_ROOM;
-    while (room < need)
-        room *= 2;
-    if (room > INT_MAX)
-        return 0;
-    void *grown = realloc(folder_names.data, room);
-    if (!grown)
-        return 0;
-    folder_names.data = grown;
-    folder_names.capacity = (int)room;
-    return 1;
-}
+enum { LOOKED_UP_MAX = 1000 };   // a longer name is never looked up
 
+// Keeps name in lower case; one too long for any lookup ("NAME.gz" at most)
+// is left out.
 static int folder_list_add(const char *name)
 {
     size_t length = strlen(name);
-    if (length > 100000 || !folder_names_room(sizeof(ListedName) + length + 1))
-        return 0;
-    char *at = (char *)folder_names.data + folder_names.count;
-    char *folded = at + sizeof(ListedName);
-    for (size_t i = 0; i <= length; i++)
+    if (length > LOOKED_UP_MAX + 3)
+        return 1;
+    char folded[LOOKED_UP_MAX + 4];
+    for (size_t i = 0; i < length; i++)
         folded[i] = (char)tolower((unsigned char)name[i]);
-    ListedName key = {folder_hash_more(FOLDER_HASH_START, folded, length), (uint32_t)length};
-    memcpy(at, &key, sizeof key);
-    folder_names.count += (int)(sizeof key + length + 1);
-    return 1;
+    return name_block_add(&folder_names, folded, length);
 }
 
 // Lists the track's folder; 0 (nothing held) when a search folder's copy of
@@ -171,8 +136,6 @@ static int folder_list_make(void)
 {
     folder_list_free();
     folder_names = GrowArray{nullptr, 0, 0, 1};
-    if (!folder_names_room(FOLDER_NAMES_ROOM))
-        return 0;
     for (int i = 0; vfs_search_dir(i); i++) {
         char *dir = vfs_join_path(vfs_search_dir(i), track_name);
         if (!dir) {
@@ -219,29 +182,13 @@ static int folder_list_make(void)
 int track_file_may_exist(const char *file)
 {
     size_t length = strlen(file);
-    if (!folder_listed || length == 0 || length > 1000 || strchr(file, '/'))
+    if (!folder_listed || length == 0 || length > LOOKED_UP_MAX || strchr(file, '/'))
         return 1;
-    char folded[1004];
+    char folded[LOOKED_UP_MAX + 4];
     for (size_t i = 0; i < length; i++)
         folded[i] = (char)tolower((unsigned char)file[i]);
     memcpy(folded + length, ".gz", 4);
-    uint32_t plain = folder_hash_more(FOLDER_HASH_START, folded, length);
-    uint32_t gz = folder_hash_more(plain, folded + length, 3);
-    const char *names = (const char *)folder_names.data;
-    for (int at = 0; at < folder_names.count;) {
-        ListedName key;
-        memcpy(&key, names + at, sizeof key);
-        const char *name = names + at + sizeof key;
-        if ((key.hash == plain && key.length == length) || (key.hash == gz && key.length == length + 3)) {
-            size_t i = 0;
-            while (i < key.length && name[i] == folded[i])
-                i++;
-            if (i == key.length)
-                return 1;
-        }
-        at += (int)(sizeof key + key.length + 1);
-    }
-    return 0;
+    return name_block_has(&folder_names, folded, length) || name_block_has(&folder_names, folded, length + 3);
 }
 
 static Stream *take_kept_stream(const char *path);

@@ -157,19 +157,6 @@ TextureId track_load_variant_texture(const char *name, const char *suffix, const
 static GrowArray missing_names;   // of char
 static int remember_missing;
 
-struct MissingName {
-    uint32_t hash;
-    uint32_t length;
-};
-
-static uint32_t missing_hash(const char *name, size_t length)
-{
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-        h = (h ^ (uint8_t)name[i]) * 16777619u;
-    return h;
-}
-
 void track_remember_missing(int on)
 {
     grow_array_free(&missing_names);
@@ -179,37 +166,13 @@ void track_remember_missing(int on)
 
 static int known_missing(const char *name)
 {
-    if (!remember_missing || !missing_names.count)
-        return 0;
-    size_t length = strlen(name);
-    uint32_t hash = missing_hash(name, length);
-    const char *names = (const char *)missing_names.data;
-    for (int at = 0; at < missing_names.count;) {
-        MissingName key;
-        memcpy(&key, names + at, sizeof key);
-        if (key.hash == hash && key.length == length && memcmp(names + at + sizeof key, name, length) == 0)
-            return 1;
-        at += (int)(sizeof key + key.length + 1);
-    }
-    return 0;
+    return remember_missing && name_block_has(&missing_names, name, strlen(name));
 }
 
 static void note_missing(const char *name)
 {
-    if (!remember_missing)
-        return;
-    size_t length = strlen(name);
-    if (length > 100000)
-        return;
-    MissingName key = {missing_hash(name, length), (uint32_t)length};
-    int need = (int)(sizeof key + length + 1);
-    // the first with room for a few more
-    if (!reserve_more(&missing_names, missing_names.capacity || need > 512 ? need : 512))
-        return;
-    char *at = (char *)missing_names.data + missing_names.count;
-    memcpy(at, &key, sizeof key);
-    memcpy(at + sizeof key, name, length + 1);
-    missing_names.count += (int)(sizeof key + length + 1);
+    if (remember_missing)
+        name_block_add(&missing_names, name, strlen(name));
 }
 
 TextureId track_texture_once(const char *open)

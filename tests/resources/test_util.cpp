@@ -640,6 +640,46 @@ TEST_F(UtilAllocFailure, FailedGrowthLeavesTheArrayAsItWas)
     grow_array_free(&array);
 }
 
+TEST_F(UtilAllocFailure, NameBlockFindsEveryNameItHoldsAndNoOther)
+{
+    GrowArray block = {nullptr, 0, 0, 1};
+    EXPECT_FALSE(name_block_has(&block, "a", 1));
+    // Past the first block's room, so the names move as it grows.
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; i++)
+        names.push_back("name" + std::to_string(i) + (i % 7 ? "" : ".gz"));
+    names.push_back("");
+    for (const std::string &n : names)
+        ASSERT_EQ(name_block_add(&block, n.data(), n.size()), 1) << n;
+    for (const std::string &n : names)
+        EXPECT_TRUE(name_block_has(&block, n.data(), n.size())) << n;
+    struct Case {
+        const char *name;
+        size_t length;
+    } absent[] = {
+        {"name", 4},           // a prefix of many
+        {"name10x", 7},        // one held, and a byte more
+        {"name0.g", 7},        // one held, a byte short
+        {"NAME1", 5},          // case counts
+        {"name300", 7},
+        {"name1\0", 6},        // the 0 after a name is not part of it
+    };
+    for (const Case &c : absent)
+        EXPECT_FALSE(name_block_has(&block, c.name, c.length)) << c.name;
+    EXPECT_TRUE(name_block_has(&block, "name12345", 6));   // "name12" by its length
+
+    // A block that cannot grow keeps what it held.
+    int count = block.count, capacity = block.capacity;
+    std::string big(2 * (size_t)capacity, 'x');
+    FailingAllocator::refuse_resize = true;
+    EXPECT_EQ(name_block_add(&block, big.data(), big.size()), 0);
+    EXPECT_EQ(block.count, count);
+    EXPECT_EQ(block.capacity, capacity);
+    EXPECT_FALSE(name_block_has(&block, big.data(), big.size()));
+    EXPECT_TRUE(name_block_has(&block, "name299", 7));
+    grow_array_free(&block);
+}
+
 TEST(GrowArray, CapacityThatWouldOverflowIsAFailedGrowth)
 {
     // Only the counts are huge: the element must be refused before any
