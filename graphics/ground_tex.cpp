@@ -570,7 +570,9 @@ static int job_inside_map(const Terrain *t, const GroundTexJob *job)
     return job->x0 >= 0 && job->z0 >= 0 && job->x0 + job->n <= tiles && job->z0 + job->n <= tiles;
 }
 
-int groundtex_job_needs_corner(Terrain *t, const GroundTexJob *job)
+// Whether a job takes the corner of its back-buffer scene: one with decals
+// over it, whose free-standing corners could land on other bits elsewhere.
+static int job_needs_corner(Terrain *t, const GroundTexJob *job)
 {
     if (!t->has_decals)
         return 0;
@@ -602,7 +604,7 @@ void groundtex_render_many(Terrain *t, const GroundTexJob *jobs, int count)
         if (!job_inside_map(t, &jobs[i]))
             groundtex_render(t, jobs[i].texture, jobs[i].x0, jobs[i].z0, jobs[i].n);
         else
-            (groundtex_job_needs_corner(t, &jobs[i]) ? corner : anywhere).push_back(&jobs[i]);
+            (job_needs_corner(t, &jobs[i]) ? corner : anywhere).push_back(&jobs[i]);
     }
     std::vector<const GroundTexJob *> scene;
     size_t next_corner = 0, next_anywhere = 0;

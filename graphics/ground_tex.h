@@ -72,9 +72,6 @@ struct GroundTexJob {
 // back buffer, those the window holds side by side are drawn in one go and
 // copied out after, so the driver finishes one scene for many textures.
 void groundtex_render_many(Terrain *t, const GroundTexJob *jobs, int count);
-// Whether a job takes the corner of its back-buffer scene: one with decals
-// over it, whose free-standing corners could land on other bits elsewhere.
-int groundtex_job_needs_corner(Terrain *t, const GroundTexJob *job);
 
 // Side in pixels of the back-buffer pieces for a texture of side size in a
 // window of width x height: the largest power of two that fits both.
