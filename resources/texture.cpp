@@ -420,11 +420,11 @@ static int names_equal_any_case(const char *a, const char *b)
     }
 }
 
-static TextureEntry *cache_find(const char *name)
+static TextureEntry *cache_find(const char *name, uint32_t hash)
 {
     for (int i = 0; i < texture_cache.count; i++) {
         TextureEntry *entry = cache_at(i);
-        if (!names_equal_any_case(entry->name, name))
+        if (entry->name_hash != hash || !names_equal_any_case(entry->name, name))
             continue;
         if (strcmp(entry->name, name) != 0)
             texture_message("Warning: case mismatch on '%.900s'", name);
@@ -515,7 +515,8 @@ static TextureEntry *texture_find_or_load(const char *name, TextureId *id)
         drop = 0;
         name++;
     }
-    TextureEntry *hit = cache_find(name);
+    uint32_t hash = text_hash_lower(name);
+    TextureEntry *hit = cache_find(name, hash);
     if (hit) {
         if (hit->generation != 0 && hit->generation != texture_generation) {
             hit->generation = texture_generation;
@@ -533,6 +534,7 @@ static TextureEntry *texture_find_or_load(const char *name, TextureId *id)
     entry->generation = texture_generation;
     entry->bytes = texture_memory - memory_before;
     entry->name = mem_strdup(name);
+    entry->name_hash = hash;
     entry->width = sent.width;
     entry->height = sent.height;
     entry->channels = decoded.channels;

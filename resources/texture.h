@@ -29,6 +29,7 @@ struct TextureEntry {
     int generation;   // when last requested; 0: loaded before the first race
     size_t bytes;     // what texture_memory grew by while it was loaded
     char *name;       // as requested, without a leading "!"
+    uint32_t name_hash;   // text_hash_lower(name): a lookup compares only names of its hash
     int width, height, channels;   // of the top level sent to OpenGL
 };
 

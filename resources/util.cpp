@@ -168,10 +168,32 @@ NearText::~NearText()
         free(text);
 }
 
+static const uint32_t TEXT_HASH_PRIME = 16777619u;
+
 uint32_t text_hash(const char *bytes, size_t length, uint32_t h)
 {
     for (size_t i = 0; i < length; i++)
-        h = (h ^ (uint8_t)bytes[i]) * 16777619u;
+        h = (h ^ (uint8_t)bytes[i]) * TEXT_HASH_PRIME;
+    return h;
+}
+
+// Lower case through a table: a compare or two for each byte of a name is
+// what a lookup costs under the fuzzers' tracing.
+struct AsciiLower {
+    uint8_t of[256];
+    constexpr AsciiLower() : of()
+    {
+        for (int c = 0; c < 256; c++)
+            of[c] = (uint8_t)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+static constexpr AsciiLower ASCII_LOWER;
+
+uint32_t text_hash_lower(const char *text)
+{
+    uint32_t h = TEXT_HASH_START;
+    for (const uint8_t *c = (const uint8_t *)text; *c; c++)
+        h = (h ^ ASCII_LOWER.of[*c]) * TEXT_HASH_PRIME;
     return h;
 }
 
@@ -392,42 +414,95 @@ struct NameBlockKey {
     uint32_t length;   // bytes before the name's 0
 };
 
-enum { NAME_BLOCK_FIRST_ROOM = 1024 };
+enum {
+    NAME_BLOCK_FIRST_ROOM = 1024,
+    NAME_BLOCK_FIRST_SLOTS = 64,
+    NAME_BLOCK_NAME_MAX = 100000,
+};
 
-int name_block_add(GrowArray *block, const char *name, size_t length)
+static NameBlockKey name_block_key(const NameBlock *block, uint32_t at)
 {
-    if (block->element_size != 1 || block->count < 0 || length > 100000)
+    NameBlockKey key;
+    memcpy(&key, block->bytes + at, sizeof key);
+    return key;
+}
+
+static void name_block_place(uint32_t *slots, uint32_t slot_count, uint32_t hash, uint32_t at)
+{
+    uint32_t slot = hash & (slot_count - 1);
+    while (slots[slot])
+        slot = (slot + 1) & (slot_count - 1);
+    slots[slot] = at + 1;
+}
+
+// A table twice as large, with every held name placed again.
+static int name_block_grow_slots(NameBlock *block)
+{
+    uint32_t count = block->slot_count ? 2 * block->slot_count : (uint32_t)NAME_BLOCK_FIRST_SLOTS;
+    if (count == 0)
         return 0;
-    size_t need = (size_t)block->count + sizeof(NameBlockKey) + length + 1;
-    if (need > (size_t)block->capacity) {
-        size_t room = block->capacity > 0 ? (size_t)block->capacity : (size_t)NAME_BLOCK_FIRST_ROOM;
-        while (room < need)
-            room *= 2;
-        void *grown = room <= INT_MAX ? mem_try_realloc(block->data, room) : nullptr;
-        if (!grown)
-            return 0;
-        block->data = grown;
-        block->capacity = (int)room;
+    uint32_t *slots = (uint32_t *)mem_try_realloc(nullptr, count * sizeof(uint32_t));
+    if (!slots)
+        return 0;
+    memset(slots, 0, count * sizeof(uint32_t));
+    for (size_t at = 0; at < block->used;) {
+        NameBlockKey key = name_block_key(block, (uint32_t)at);
+        name_block_place(slots, count, key.hash, (uint32_t)at);
+        at += sizeof key + key.length + 1;
     }
-    char *at = (char *)block->data + block->count;
-    NameBlockKey key = {text_hash(name, length), (uint32_t)length};
-    memcpy(at, &key, sizeof key);
-    memcpy(at + sizeof key, name, length);
-    at[sizeof key + length] = 0;
-    block->count = (int)need;
+    free(block->slots);
+    block->slots = slots;
+    block->slot_count = count;
     return 1;
 }
 
-int name_block_has(const GrowArray *block, const char *name, size_t length)
+int name_block_add(NameBlock *block, const char *name, size_t length)
 {
+    size_t need = block->used + sizeof(NameBlockKey) + length + 1;
+    if (length > NAME_BLOCK_NAME_MAX || need > UINT32_MAX)
+        return 0;
+    if (2 * ((size_t)block->count + 1) > block->slot_count && !name_block_grow_slots(block))
+        return 0;
+    if (need > block->room) {
+        size_t room = block->room ? block->room : (size_t)NAME_BLOCK_FIRST_ROOM;
+        while (room < need)
+            room *= 2;
+        char *grown = (char *)mem_try_realloc(block->bytes, room);
+        if (!grown)
+            return 0;
+        block->bytes = grown;
+        block->room = room;
+    }
+    uint32_t at = (uint32_t)block->used;
+    NameBlockKey key = {text_hash(name, length), (uint32_t)length};
+    memcpy(block->bytes + at, &key, sizeof key);
+    memcpy(block->bytes + at + sizeof key, name, length);
+    block->bytes[at + sizeof key + length] = 0;
+    name_block_place(block->slots, block->slot_count, key.hash, at);
+    block->used = need;
+    block->count++;
+    return 1;
+}
+
+int name_block_has(const NameBlock *block, const char *name, size_t length)
+{
+    if (!block->slot_count)
+        return 0;
     uint32_t hash = text_hash(name, length);
-    const char *bytes = (const char *)block->data;
-    for (int at = 0; at < block->count;) {
-        NameBlockKey key;
-        memcpy(&key, bytes + at, sizeof key);
-        if (key.hash == hash && key.length == length && memcmp(bytes + at + sizeof key, name, length) == 0)
+    uint32_t mask = block->slot_count - 1;
+    for (uint32_t slot = hash & mask; block->slots[slot]; slot = (slot + 1) & mask) {
+        uint32_t at = block->slots[slot] - 1;
+        NameBlockKey key = name_block_key(block, at);
+        if (key.hash == hash && key.length == length &&
+            memcmp(block->bytes + at + sizeof key, name, length) == 0)
             return 1;
-        at += (int)(sizeof key + key.length + 1);
     }
     return 0;
+}
+
+void name_block_free(NameBlock *block)
+{
+    free(block->bytes);
+    free(block->slots);
+    memset(block, 0, sizeof *block);
 }

@@ -72,6 +72,9 @@ locale_t util_c_locale(void);
 // must cost one compare, not one a name.
 const uint32_t TEXT_HASH_START = 2166136261u;
 uint32_t text_hash(const char *bytes, size_t length, uint32_t h = TEXT_HASH_START);
+// The same over text in ASCII lower case: every spelling of a name that
+// differs only in case has it.
+uint32_t text_hash_lower(const char *text);
 
 // compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);
@@ -93,10 +96,18 @@ void *grow_array_at(const GrowArray *array, int i);
 // Frees the storage and empties the array; element_size is kept for reuse.
 void grow_array_free(GrowArray *array);
 
-// Names back to back in one block (a GrowArray of char, element_size 1),
-// each after its hash and length and ended by its 0: one block for a load's
-// many names, and a lookup that compares only names of its hash and length.
-// The first name gets room for more. 0, the block as it was, when it cannot
-// grow.
-int name_block_add(GrowArray *block, const char *name, size_t length);
-int name_block_has(const GrowArray *block, const char *name, size_t length);
+// Names back to back in one block, each after its hash and length and ended
+// by its 0, found through a table of their places: one block for a load's
+// many names, and a lookup that compares only names of its hash, however
+// many the block holds. Zeroed, a block is empty; name_block_free() leaves
+// it so. Adding gives 0, the block as it was, when it cannot grow.
+struct NameBlock {
+    char *bytes;
+    size_t used, room;
+    uint32_t *slots;      // a place in bytes + 1, 0 free; at most half in use
+    uint32_t slot_count;  // a power of two, or 0
+    int count;            // names held
+};
+int name_block_add(NameBlock *block, const char *name, size_t length);
+int name_block_has(const NameBlock *block, const char *name, size_t length);
+void name_block_free(NameBlock *block);

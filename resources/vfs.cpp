@@ -167,9 +167,9 @@ static int vfs_at_name_exists(const char *name)
         char joined[VFS_NAME_MAX + 1];
         struct stat status;
         int fits = vfs_join_into(joined, sizeof joined, search_dirs[i], name + 1) <= VFS_NAME_MAX;
-        int found = fits && !listing_rules_out(joined, 1) && stat(joined, &status) == 0 &&
-                    S_ISREG(status.st_mode);
-        if (fits && !found)
+        int ruled_out = fits && listing_rules_out(joined, 1);
+        int found = fits && !ruled_out && stat(joined, &status) == 0 && S_ISREG(status.st_mode);
+        if (fits && !ruled_out && !found)
             listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         if (found)
             return 1;
@@ -763,9 +763,7 @@ enum ListingState { LISTING_NONE, LISTING_NO_FOLDER, LISTING_HELD };
 struct FolderListing {
     char *folder;           // '/'-ended, as joined
     ListingState state;     // LISTING_NONE: could not be listed
-    char *names;            // folded, back to back, each 0-ended
-    uint32_t *slots;        // open addressing: offset + 1 into names, 0 free
-    uint32_t slot_mask;
+    NameBlock names;        // folded
 };
 
 struct ListingScope {
@@ -776,16 +774,27 @@ struct ListingScope {
 
 static thread_local ListingScope listing_scope;
 
-static char listing_fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
+// Lower case, and which bytes a listing never rules out a name by: one
+// above 127 or a '~', which a file system that folds case itself may match
+// (short names) where the listing's own folding does not. Looked up: every
+// byte of every name a load asks for passes through here.
+struct ListingBytes {
+    char fold[256];
+    uint8_t kept_open[256];
+    constexpr ListingBytes() : fold(), kept_open()
+    {
+        for (int c = 0; c < 256; c++) {
+            fold[c] = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            kept_open[c] = c >= 0x80 || c == '~';
+        }
+    }
+};
+static constexpr ListingBytes LISTING_BYTES;
 
 static void listing_free(FolderListing *l)
 {
     free(l->folder);
-    free(l->names);
-    free(l->slots);
+    name_block_free(&l->names);
     memset(l, 0, sizeof *l);
 }
 
@@ -817,7 +826,6 @@ int vfs_listing_scope_held(void)
 // Reads the folder's names into l; 0 when it could not be read whole.
 static int listing_read(FolderListing *l, int fd)
 {
-    size_t used = 0, room = 0;
     uint32_t count = 0;
     alignas(struct dirent64) char block[8192];
     ssize_t got;
@@ -825,42 +833,17 @@ static int listing_read(FolderListing *l, int fd)
         for (ssize_t at = 0; at < got;) {
             const struct dirent64 *entry = (const struct dirent64 *)(block + at);
             at += entry->d_reclen;
-            size_t length = strlen(entry->d_name);
             if (++count > LISTED_NAMES_MAX)
                 return 0;
-            if (used + length + 1 > room) {
-                size_t more = room ? room * 2 : 1024;
-                while (more < used + length + 1)
-                    more *= 2;
-                char *grown = (char *)realloc(l->names, more);
-                if (!grown)
-                    return 0;
-                l->names = grown;
-                room = more;
-            }
-            for (size_t i = 0; i <= length; i++)
-                l->names[used + i] = listing_fold(entry->d_name[i]);
-            used += length + 1;
+            char folded[sizeof entry->d_name];
+            size_t length = 0;
+            for (; entry->d_name[length] && length < sizeof folded; length++)
+                folded[length] = LISTING_BYTES.fold[(uint8_t)entry->d_name[length]];
+            if (!name_block_add(&l->names, folded, length))
+                return 0;
         }
     }
-    if (got < 0)
-        return 0;
-    uint32_t slots = 16;
-    while (slots < 2 * count)
-        slots *= 2;
-    l->slots = (uint32_t *)calloc(slots, sizeof(uint32_t));
-    if (!l->slots)
-        return 0;
-    l->slot_mask = slots - 1;
-    for (size_t at = 0; at < used;) {
-        size_t length = strlen(l->names + at);
-        uint32_t slot = text_hash(l->names + at, length) & l->slot_mask;
-        while (l->slots[slot])
-            slot = (slot + 1) & l->slot_mask;
-        l->slots[slot] = (uint32_t)at + 1;
-        at += length + 1;
-    }
-    return 1;
+    return got == 0;
 }
 
 // The record of path's first length bytes (a '/'-ended folder), or null.
@@ -897,42 +880,32 @@ static FolderListing *listing_add(const char *path, size_t length)
     if (whole) {
         l->state = LISTING_HELD;
     } else {
-        free(l->names);
-        free(l->slots);
-        l->names = nullptr;
-        l->slots = nullptr;
+        name_block_free(&l->names);
         l->state = LISTING_NONE;
     }
     return l;
 }
 
-static int listing_holds(const FolderListing *l, const char *folded, size_t length)
+// 1 when the listing has no entry name, nor (with or_gz set) name + ".gz";
+// 0 when it may have one.
+static int listing_lacks(const FolderListing *l, const char *name, size_t length, int or_gz)
 {
-    uint32_t slot = text_hash(folded, length) & l->slot_mask;
-    for (; l->slots[slot]; slot = (slot + 1) & l->slot_mask) {
-        const char *name = l->names + l->slots[slot] - 1;
-        if (memcmp(name, folded, length) == 0 && !name[length])
-            return 1;
-    }
-    return 0;
-}
-
-// 1 when the listing has no entry name + suffix (suffix may be null); 0
-// when it may have one: a name with a byte above 127 or a '~' is never
-// ruled out.
-static int listing_lacks(const FolderListing *l, const char *name, size_t length, const char *suffix)
-{
-    size_t extra = suffix ? strlen(suffix) : 0;
     char folded[LISTED_NAME_MAX + 8];
-    if (length + extra > LISTED_NAME_MAX)
+    if (length > LISTED_NAME_MAX)
         return 0;
+    uint8_t kept_open = 0;
     for (size_t i = 0; i < length; i++) {
-        if ((uint8_t)name[i] >= 0x80 || name[i] == '~')
-            return 0;
-        folded[i] = listing_fold(name[i]);
+        folded[i] = LISTING_BYTES.fold[(uint8_t)name[i]];
+        kept_open |= LISTING_BYTES.kept_open[(uint8_t)name[i]];
     }
-    memcpy(folded + length, suffix ? suffix : "", extra);
-    return !listing_holds(l, folded, length + extra);
+    if (kept_open || name_block_has(&l->names, folded, length))
+        return 0;
+    if (!or_gz)
+        return 1;
+    if (length + 3 > LISTED_NAME_MAX)
+        return 0;
+    memcpy(folded + length, ".gz", 3);
+    return !name_block_has(&l->names, folded, length + 3);
 }
 
 // 1 when a listing shows that neither path nor path + ".gz" (with
@@ -953,10 +926,7 @@ static int listing_rules_out(const char *path, int plain_only)
         if (const FolderListing *l = listing_find(path, length)) {
             if (l->state != LISTING_HELD)
                 return l->state == LISTING_NO_FOLDER;
-            if (!leaf)
-                return listing_lacks(l, below, below_length, nullptr);
-            return listing_lacks(l, below, below_length, nullptr) &&
-                   (plain_only || listing_lacks(l, below, below_length, ".gz"));
+            return listing_lacks(l, below, below_length, leaf && !plain_only);
         }
         // one folder up: this folder's own name is the one under it
         const char *end = path + length - 1;
@@ -990,7 +960,7 @@ static void listing_note_miss(const char *path, size_t root_length)
             return;
         const char *name = path + length;
         const char *end = strchr(name, '/');
-        if (listing_lacks(l, name, (size_t)(end - name), nullptr))
+        if (listing_lacks(l, name, (size_t)(end - name), 0))
             return;
         length = (size_t)(end - path) + 1;
     }
@@ -1308,8 +1278,9 @@ int vfs_open_into(Stream *stream, const char *path, const char *mode)
         if (vfs_join_into(joined, sizeof joined, search_dirs[i], path + 1) > VFS_NAME_MAX)
             return 0;  // a cut name would be another file
         int listed = mode[0] == 'r' && vfs_mode_is_read_only(mode);
-        int opened = !(listed && listing_rules_out(joined, 0)) && vfs_open_file(stream, joined, mode);
-        if (listed && !opened)
+        int ruled_out = listed && listing_rules_out(joined, 0);   // a listing held answers it already
+        int opened = !ruled_out && vfs_open_file(stream, joined, mode);
+        if (listed && !ruled_out && !opened)
             listing_note_miss(joined, listing_root_length(joined, search_dirs[i]));
         if (opened)
             return 1;

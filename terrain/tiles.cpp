@@ -17,6 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "resources/util.h"
 #include "terrain/track_objects.h"
 
@@ -103,33 +105,39 @@ const char *terrain_tile_base_name(const char *name)
     return slash ? slash + 1 : name;
 }
 
-// n matches p when n begins with p's part before its first '-' and has '.' there.
-static int tile_name_matches(const char *n, const char *p)
+// The tiles' base names as their codes are worked out, with their lengths
+// (-1 for a tile without a name).
+struct TileBases {
+    const char *const *names;
+    const long *lengths;
+    int count;
+};
+
+// The first tile whose name begins with p's part before its first '-' and
+// has '.' there, or -1. The length and the '.' are compared before the
+// bytes: every tile's name is matched against every other's.
+static int tile_first_match(const char *p, const TileBases &tiles)
 {
     const char *dash = strchr(p, '-');
-    if (!n || !dash)
-        return 0;
-    size_t len = (size_t)(dash - p);
-    return strncmp(n, p, len) == 0 && n[len] == '.';
-}
-
-static int tile_first_match(const char *p, const char *const *names, int count)
-{
-    for (int i = 0; i < count; i++)
-        if (tile_name_matches(names[i], p))
+    if (!dash)
+        return -1;
+    long len = dash - p;
+    for (int i = 0; i < tiles.count; i++)
+        if (tiles.lengths[i] > len && tiles.names[i][len] == '.' &&
+            memcmp(tiles.names[i], p, (size_t)len) == 0)
             return i;
     return -1;
 }
 
-int terrain_tile_code(const char *s, const char *const *names, int count)
+static int tile_code(const char *s, const TileBases &tiles)
 {
-    int a = tile_first_match(s, names, count);
+    int a = tile_first_match(s, tiles);
     if (a < 0)
         return TILE_CODE_NONE;
     const char *rest = strchr(s, '-') + 1;
     if (strncmp(rest, "alt", 3) == 0 && isdigit((unsigned char)rest[3]))
         return (a << 16) | (a << 8);
-    int b = tile_first_match(rest, names, count);
+    int b = tile_first_match(rest, tiles);
     if (b < 0)
         return TILE_CODE_BAD_SECOND;
     const char *digits = strchr(rest, '-') + 1;
@@ -140,6 +148,14 @@ int terrain_tile_code(const char *s, const char *const *names, int count)
         mask = (mask << 1) | (digits[i] - '0');
     }
     return (a << 16) | (b << 8) | mask;
+}
+
+int terrain_tile_code(const char *s, const char *const *names, int count)
+{
+    std::vector<long> lengths((size_t)(count > 0 ? count : 0));
+    for (int i = 0; i < count; i++)
+        lengths[(size_t)i] = names[i] ? (long)strlen(names[i]) : -1;
+    return tile_code(s, TileBases{names, lengths.data(), count});
 }
 
 // The tiles' base names while a file is read, back to back in one block,
@@ -181,13 +197,17 @@ static void tile_names_set(TileNames *n, int index, const char *name)
 static void tiles_assign_codes(Terrain *t, TileNames *n)
 {
     const char *names[TERRAIN_MAX_TILES];
-    for (int i = 0; i < t->tile_count; i++)
+    long lengths[TERRAIN_MAX_TILES];
+    for (int i = 0; i < t->tile_count; i++) {
         names[i] = n->at[i] >= 0 ? n->bytes + n->at[i] : nullptr;
+        lengths[i] = names[i] ? (long)strlen(names[i]) : -1;
+    }
+    TileBases bases = {names, lengths, t->tile_count};
     for (int i = 0; i < t->tile_count; i++) {
         const char *base = names[i];
         int code = TILE_CODE_NONE;
         if (base && *base)
-            code = terrain_tile_code(base, names, t->tile_count);
+            code = tile_code(base, bases);
         if (code == TILE_CODE_NONE)
             code = (i << 16) | (i << 8);
         t->tile_codes[i] = code;

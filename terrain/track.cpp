@@ -102,16 +102,15 @@ static const DigestedFile DIGESTED_FILES[] = {
 // listing of the folder in each search folder gives and those the index
 // holds below it. A file named in neither, plain or ".gz", would open in no
 // folder, so the load does not try it (and its ".gz" twin) in each of them.
-// The names lie back to back in one block, each after its hash and length
-// and ended by its 0: a block of its own for each name was most of a
-// listing's cost, and comparing every listed name a character at a time
-// most of a lookup's.
-static GrowArray folder_names;   // of char
+// The names lie in one name block: a block of its own for each name was
+// most of a listing's cost, and comparing every listed name a character at
+// a time most of a lookup's.
+static NameBlock folder_names;
 static int folder_listed;        // 1 while a complete listing is held
 
 static void folder_list_free(void)
 {
-    grow_array_free(&folder_names);
+    name_block_free(&folder_names);
     folder_listed = 0;
 }
 
@@ -135,7 +134,6 @@ static int folder_list_add(const char *name)
 static int folder_list_make(void)
 {
     folder_list_free();
-    folder_names = GrowArray{nullptr, 0, 0, 1};
     for (int i = 0; vfs_search_dir(i); i++) {
         char *dir = vfs_join_path(vfs_search_dir(i), track_name);
         if (!dir) {

@@ -152,15 +152,13 @@ TextureId track_load_variant_texture(const char *name, const char *suffix, const
 
 // During a track load: the texture, map and model names that did not load,
 // so that the next statue of the same kind does not look for them (and their
-// ".gz" twins) in every folder again. They lie back to back in one block,
-// each after its hash and length and ended by its 0, made with the first.
-static GrowArray missing_names;   // of char
+// ".gz" twins) in every folder again.
+static NameBlock missing_names;
 static int remember_missing;
 
 void track_remember_missing(int on)
 {
-    grow_array_free(&missing_names);
-    missing_names = GrowArray{nullptr, 0, 0, 1};
+    name_block_free(&missing_names);
     remember_missing = on;
 }
 

@@ -642,15 +642,17 @@ TEST_F(UtilAllocFailure, FailedGrowthLeavesTheArrayAsItWas)
 
 TEST_F(UtilAllocFailure, NameBlockFindsEveryNameItHoldsAndNoOther)
 {
-    GrowArray block = {nullptr, 0, 0, 1};
+    NameBlock block = {};
     EXPECT_FALSE(name_block_has(&block, "a", 1));
-    // Past the first block's room, so the names move as it grows.
+    // Past the first block's room and the first table's, so the names move
+    // and are placed again as both grow.
     std::vector<std::string> names;
     for (int i = 0; i < 300; i++)
         names.push_back("name" + std::to_string(i) + (i % 7 ? "" : ".gz"));
     names.push_back("");
     for (const std::string &n : names)
         ASSERT_EQ(name_block_add(&block, n.data(), n.size()), 1) << n;
+    EXPECT_EQ(block.count, (int)names.size());
     for (const std::string &n : names)
         EXPECT_TRUE(name_block_has(&block, n.data(), n.size())) << n;
     struct Case {
@@ -668,16 +670,27 @@ TEST_F(UtilAllocFailure, NameBlockFindsEveryNameItHoldsAndNoOther)
         EXPECT_FALSE(name_block_has(&block, c.name, c.length)) << c.name;
     EXPECT_TRUE(name_block_has(&block, "name12345", 6));   // "name12" by its length
 
-    // A block that cannot grow keeps what it held.
-    int count = block.count, capacity = block.capacity;
-    std::string big(2 * (size_t)capacity, 'x');
-    FailingAllocator::refuse_resize = true;
-    EXPECT_EQ(name_block_add(&block, big.data(), big.size()), 0);
-    EXPECT_EQ(block.count, count);
-    EXPECT_EQ(block.capacity, capacity);
-    EXPECT_FALSE(name_block_has(&block, big.data(), big.size()));
-    EXPECT_TRUE(name_block_has(&block, "name299", 7));
-    grow_array_free(&block);
+    // A block whose names cannot grow, or whose table cannot, keeps what it held.
+    for (int refuse_table = 0; refuse_table < 2; refuse_table++) {
+        std::string big = refuse_table ? std::string("more") : std::string(2 * block.room, 'x');
+        while (refuse_table && 2 * ((size_t)block.count + 1) <= block.slot_count) {
+            std::string fill = "fill" + std::to_string(block.count);
+            ASSERT_EQ(name_block_add(&block, fill.data(), fill.size()), 1);
+        }
+        NameBlock before = block;
+        FailingAllocator::refuse_new = refuse_table == 1;
+        FailingAllocator::refuse_resize = refuse_table == 0;
+        EXPECT_EQ(name_block_add(&block, big.data(), big.size()), 0) << refuse_table;
+        FailingAllocator::refuse_new = FailingAllocator::refuse_resize = false;
+        EXPECT_EQ(block.count, before.count);
+        EXPECT_EQ(block.used, before.used);
+        EXPECT_EQ(block.slots, before.slots);
+        EXPECT_FALSE(name_block_has(&block, big.data(), big.size()));
+        EXPECT_TRUE(name_block_has(&block, "name299", 7));
+    }
+    name_block_free(&block);
+    EXPECT_EQ(block.count, 0);
+    EXPECT_FALSE(name_block_has(&block, "name1", 5));
 }
 
 TEST(GrowArray, CapacityThatWouldOverflowIsAFailedGrowth)
