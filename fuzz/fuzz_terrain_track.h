@@ -38,11 +38,14 @@
 // A load allocates and frees some hundred kilobytes; ASan's default quarantine
 // of 256 MB holds every freed block back for hundreds of loads, so each load's
 // blocks came from pages never touched before, and those page faults were a
-// fifth of a load. 16 MB still holds back every block freed during one input
-// and the next few. (An ASAN_OPTIONS setting still overrides this.)
+// fifth of a load. 2 MB still holds back every block freed during one load,
+// also of the larger grid, and the next; and unlike 16 MB it stays in the
+// processor's cache: a load's copies into blocks that came cold out of the
+// quarantine were a fifth of it again. (An ASAN_OPTIONS setting still
+// overrides this.)
 extern "C" __attribute__((used)) const char *__asan_default_options(void)
 {
-    return "quarantine_size_mb=16";
+    return "quarantine_size_mb=2";
 }
 
 enum TrackFile {
