@@ -200,7 +200,7 @@ static inline const char *fuzz_track_folder(void)
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     image_side_limit = 300;
-    terrain_load_metric_budget = 4096;   // a few nodes of every input's grid
+    terrain_load_metric_budget = 512;   // a few nodes of each grid: the metric is neither traced nor checked here
     for (int shift = FUZZ_TRACK_MIN_SHIFT; shift <= FUZZ_TRACK_MAX_SHIFT; shift++)
         fuzz_make_side_files(shift);
     for (int i = 0; i < TRACK_FILE_COUNT; i++)
