@@ -312,29 +312,13 @@ static void tile_draft_start(TileDraft *d, TextureId roost)
         d->roost[i].texture = roost;
 }
 
-// Byte classes of the tile files' lines, looked up: every character of a
-// line is classed, and a chain of compares for each cost more than the rest
-// of its reading under the fuzzers' tracing.
-enum { LINE_SPACE = 1, ROOST_SEPARATOR = 2 };
-
-struct ByteClasses {
-    uint8_t of[256];
-    constexpr ByteClasses() : of()
-    {
-        const char line_spaces[] = " \t\r\n", separators[] = " \f\n\r\t\b";
-        for (const char *c = line_spaces; *c; c++)
-            of[(unsigned char)*c] |= LINE_SPACE;
-        for (const char *c = separators; *c; c++)
-            of[(unsigned char)*c] |= ROOST_SEPARATOR;
-    }
-};
-
-static constexpr ByteClasses BYTE_CLASSES;
-
-static int is_line_space(char c)
-{
-    return BYTE_CLASSES.of[(unsigned char)c] & LINE_SPACE;
-}
+// The bytes that part the words of a tile file's line and the parameters
+// of a roost. Runs of them, and between them, are measured by the C
+// library: a compare or two for every character of a line cost more than
+// the rest of its reading under the fuzzers' tracing.
+static const char LINE_SPACES[] = " \t\r\n";
+static const char ROOST_SEPARATORS[] = " \f\n\r\t\b";
+static const char ROOST_STOPS[] = " \f\n\r\t\b\"";   // and the quote
 
 static void tileinfo_friction(TileDraft *d, const char *value)
 {
@@ -370,35 +354,37 @@ static void tileinfo_roll(TileDraft *d, const char *value)
     d->roll_speed[n] = speed < MIN_CURVE_SPEED ? MIN_CURVE_SPEED : speed;
 }
 
-static int is_roost_separator(char c)
+// Appends the run of length bytes to the token of *n bytes, as far as size allows.
+static void roost_token_add(char *token, int *n, int size, const char *run, size_t length)
 {
-    return BYTE_CLASSES.of[(unsigned char)c] & ROOST_SEPARATOR;
+    size_t room = (size_t)(size - 1 - *n);
+    size_t kept = length < room ? length : room;
+    memcpy(token + *n, run, kept);
+    *n += (int)kept;
 }
 
 // Splits the next token off *cursor; a double quote starts a stretch copied
 // without its quotes that may hold separators. 0 when no token is left.
 static int roost_next_token(const char **cursor, char *token, int size)
 {
-    const char *p = *cursor;
-    while (*p && is_roost_separator(*p))
-        p++;
+    const char *p = *cursor + strspn(*cursor, ROOST_SEPARATORS);
     if (!*p) {
         *cursor = p;
         return 0;
     }
     int n = 0;
-    while (*p && !is_roost_separator(*p)) {
-        if (*p == '"') {
-            for (p++; *p && *p != '"'; p++)
-                if (n < size - 1)
-                    token[n++] = *p;
-            if (*p == '"')
-                p++;
-        } else {
-            if (n < size - 1)
-                token[n++] = *p;
+    for (;;) {
+        size_t plain = strcspn(p, ROOST_STOPS);
+        roost_token_add(token, &n, size, p, plain);
+        p += plain;
+        if (*p != '"')
+            break;
+        p++;
+        size_t quoted = strcspn(p, "\"");
+        roost_token_add(token, &n, size, p, quoted);
+        p += quoted;
+        if (*p == '"')
             p++;
-        }
     }
     token[n] = 0;
     *cursor = p;
@@ -560,20 +546,15 @@ static void tileinfo_add_tile(Terrain *t, TileDraft *d, TileNames *names)
 // Splits a line into keyword and value; 0 for an empty line.
 static int tileinfo_split(char *line, char **keyword, char **value)
 {
-    char *p = line;
-    while (*p && is_line_space(*p))
-        p++;
+    char *p = line + strspn(line, LINE_SPACES);
     if (!*p)
         return 0;
     *keyword = p;
-    while (*p && !is_line_space(*p))
-        p++;
+    p += strcspn(p, LINE_SPACES);
     char *end_keyword = p;
-    while (*p == ' ' || *p == '\t')
-        p++;
+    p += strspn(p, " \t");
     *value = p;
-    while (*p && *p != '\r' && *p != '\n')
-        p++;
+    p += strcspn(p, "\r\n");
     *p = 0;
     *end_keyword = 0;
     return 1;
