@@ -226,6 +226,8 @@ TEST(Tileinfo, RoostTokens)
     EXPECT_EQ(p.g, 255);
     EXPECT_EQ(p.b, 7);
     EXPECT_FALSE(shown("tileinfo warning: unknown roost parameter 'dirt.png'\n"));
+    for (const char *line : message_ring)   // the quoted stretch is one token, its quotes dropped
+        EXPECT_EQ(strstr(line, "unknown roost parameter"), nullptr) << line;
     const RoostParams &q = s.roost_types[1];
     EXPECT_EQ(q.kind, 1);
     EXPECT_FLOAT_EQ(q.count, 3);
@@ -282,7 +284,7 @@ TEST(Tileinfo, StopsAt256TilesAndIgnoresADescriptionAfterTheLastAddtile)
 TEST(Tileinfo, TransitionCodesUseTheTextureNames)
 {
     read_tiles("tileinfo",
-               "texture @tiles/grass.png\naddtile\n"
+               "texture \tgrass.png\n \taddtile\n"   // spaces and tabs part the words
                "texture @tiles/dirt.png\naddtile\n"
                "texture @tiles/grass-dirt-1000.png\naddtile\n");
     EXPECT_EQ(tiles.tile_codes[2], code(0, 1, 8));
