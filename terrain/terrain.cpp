@@ -130,10 +130,16 @@ static void read_binary_heights(Terrain *t, Stream *hf, Ripemd160 *ctx, uint8_t 
             memset(block + got, 255, (size_t)(want * 2 - got));
             ended = 1;
         }
-        if (!raw)
+        if (!raw && got == 0) {
+            // past the file's end every sample reads as the highest
+            float highest = terrain_sample_height(t->height_min, t->height_max, 0xffff);
+            for (int i = 0; i < want; i++)
+                t->heights[v + i] = highest;
+        } else if (!raw) {
             for (int i = 0; i < want; i++)
                 t->heights[v + i] =
                     terrain_sample_height(t->height_min, t->height_max, block[i * 2] | (block[i * 2 + 1] << 8));
+        }
         if (ctx)
             ripemd160_update(ctx, block, (size_t)want * 2);
     }

@@ -44,7 +44,11 @@ struct TerrainLoad : ::testing::Test {
         folder = fixture_temp_dir();
         write_basic_track(folder);
     }
-    void TearDown() override { terrain_free(&t); }
+    void TearDown() override
+    {
+        terrain_free(&t);
+        terrain_load_metric_budget = TERRAIN_UNLIMITED_BUDGET;
+    }
     int load() { return terrain_load(&t, folder.c_str()); }
     void put(const char *name, const std::string &bytes) { write_file(folder + "/" + name, bytes); }
     void drop(const char *name) { remove((folder + "/" + name).c_str()); }
@@ -123,7 +127,9 @@ TEST_F(TerrainLoad, ShortBinarySamplesReadAs255)
 
 // Wherever the file ends (inside a sample, on a sample, early or late in the
 // grid), every vertex before the end keeps its own bytes and every byte after
-// it reads as 255.
+// it reads as 255: with the metric made beside the load, which converts the
+// heights there, and with a budget for the metric, which has them converted
+// as they are read.
 TEST_F(TerrainLoad, BinarySamplesCutAnywhereReadAs255FromTheCut)
 {
     const int count = 129 * 129;
@@ -131,14 +137,18 @@ TEST_F(TerrainLoad, BinarySamplesCutAnywhereReadAs255FromTheCut)
     std::string full = hf_binary(6, 1.0f, 0, 65535, [&](int i, int k) { return sample(i + k * 129); });
     size_t start = full.size() - 2 * (size_t)count;
     const size_t cuts[] = {0, 1, 2 * 100 + 1, 4095, 4096, 4097, 8192 + 3, 2 * (size_t)count - 1};
-    for (size_t cut : cuts) {
-        put("terrain.hf", full.substr(0, start + cut));
-        terrain_free(&t);
-        ASSERT_EQ(load(), 1) << cut;
-        for (int v = 0; v < count; v++) {
-            size_t lo = 2 * (size_t)v, hi = lo + 1;
-            int expect = (lo < cut ? sample(v) & 0xff : 0xff) | (hi < cut ? sample(v) & 0xff00 : 0xff00);
-            ASSERT_FLOAT_EQ(t.heights[v], (float)expect) << "cut " << cut << " vertex " << v;
+    const int budgets[] = {TERRAIN_UNLIMITED_BUDGET, 512};
+    for (int budget : budgets) {
+        terrain_load_metric_budget = budget;
+        for (size_t cut : cuts) {
+            put("terrain.hf", full.substr(0, start + cut));
+            terrain_free(&t);
+            ASSERT_EQ(load(), 1) << cut;
+            for (int v = 0; v < count; v++) {
+                size_t lo = 2 * (size_t)v, hi = lo + 1;
+                int expect = (lo < cut ? sample(v) & 0xff : 0xff) | (hi < cut ? sample(v) & 0xff00 : 0xff00);
+                ASSERT_FLOAT_EQ(t.heights[v], (float)expect) << "budget " << budget << " cut " << cut << " vertex " << v;
+            }
         }
     }
 }
