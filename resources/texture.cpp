@@ -420,17 +420,64 @@ static int names_equal_any_case(const char *a, const char *b)
     }
 }
 
+// The cache found by name_hash: each slot holds a cache position + 1, 0
+// when free, at most half of them used. A purge moves the entries, so the
+// next lookup places them again; without memory for the slots the cache is
+// searched in order.
+static uint32_t *cache_slots;
+static uint32_t cache_slot_count;   // a power of two, or 0
+static bool cache_slots_stale = true;
+
+static void cache_slot_put(int i)
+{
+    uint32_t mask = cache_slot_count - 1;
+    uint32_t slot = cache_at(i)->name_hash & mask;
+    while (cache_slots[slot])
+        slot = (slot + 1) & mask;
+    cache_slots[slot] = (uint32_t)i + 1;
+}
+
+// Room for one more entry and every entry placed; 0 when there is no memory.
+static int cache_slots_ready(void)
+{
+    size_t count = (size_t)texture_cache.count;
+    if (!cache_slots_stale && 2 * (count + 1) <= cache_slot_count)
+        return 1;
+    size_t slots = 64;
+    while (slots < 2 * (count + 1))
+        slots *= 2;
+    uint32_t *table = (uint32_t *)calloc(slots, sizeof *table);
+    if (!table)
+        return 0;
+    free(cache_slots);
+    cache_slots = table;
+    cache_slot_count = (uint32_t)slots;
+    for (int i = 0; i < texture_cache.count; i++)
+        cache_slot_put(i);
+    cache_slots_stale = false;
+    return 1;
+}
+
 static TextureEntry *cache_find(const char *name, uint32_t hash)
 {
-    for (int i = 0; i < texture_cache.count; i++) {
-        TextureEntry *entry = cache_at(i);
-        if (entry->name_hash != hash || !names_equal_any_case(entry->name, name))
-            continue;
-        if (strcmp(entry->name, name) != 0)
-            texture_message("Warning: case mismatch on '%.900s'", name);
-        return entry;
+    TextureEntry *found = nullptr;
+    if (cache_slots_ready()) {
+        uint32_t mask = cache_slot_count - 1;
+        for (uint32_t slot = hash & mask; cache_slots[slot] && !found; slot = (slot + 1) & mask) {
+            TextureEntry *entry = cache_at((int)cache_slots[slot] - 1);
+            if (entry->name_hash == hash && names_equal_any_case(entry->name, name))
+                found = entry;
+        }
+    } else {
+        for (int i = 0; i < texture_cache.count && !found; i++) {
+            TextureEntry *entry = cache_at(i);
+            if (entry->name_hash == hash && names_equal_any_case(entry->name, name))
+                found = entry;
+        }
     }
-    return nullptr;
+    if (found && strcmp(found->name, name) != 0)
+        texture_message("Warning: case mismatch on '%.900s'", name);
+    return found;
 }
 
 struct Decoded {
@@ -544,6 +591,10 @@ static TextureEntry *texture_find_or_load(const char *name, TextureId *id)
         anim_free(decoded.anim);
         return nullptr;
     }
+    if (cache_slots_stale || 2 * (size_t)texture_cache.count > cache_slot_count)
+        cache_slots_stale = true;   // placed with the rest at the next lookup
+    else
+        cache_slot_put(texture_cache.count - 1);
     if (decoded.anim) {
         decoded.anim->entry = entry;
         if (!grow_array_append(&anim_textures, &decoded.anim))
@@ -604,6 +655,7 @@ void texture_purge(void)
         gl_texture_delete(entry->id);
         anims_lose_entry(entry);
         array_remove(&texture_cache, i);
+        cache_slots_stale = true;
         free(entry->name);
         free(entry);
     }

@@ -2,6 +2,8 @@
 // resampling, generations, the memory count and "ANIM1" animations. Every id
 // is 0 here; the entries are what the cache hands out.
 
+#include <ctype.h>
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -219,6 +221,35 @@ TEST_F(TextureTest, PurgeByGeneration)
     EXPECT_NE(last_message().find("deleting tid 0 ("), std::string::npos);
     // purged names load again from the file
     EXPECT_NE(texture_load_entry(old_track.c_str()), nullptr);
+}
+
+// Past the first table's room and across a purge, which moves the entries,
+// every name still finds its own entry, in any case, and no other.
+TEST_F(TextureTest, ManyEntriesAreFoundByNameInAnyCase)
+{
+    std::vector<std::string> paths;
+    std::vector<const TextureEntry *> entries;
+    for (int i = 0; i < 150; i++) {
+        texture_generation = 10 + i % 2;   // the purge below keeps the odd ones
+        paths.push_back(ppm("t" + std::to_string(i) + ".ppm", 1, 1));
+        entries.push_back(texture_load_entry(paths.back().c_str()));
+        ASSERT_NE(entries.back(), nullptr) << i;
+    }
+    auto upper = [](std::string text) {
+        for (char &c : text)
+            c = (char)toupper((unsigned char)c);
+        return text;
+    };
+    for (int i = 0; i < 150; i++)
+        EXPECT_EQ(texture_load_entry(upper(paths[i]).c_str()), entries[i]) << i;
+    texture_generation = 11;
+    texture_purge();
+    for (int i = 1; i < 150; i += 2)
+        EXPECT_EQ(texture_load_entry(upper(paths[i]).c_str()), entries[i]) << i;
+    int before = texture_cache_count();
+    EXPECT_NE(texture_load_entry(paths[0].c_str()), nullptr);   // purged: read again as a new entry
+    EXPECT_EQ(texture_cache_count(), before + 1);
+    EXPECT_EQ(texture_load_entry(dir.file("t150.ppm").c_str()), nullptr);
 }
 
 TEST_F(TextureTest, BorderColourIsTheCommonestEdgeColour)
