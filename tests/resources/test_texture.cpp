@@ -240,9 +240,11 @@ TEST_F(TextureTest, ManyEntriesAreFoundByNameInAnyCase)
             c = (char)toupper((unsigned char)c);
         return text;
     };
-    for (int i = 0; i < 150; i++)
-        EXPECT_EQ(texture_load_entry(upper(paths[i]).c_str()), entries[i]) << i;
-    texture_generation = 11;
+    for (int generation = 10; generation <= 11; generation++) {
+        texture_generation = generation;   // a hit of another generation would be kept by the purge
+        for (int i = generation % 2; i < 150; i += 2)
+            EXPECT_EQ(texture_load_entry(upper(paths[i]).c_str()), entries[i]) << i;
+    }
     texture_purge();
     for (int i = 1; i < 150; i += 2)
         EXPECT_EQ(texture_load_entry(upper(paths[i]).c_str()), entries[i]) << i;
