@@ -721,6 +721,12 @@ TEST(VfsListingScope, HoldsAListingUntilTheScopeEndsOrTheLayerWrites)
         CHILD_CHECK_EQ(vfs_text("@new"), "<none>");   // lists the folder
         write_file(data + "new", "new");              // behind the layer's back
         CHILD_CHECK_EQ(vfs_text("@new"), "<none>");
+        // Names a file system that folds case itself may match past the
+        // listing (short names, bytes above 127) are always opened.
+        write_file(data + "short~1", "short");
+        write_file(data + "caf\xc3\xa9", "accent");
+        CHILD_CHECK_EQ(vfs_text("@short~1"), "short");
+        CHILD_CHECK_EQ(vfs_text("@caf\xc3\xa9"), "accent");
         CHILD_CHECK_EQ(vfs_text("@old"), "old");
         vfs_listing_scope_begin();
         vfs_listing_scope_end();                      // an inner scope drops nothing
