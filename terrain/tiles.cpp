@@ -160,11 +160,12 @@ int terrain_tile_code(const char *s, const char *const *names, int count)
 
 // The tiles' base names while a file is read, back to back in one block,
 // each ended by its 0 (a block of its own for each was most of a read's
-// allocations); at[t] is -1 for a tile without a name.
+// allocations); at[t] and length[t] are -1 for a tile without a name.
 struct TileNames {
     char *bytes;
     size_t used, room;
     int at[TERRAIN_MAX_TILES];
+    long length[TERRAIN_MAX_TILES];
 };
 
 static void tile_names_start(TileNames *n)
@@ -178,6 +179,7 @@ static void tile_names_set(TileNames *n, int index, const char *name)
 {
     const char *base = terrain_tile_base_name(name);
     n->at[index] = -1;
+    n->length[index] = -1;
     if (!base)
         return;
     size_t length = strlen(base);
@@ -190,6 +192,7 @@ static void tile_names_set(TileNames *n, int index, const char *name)
     }
     memcpy(n->bytes + n->used, base, length + 1);
     n->at[index] = (int)n->used;
+    n->length[index] = (long)length;
     n->used += length + 1;
 }
 
@@ -197,12 +200,9 @@ static void tile_names_set(TileNames *n, int index, const char *name)
 static void tiles_assign_codes(Terrain *t, TileNames *n)
 {
     const char *names[TERRAIN_MAX_TILES];
-    long lengths[TERRAIN_MAX_TILES];
-    for (int i = 0; i < t->tile_count; i++) {
+    for (int i = 0; i < t->tile_count; i++)
         names[i] = n->at[i] >= 0 ? n->bytes + n->at[i] : nullptr;
-        lengths[i] = names[i] ? (long)strlen(names[i]) : -1;
-    }
-    TileBases bases = {names, lengths, t->tile_count};
+    TileBases bases = {names, n->length, t->tile_count};
     for (int i = 0; i < t->tile_count; i++) {
         const char *base = names[i];
         int code = TILE_CODE_NONE;

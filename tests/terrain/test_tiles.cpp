@@ -92,6 +92,12 @@ TEST(Texturelist, CarriageReturnStaysPartOfTheName)
     EXPECT_EQ(tiles.tile_codes[1], code(0, 2, 6));   // "dirt.png\r" still matches "dirt."
 }
 
+TEST(Texturelist, NameEndingAtItsDotIsTheMaterial)
+{
+    read_tiles("texturelist", "grass.\ngrass-dirt-0110.png\ndirt.\n");
+    EXPECT_EQ(tiles.tile_codes[1], code(0, 2, 6));
+}
+
 TEST(TileCodes, FollowTheNamesOfThePlainMaterials)
 {
     const char *names[] = {"stone.png", "sand2.png", "grass.png", "x.png", nullptr, "dirt.png"};
