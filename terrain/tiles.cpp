@@ -37,22 +37,37 @@ struct TileDraft {
     char name[TILE_NAME_LINE];     // last: a new draft leaves it as it is
 };
 
-struct RoostFloatKey {
+// A roost line's keys, each with its '=': what the value sets.
+enum RoostKeyKind { ROOST_KEY_TEXTURE, ROOST_KEY_SPLASH, ROOST_KEY_NUMBER, ROOST_KEY_COLOUR, ROOST_KEY_FADE };
+
+struct RoostKey {
     const char *key;
     size_t length;   // of key, its '=' included
-    float RoostParams::*field;
+    RoostKeyKind kind;
+    float RoostParams::*number;
+    uint8_t RoostParams::*colour;
+    int8_t RoostParams::*fade;
 };
 
-#define ROOST_FLOAT_KEY(name) {#name "=", sizeof #name, &RoostParams::name}
+#define ROOST_NUMBER_KEY(name) {#name "=", sizeof #name, ROOST_KEY_NUMBER, &RoostParams::name, nullptr, nullptr}
+#define ROOST_COLOUR_KEY(name) {#name "=", sizeof #name, ROOST_KEY_COLOUR, nullptr, &RoostParams::name, nullptr}
+#define ROOST_FADE_KEY(name) {#name "=", sizeof #name, ROOST_KEY_FADE, nullptr, nullptr, &RoostParams::name}
 
-static const RoostFloatKey ROOST_FLOAT_KEYS[] = {
-    ROOST_FLOAT_KEY(count),      ROOST_FLOAT_KEY(dig),        ROOST_FLOAT_KEY(slip_threshold),
-    ROOST_FLOAT_KEY(slow_angle), ROOST_FLOAT_KEY(fast_angle), ROOST_FLOAT_KEY(slow_speed),
-    ROOST_FLOAT_KEY(fast_speed), ROOST_FLOAT_KEY(size),       ROOST_FLOAT_KEY(grow),
-    ROOST_FLOAT_KEY(drag),       ROOST_FLOAT_KEY(vscale),     ROOST_FLOAT_KEY(randomize),
+static const RoostKey ROOST_KEYS[] = {
+    {"texture=", 8, ROOST_KEY_TEXTURE, nullptr, nullptr, nullptr},
+    {"splash=", 7, ROOST_KEY_SPLASH, nullptr, nullptr, nullptr},
+    ROOST_NUMBER_KEY(count),      ROOST_NUMBER_KEY(dig),        ROOST_NUMBER_KEY(slip_threshold),
+    ROOST_NUMBER_KEY(slow_angle), ROOST_NUMBER_KEY(fast_angle), ROOST_NUMBER_KEY(slow_speed),
+    ROOST_NUMBER_KEY(fast_speed), ROOST_NUMBER_KEY(size),       ROOST_NUMBER_KEY(grow),
+    ROOST_NUMBER_KEY(drag),       ROOST_NUMBER_KEY(vscale),     ROOST_NUMBER_KEY(randomize),
+    ROOST_COLOUR_KEY(r),          ROOST_COLOUR_KEY(g),          ROOST_COLOUR_KEY(b),
+    ROOST_COLOUR_KEY(a),          ROOST_FADE_KEY(fade_r),       ROOST_FADE_KEY(fade_g),
+    ROOST_FADE_KEY(fade_b),       ROOST_FADE_KEY(fade_a),
 };
 
-#undef ROOST_FLOAT_KEY
+#undef ROOST_NUMBER_KEY
+#undef ROOST_COLOUR_KEY
+#undef ROOST_FADE_KEY
 
 void tile_roost_defaults(RoostParams *p)
 {
@@ -422,17 +437,22 @@ static size_t roost_key_length(const char *token)
     return 0;
 }
 
-// Compared by hand, and only a key of the token's key length: a string
-// call per key and token was a tenth of a load under the sanitizers, and
-// then the compares of the keys that could not match most of the rest.
-static int roost_key_is(const char *token, size_t length, const char *key, size_t key_length)
+// The key a token begins with (its key_length bytes), or null. Compared
+// by hand, and only with keys of that length: a string call per key and
+// token was a tenth of a load under the sanitizers, and then the compares of
+// the keys that could not match most of the rest.
+static const RoostKey *roost_find_key(const char *token, size_t key_length)
 {
-    if (length != key_length)
-        return 0;
-    for (size_t i = 0; i < length; i++)
-        if (token[i] != key[i])
-            return 0;
-    return 1;
+    for (const RoostKey &k : ROOST_KEYS) {
+        if (k.length != key_length)
+            continue;
+        size_t i = 0;
+        while (i < key_length && token[i] == k.key[i])
+            i++;
+        if (i == key_length)
+            return &k;
+    }
+    return nullptr;
 }
 
 static int words_equal(const char *a, const char *b)
@@ -443,50 +463,40 @@ static int words_equal(const char *a, const char *b)
     return 0;
 }
 
-static int roost_byte_key(RoostParams *p, const char *token, size_t length)
-{
-    static const char *const COLOUR[4] = {"r=", "g=", "b=", "a="};
-    static const char *const FADE[4] = {"fade_r=", "fade_g=", "fade_b=", "fade_a="};
-    uint8_t *colour[4] = {&p->r, &p->g, &p->b, &p->a};
-    int8_t *fade[4] = {&p->fade_r, &p->fade_g, &p->fade_b, &p->fade_a};
-    int ok;
-    for (int i = 0; i < 4 && length == 2; i++)
-        if (roost_key_is(token, length, COLOUR[i], 2)) {
-            float v = roost_number(COLOUR[i], token + length, &ok);
-            *colour[i] = ok ? roost_low_byte(v) : 0;
-            return 1;
-        }
-    for (int i = 0; i < 4 && length == 7; i++)
-        if (roost_key_is(token, length, FADE[i], 7)) {
-            float v = roost_number(FADE[i], token + length, &ok);
-            *fade[i] = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
-            return 1;
-        }
-    return 0;
-}
-
 static void roost_apply_token(RoostParams *p, const char *token)
 {
     size_t length = roost_key_length(token);
-    if (roost_key_is(token, length, "texture=", 8)) {
-        p->texture = track_texture_data_once(token + length, nullptr);
+    const RoostKey *k = length ? roost_find_key(token, length) : nullptr;
+    if (!k) {
+        terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
         return;
     }
-    if (roost_key_is(token, length, "splash=", 7)) {
+    const char *value = token + length;
+    int ok;
+    switch (k->kind) {
+    case ROOST_KEY_TEXTURE:
+        p->texture = track_texture_data_once(value, nullptr);
+        break;
+    case ROOST_KEY_SPLASH: {
         float v;
-        if (sscanf(token + length, "%f", &v) == 1 && v != 0)
+        if (sscanf(value, "%f", &v) == 1 && v != 0)
             p->kind = 2;
-        return;
+        break;
     }
-    for (const RoostFloatKey &k : ROOST_FLOAT_KEYS)
-        if (roost_key_is(token, length, k.key, k.length)) {
-            int ok;
-            p->*k.field = roost_number(k.key, token + length, &ok);
-            return;
-        }
-    if ((length == 2 || length == 7) && roost_byte_key(p, token, length))   // the lengths of its keys
-        return;
-    terrain_show("tileinfo warning: unknown roost parameter '%.40s'\n", token);
+    case ROOST_KEY_NUMBER:
+        p->*k->number = roost_number(k->key, value, &ok);
+        break;
+    case ROOST_KEY_COLOUR: {
+        float v = roost_number(k->key, value, &ok);
+        p->*k->colour = ok ? roost_low_byte(v) : 0;
+        break;
+    }
+    case ROOST_KEY_FADE: {
+        float v = roost_number(k->key, value, &ok);
+        p->*k->fade = ok ? (int8_t)roost_low_byte(v * (1.0f / 128.0f)) : 0;
+        break;
+    }
+    }
 }
 
 static void tileinfo_roost(TileDraft *d, const char *value)

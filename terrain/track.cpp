@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -285,7 +286,8 @@ void track_digest_file(Ripemd160 *ctx, const char *path, long long limit)
 }
 
 static const size_t DIGEST_THREAD_BYTES = 1 << 20;
-static const size_t COLLECT_FIRST_ROOM = 8192;
+static const size_t COLLECT_FIRST_ROOM = 8192;   // the first block; a compressed file's first read
+static const size_t COLLECT_BLOCK = 1024;         // the least a read asks for
 
 // The digested files stay open from the digest to the terrain load, so each
 // is opened once per load: track_open_file hands the load the kept stream of
@@ -344,16 +346,39 @@ static void collect_track_file(std::vector<unsigned char> *out, KeptStream *kept
     if (!s)
         return;
     size_t offset = out->size();
-    // Room for all of a file of known length (an archive member) at once,
-    // and for the first few small files: one block for most loads' files,
-    // not a few for each.
-    size_t want = offset + COLLECT_FIRST_ROOM;
-    if (s->length != STREAM_UNLIMITED && !s->gzip)
-        want = offset + (size_t)(s->length < limit ? s->length : limit);
-    if (want > out->capacity())
-        out->reserve(want > 2 * out->capacity() ? want : 2 * out->capacity());
-    track_stream_blocks(s, limit, [out](const unsigned char *b, size_t n) { out->insert(out->end(), b, b + n); });
-    size_t size = out->size() - offset;
+    // The bytes go straight into the block, the first read asking for all
+    // that a plain file or an archive member holds: read a kilobyte at a
+    // time, a large heights file was a hundred reads and the block regrown
+    // on the way.
+    long long want = COLLECT_FIRST_ROOM;
+    struct stat status;
+    if (!s->gzip && s->length != STREAM_UNLIMITED)
+        want = s->length;
+    else if (!s->gzip && fstat(fileno(s->file), &status) == 0 && S_ISREG(status.st_mode))
+        want = status.st_size;
+    long long left = limit;
+    size_t size = 0;
+    for (long long ask = want; left > 0;) {
+        ask = ask < (long long)COLLECT_BLOCK ? (long long)COLLECT_BLOCK : ask;
+        ask = ask > left ? left : ask;
+        ask = ask > INT_MAX / 2 ? INT_MAX / 2 : ask;
+        size_t need = offset + size + (size_t)ask;
+        if (need > out->capacity()) {
+            size_t grown = 2 * out->capacity() > COLLECT_FIRST_ROOM ? 2 * out->capacity() : COLLECT_FIRST_ROOM;
+            out->reserve(need > grown ? need : grown);
+        }
+        out->resize(need);
+        int got = vfs_read(s, out->data() + offset + size, (int)ask);
+        if (got <= 0)
+            break;
+        size += (size_t)got;
+        left -= got;
+        // the rest of a short read; at the end a small read, which should
+        // find nothing; past it (the file grew) twice as much each time
+        long long done = (long long)size;
+        ask = done < want ? want - done : done == want ? (long long)COLLECT_BLOCK : done;
+    }
+    out->resize(offset + size);
     unsigned char probe;
     if (!s->gzip && ((long long)size < limit || vfs_read(s, &probe, 1) <= 0)) {
         kept->file = file;
