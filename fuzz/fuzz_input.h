@@ -107,7 +107,8 @@ struct FuzzFile {
     char path[40];        // opens the memory file by name
     const void *holding;  // the fixed content it holds (see fuzz_file_keep), or null
     char *placed;         // the folder name that is the file itself, or null
-    bool made;            // fd is open: only these functions open and close it
+    bool made;            // fd is open: only these functions open, write and close it
+    size_t size;          // its length while made
 };
 
 // The memory file of a slot (0..FUZZ_FILE_SLOTS-1); it does not exist until set.
@@ -135,13 +136,16 @@ inline void fuzz_file_set(FuzzFile *f, const void *data, size_t size)
             abort();
         close(made);
         f->made = true;
+        f->size = 0;
     }
-    // Written over the old bytes, then cut: cutting to nothing first gave
-    // back every page of the file only for the write to take them again.
+    // Written over the old bytes, then cut when it was longer: cutting to
+    // nothing first gave back every page of the file only for the write to
+    // take them again.
     if (size && pwrite(f->fd, data, size, 0) != (ssize_t)size)
         abort();
-    if (ftruncate(f->fd, (off_t)size) != 0)
+    if (size < f->size && ftruncate(f->fd, (off_t)size) != 0)
         abort();
+    f->size = size;
 }
 
 inline void fuzz_file_set_text(FuzzFile *f, const std::string &text)

@@ -209,11 +209,11 @@ int vfs_mode_is_read_only(const char *mode)
 // Logs a refused name the first time it comes.
 static void vfs_log_refused(const char *name)
 {
+    if (refused_name_count == REFUSED_NAMES_MAX)
+        return;   // logging no further: no name needs looking up
     for (int i = 0; i < refused_name_count; i++)
         if (strcmp(refused_names[i], name) == 0)
             return;
-    if (refused_name_count == REFUSED_NAMES_MAX)
-        return;
     char *copy = strdup(name);
     if (!copy)
         return;
