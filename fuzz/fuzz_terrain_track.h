@@ -38,12 +38,13 @@
 // A load allocates and frees some hundred kilobytes; ASan's default quarantine
 // of 256 MB holds every freed block back for hundreds of loads, so each load's
 // blocks came from pages never touched before, and those page faults were a
-// fifth of a load. 1 MB still holds back every block freed during one load of
-// the larger grid (about 850 KB), and the blocks of the last two or three
-// loads of the usual one (about 360 KB each); and the smaller it is, the more
-// of it stays in the processor's cache: a load's copies into blocks that came
-// cold out of a 16 MB quarantine were a fifth of it again, and out of 2 MB
-// still a fourteenth. (An ASAN_OPTIONS setting still overrides this.)
+// fifth of a load. 1 MB, behind the thread's own cache of as much again,
+// still holds back every block freed during one load of the larger grid
+// (about 1 MB) or the last few loads of the usual one (about 360 KB each);
+// and the smaller it is, the more of it stays in the processor's cache: a
+// load's copies into blocks that came cold out of a 16 MB quarantine were a
+// fifth of it again, and out of 2 MB still a fourteenth. (An ASAN_OPTIONS
+// setting still overrides this.)
 extern "C" __attribute__((used)) const char *__asan_default_options(void)
 {
     return "quarantine_size_mb=1";
