@@ -220,7 +220,7 @@ TEST(Tileinfo, RoostTokens)
     read_tiles("tileinfo",
                "roost splash=1 size=0.5 fade_a=-512 \"texture=@my dirt.png\" r=300 g=-1 b=7.9 fade_r=256\n"
                "roost count=3\tdig=2 randomize=0 splash=0 a=0\n"
-               "roost size=abc\n"
+               "roost size=abc g=x fade_a=y\n"
                "addtile\n");
     const TileSurface &s = tiles.surfaces[0];
     const RoostParams &p = s.roost_types[0];
@@ -241,8 +241,13 @@ TEST(Tileinfo, RoostTokens)
     EXPECT_FLOAT_EQ(q.randomize, 0);
     EXPECT_EQ(q.a, 0);
     EXPECT_FLOAT_EQ(q.drag, 0.5f);   // untouched keys keep their defaults
+    // a bad number gives 0, also to a colour or a fade whose default is not
     EXPECT_FLOAT_EQ(s.roost_types[2].size, 0);
+    EXPECT_EQ(s.roost_types[2].g, 0);
+    EXPECT_EQ(s.roost_types[2].fade_a, 0);
     EXPECT_TRUE(shown("tileinfo warning: bad size\n"));
+    EXPECT_TRUE(shown("tileinfo warning: bad g\n"));
+    EXPECT_TRUE(shown("tileinfo warning: bad fade_a\n"));
     EXPECT_EQ(s.roost_types[3].kind, 0);
 }
 
