@@ -408,12 +408,8 @@ void texture_anim_stop(TextureId id)
 static int names_equal_any_case(const char *a, const char *b)
 {
     for (;; a++, b++) {
-        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y + ('a' - 'A'));
-        if (x != y)
+        uint8_t x = ASCII_LOWER.of[(uint8_t)*a];
+        if (x != ASCII_LOWER.of[(uint8_t)*b])
             return 0;
         if (!x)
             return 1;
@@ -430,11 +426,7 @@ static bool cache_slots_stale = true;
 
 static void cache_slot_put(int i)
 {
-    uint32_t mask = cache_slot_count - 1;
-    uint32_t slot = cache_at(i)->name_hash & mask;
-    while (cache_slots[slot])
-        slot = (slot + 1) & mask;
-    cache_slots[slot] = (uint32_t)i + 1;
+    hash_slots_put(cache_slots, cache_slot_count, cache_at(i)->name_hash, (uint32_t)i + 1);
 }
 
 // Room for one more entry and every entry placed; 0 when there is no memory.

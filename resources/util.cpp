@@ -177,18 +177,6 @@ uint32_t text_hash(const char *bytes, size_t length, uint32_t h)
     return h;
 }
 
-// Lower case through a table: a compare or two for each byte of a name is
-// what a lookup costs under the fuzzers' tracing.
-struct AsciiLower {
-    uint8_t of[256];
-    constexpr AsciiLower() : of()
-    {
-        for (int c = 0; c < 256; c++)
-            of[c] = (uint8_t)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-};
-static constexpr AsciiLower ASCII_LOWER;
-
 uint32_t text_hash_lower(const char *text)
 {
     uint32_t h = TEXT_HASH_START;
@@ -427,12 +415,12 @@ static NameBlockKey name_block_key(const NameBlock *block, uint32_t at)
     return key;
 }
 
-static void name_block_place(uint32_t *slots, uint32_t slot_count, uint32_t hash, uint32_t at)
+void hash_slots_put(uint32_t *slots, uint32_t slot_count, uint32_t hash, uint32_t value)
 {
     uint32_t slot = hash & (slot_count - 1);
     while (slots[slot])
         slot = (slot + 1) & (slot_count - 1);
-    slots[slot] = at + 1;
+    slots[slot] = value;
 }
 
 // A table twice as large, with every held name placed again.
@@ -447,7 +435,7 @@ static int name_block_grow_slots(NameBlock *block)
     memset(slots, 0, count * sizeof(uint32_t));
     for (size_t at = 0; at < block->used;) {
         NameBlockKey key = name_block_key(block, (uint32_t)at);
-        name_block_place(slots, count, key.hash, (uint32_t)at);
+        hash_slots_put(slots, count, key.hash, (uint32_t)at + 1);
         at += sizeof key + key.length + 1;
     }
     free(block->slots);
@@ -478,7 +466,7 @@ int name_block_add(NameBlock *block, const char *name, size_t length)
     memcpy(block->bytes + at, &key, sizeof key);
     memcpy(block->bytes + at + sizeof key, name, length);
     block->bytes[at + sizeof key + length] = 0;
-    name_block_place(block->slots, block->slot_count, key.hash, at);
+    hash_slots_put(block->slots, block->slot_count, key.hash, at + 1);
     block->used = need;
     block->count++;
     return 1;

@@ -76,6 +76,22 @@ uint32_t text_hash(const char *bytes, size_t length, uint32_t h = TEXT_HASH_STAR
 // differs only in case has it.
 uint32_t text_hash_lower(const char *text);
 
+// ASCII lower case of a byte, looked up: a compare or two for each byte of a
+// name is what a lookup costs under the fuzzers' tracing.
+struct AsciiLower {
+    uint8_t of[256];
+    constexpr AsciiLower() : of()
+    {
+        for (int c = 0; c < 256; c++)
+            of[c] = (uint8_t)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+inline constexpr AsciiLower ASCII_LOWER{};
+
+// Puts value (not 0) into the first free slot from hash on, in a table of
+// slot_count slots (a power of two) of which some are free.
+void hash_slots_put(uint32_t *slots, uint32_t slot_count, uint32_t hash, uint32_t value);
+
 // compare(a, b) > 0 when a belongs after b. Not stable.
 typedef int (*CompareFunc)(const void *a, const void *b);
 void util_heap_sort(void *base, int count, int element_size, CompareFunc compare);

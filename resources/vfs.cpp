@@ -26,6 +26,7 @@
 #include "platform/vekl.h"
 #include "resources/digest.h"
 #include "resources/stream.h"
+#include "resources/util.h"
 
 // RIPEMD-160 of the first MiB of the "zzzz.saf" that tools/datagen writes.
 const char GAME_DATA_DIGEST[41] = "2db4064c971800828c884a131bc6a252fdd911e4";
@@ -774,22 +775,19 @@ struct ListingScope {
 
 static thread_local ListingScope listing_scope;
 
-// Lower case, and which bytes a listing never rules out a name by: one
-// above 127 or a '~', which a file system that folds case itself may match
-// (short names) where the listing's own folding does not. Looked up: every
+// The bytes a listing never rules out a name by: one above 127 or a '~',
+// which a file system that folds case itself may match (short names) where
+// the listing's own folding does not. Looked up, like the folding: every
 // byte of every name a load asks for passes through here.
-struct ListingBytes {
-    char fold[256];
-    uint8_t kept_open[256];
-    constexpr ListingBytes() : fold(), kept_open()
+struct ListingKeptOpen {
+    uint8_t of[256];
+    constexpr ListingKeptOpen() : of()
     {
-        for (int c = 0; c < 256; c++) {
-            fold[c] = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            kept_open[c] = c >= 0x80 || c == '~';
-        }
+        for (int c = 0; c < 256; c++)
+            of[c] = c >= 0x80 || c == '~';
     }
 };
-static constexpr ListingBytes LISTING_BYTES;
+static constexpr ListingKeptOpen LISTING_KEPT_OPEN;
 
 static void listing_free(FolderListing *l)
 {
@@ -838,7 +836,7 @@ static int listing_read(FolderListing *l, int fd)
             char folded[sizeof entry->d_name];
             size_t length = 0;
             for (; entry->d_name[length] && length < sizeof folded; length++)
-                folded[length] = LISTING_BYTES.fold[(uint8_t)entry->d_name[length]];
+                folded[length] = (char)ASCII_LOWER.of[(uint8_t)entry->d_name[length]];
             if (!name_block_add(&l->names, folded, length))
                 return 0;
         }
@@ -895,8 +893,8 @@ static int listing_lacks(const FolderListing *l, const char *name, size_t length
         return 0;
     uint8_t kept_open = 0;
     for (size_t i = 0; i < length; i++) {
-        folded[i] = LISTING_BYTES.fold[(uint8_t)name[i]];
-        kept_open |= LISTING_BYTES.kept_open[(uint8_t)name[i]];
+        folded[i] = (char)ASCII_LOWER.of[(uint8_t)name[i]];
+        kept_open |= LISTING_KEPT_OPEN.of[(uint8_t)name[i]];
     }
     if (kept_open || name_block_has(&l->names, folded, length))
         return 0;

@@ -640,6 +640,19 @@ TEST_F(UtilAllocFailure, FailedGrowthLeavesTheArrayAsItWas)
     grow_array_free(&array);
 }
 
+// Lower case is ASCII's alone, every letter of it: the bytes around the
+// letters and those above 127 stay as they are.
+TEST(UtilText, LowerCaseFoldsEveryAsciiLetterAndNothingElse)
+{
+    for (int c = 0; c < 256; c++) {
+        int want = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        EXPECT_EQ(ASCII_LOWER.of[c], want) << c;
+    }
+    const char upper[] = "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\xc3\x89", lower[] = "@abcdefghijklmnopqrstuvwxyz[\xc3\x89";
+    EXPECT_EQ(text_hash_lower(upper), text_hash(lower, strlen(lower)));
+    EXPECT_NE(text_hash_lower("\xc3\x89"), text_hash_lower("\xc3\xa9"));
+}
+
 TEST_F(UtilAllocFailure, NameBlockFindsEveryNameItHoldsAndNoOther)
 {
     NameBlock block = {};
